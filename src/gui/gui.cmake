@@ -1,0 +1,1 @@
+target_sources(lumivar_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Placeholder.cpp)

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+// The settings record: section ("SYSTEM", "IVL"/"LIFETIME", "DEVICE", "SAVE") -> key -> value,
+// both levels in insertion order. A record is a snapshot: whoever receives one owns the copy.
+
+class SettingValue {
+public:
+    enum class Kind { Text, Integer, Real, IntList };
+
+    SettingValue() = default;  // empty text
+    SettingValue(const QString& text) : kind_(Kind::Text), text_(text) {}
+    SettingValue(const char* text) : kind_(Kind::Text), text_(QString::fromUtf8(text)) {}
+    SettingValue(int v) : kind_(Kind::Integer), integer_(v) {}
+    SettingValue(qint64 v) : kind_(Kind::Integer), integer_(v) {}
+    SettingValue(double v) : kind_(Kind::Real), real_(v) {}
+    SettingValue(const QList<int>& list) : kind_(Kind::IntList), list_(list) {}
+
+    Kind kind() const { return kind_; }
+    // Typed reads; integers read as reals and reals as integers (truncated) where asked.
+    QString toText() const { return text_; }
+    qint64 toInteger() const { return kind_ == Kind::Real ? qint64(real_) : integer_; }
+    double toReal() const { return kind_ == Kind::Integer ? double(integer_) : real_; }
+    QList<int> toIntList() const { return list_; }
+
+    // Text form in a profile: "5", "0.02", "[1, 2, 3]", text unchanged.
+    QString toProfileText() const;
+
+    bool operator==(const SettingValue& o) const {
+        return kind_ == o.kind_ && text_ == o.text_ && integer_ == o.integer_ &&
+               real_ == o.real_ && list_ == o.list_;
+    }
+    bool operator!=(const SettingValue& o) const { return !(*this == o); }
+
+private:
+    Kind kind_ = Kind::Text;
+    QString text_;
+    qint64 integer_ = 0;
+    double real_ = 0.0;
+    QList<int> list_;
+};
+
+// A small insertion-ordered map; sections hold a handful of keys, so a linear search is fine.
+template <typename V>
+class OrderedMap {
+public:
+    using Entry = QPair<QString, V>;
+
+    bool contains(const QString& key) const { return indexOf(key) >= 0; }
+    // Replaces the value of a present key in place; appends a new key.
+    void insert(const QString& key, const V& value) {
+        const int i = indexOf(key);
+        if (i >= 0)
+            entries_[i].second = value;
+        else
+            entries_.append({key, value});
+    }
+    V value(const QString& key, const V& fallback = V()) const {
+        const int i = indexOf(key);
+        return i >= 0 ? entries_[i].second : fallback;
+    }
+    V& operator[](const QString& key) {
+        int i = indexOf(key);
+        if (i < 0) {
+            entries_.append({key, V()});
+            i = entries_.size() - 1;
+        }
+        return entries_[i].second;
+    }
+    QStringList keys() const {
+        QStringList out;
+        for (const Entry& e : entries_) out << e.first;
+        return out;
+    }
+    const QVector<Entry>& entries() const { return entries_; }
+    int size() const { return entries_.size(); }
+    bool isEmpty() const { return entries_.isEmpty(); }
+    bool operator==(const OrderedMap& o) const { return entries_ == o.entries_; }
+    bool operator!=(const OrderedMap& o) const { return !(*this == o); }
+
+private:
+    int indexOf(const QString& key) const {
+        for (int i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key) return i;
+        return -1;
+    }
+    QVector<Entry> entries_;
+};
+
+using SettingSection = OrderedMap<SettingValue>;
+using SettingDict = OrderedMap<SettingSection>;
+// A profile as text: section -> key -> text, as the profile store reads it.
+using ProfileText = OrderedMap<OrderedMap<QString>>;

@@ -1,0 +1,28 @@
+#include "CliCommon.h"
+
+#include <cstdio>
+
+namespace {
+QList<CliCommand>& registry() {
+    static QList<CliCommand> commands;
+    return commands;
+}
+}  // namespace
+
+CliCommandRegistration::CliCommandRegistration(CliCommand command) {
+    registry().append(std::move(command));
+}
+
+const QList<CliCommand>& cliCommands() { return registry(); }
+
+void cliError(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void cliOut(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}

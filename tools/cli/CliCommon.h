@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+// One subcommand of lumivar-cli. Each subcommand's file registers itself with a static
+// CliCommandRegistration, so adding one needs no change here.
+struct CliCommand {
+    QString name;
+    QString summary;  // one line for the overall --help
+    // Receives the arguments after the subcommand's name; returns the exit status
+    // (0 done, 1 failure, 2 usage or invalid settings, 130 interrupted).
+    std::function<int(const QStringList& args)> run;
+};
+
+struct CliCommandRegistration {
+    explicit CliCommandRegistration(CliCommand command);
+};
+
+const QList<CliCommand>& cliCommands();
+
+// Exit statuses shared by the subcommands.
+enum CliExit { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitInterrupted = 130 };
+
+// Writes one line to standard error (a failure or usage message).
+void cliError(const QString& line);
+// Writes text to standard output as UTF-8, unchanged.
+void cliOut(const QString& text);

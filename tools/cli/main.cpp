@@ -1,0 +1,40 @@
+#include "CliCommon.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+int usage(bool toError) {
+    QString text = QStringLiteral(
+        "Usage: lumivar-cli COMMAND [ARGS...]\n"
+        "Runs Lumivar's instrument link and measurement engines without a window.\n\n"
+        "Commands:\n");
+    QList<CliCommand> commands = cliCommands();
+    std::sort(commands.begin(), commands.end(),
+              [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
+    for (const CliCommand& c : commands)
+        text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
+    text += QStringLiteral("\nRun 'lumivar-cli COMMAND --help' for a command's options.\n");
+    if (toError) {
+        cliError(text.trimmed());
+        return ExitUsage;
+    }
+    cliOut(text);
+    return ExitOk;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) return usage(true);
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) return usage(false);
+    for (const CliCommand& c : cliCommands())
+        if (c.name == name) return c.run(args);
+    cliError(QStringLiteral("lumivar-cli: unknown command '%1'").arg(name));
+    return usage(true);
+}
