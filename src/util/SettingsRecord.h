@@ -3,6 +3,7 @@
 #include "util/OrderedMap.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QString>
 #include <QVector>
@@ -11,7 +12,7 @@
 // both levels in insertion order. A record is a snapshot: whoever receives one owns the copy.
 
 class SettingValue {
-public:
+  public:
     enum class Kind { Text, Integer, Real, IntList };
 
     SettingValue() = default;  // empty text
@@ -33,12 +34,12 @@ public:
     QString toProfileText() const;
 
     bool operator==(const SettingValue& o) const {
-        return kind_ == o.kind_ && text_ == o.text_ && integer_ == o.integer_ &&
-               real_ == o.real_ && list_ == o.list_;
+        return kind_ == o.kind_ && text_ == o.text_ && integer_ == o.integer_ && real_ == o.real_ &&
+               list_ == o.list_;
     }
     bool operator!=(const SettingValue& o) const { return !(*this == o); }
 
-private:
+  private:
     Kind kind_ = Kind::Text;
     QString text_;
     qint64 integer_ = 0;
@@ -50,3 +51,8 @@ using SettingSection = OrderedMap<SettingValue>;
 using SettingDict = OrderedMap<SettingSection>;
 // A profile as text: section -> key -> text, as the profile store reads it.
 using ProfileText = OrderedMap<OrderedMap<QString>>;
+
+Q_DECLARE_METATYPE(SettingValue)
+Q_DECLARE_METATYPE(SettingSection)
+Q_DECLARE_METATYPE(SettingDict)
+Q_DECLARE_METATYPE(ProfileText)

@@ -1,0 +1,375 @@
+#include "util/SettingsSchema.h"
+
+#include "varnalis/Errors.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace SettingsSchema {
+
+const char* const kHomeFolder = "<home>";
+const char* const kSystem = "SYSTEM";
+const char* const kIVL = "IVL";
+const char* const kLifetime = "LIFETIME";
+const char* const kDevice = "DEVICE";
+const char* const kSave = "SAVE";
+
+namespace {
+
+using K = SettingValue::Kind;
+using C = Conversion;
+
+const QStringList kChannels = {QStringLiteral("SMU 1"), QStringLiteral("SMU 2")};
+const QStringList kRanges = {QStringLiteral("Autorange"),      QStringLiteral("200 mA"),
+                             QStringLiteral("20 mA"),          QString::fromUtf8("2000 \u03bcA"),
+                             QString::fromUtf8("200 \u03bcA"), QString::fromUtf8("20 \u03bcA")};
+const QStringList kOversampling = {"128",  "256",  "512",   "1024", "2048",
+                                   "4096", "8192", "16384", "32768"};
+const QStringList kSwitching = {QStringLiteral("Automated"), QStringLiteral("Manual")};
+const QStringList kOnOff = {QStringLiteral("On"), QStringLiteral("Off")};
+const QStringList kYesNo = {QStringLiteral("Yes"), QStringLiteral("No")};
+
+KeyDefinition index(const char* section, const char* key, const QStringList& entries, int initial,
+                    int fallback) {
+    return {section,
+            key,
+            K::Integer,
+            C::Index,
+            "",
+            0,
+            double(entries.size() - 1),
+            0,
+            1,
+            entries,
+            QString::number(initial),
+            QString::number(fallback)};
+}
+
+KeyDefinition real(const char* section, const char* key, const char* unit, double minimum,
+                   double maximum, int decimals, double step, const char* initial,
+                   const char* fallback) {
+    return {section,
+            key,
+            K::Real,
+            C::Real,
+            unit,
+            minimum,
+            maximum,
+            decimals,
+            step,
+            {},
+            QString::fromLatin1(initial),
+            QString::fromLatin1(fallback)};
+}
+
+KeyDefinition toggle(const char* section, const char* key, const QStringList& buttons, int initial,
+                     int fallback) {
+    return {section,
+            key,
+            K::Integer,
+            C::Toggle,
+            "",
+            0,
+            1,
+            0,
+            1,
+            buttons,
+            QString::number(initial),
+            QString::number(fallback)};
+}
+
+KeyDefinition text(const char* section, const char* key, Conversion conversion,
+                   const QString& initial, const QString& fallback) {
+    return {section, key, K::Text, conversion, "", 0, 0, 0, 0, {}, initial, fallback};
+}
+
+QVector<KeyDefinition> buildKeys() {
+    const QString home = QString::fromLatin1(kHomeFolder);
+    return {
+        text(kSystem, "address", C::NotLoaded, QString(), QString()),
+        index(kSystem, "led_smu_no", kChannels, 0, 0),
+        index(kSystem, "led_i_range", kRanges, 0, 0),
+        index(kSystem, "pd_i_range", kRanges, 0, 0),
+        index(kSystem, "osr", kOversampling, 5, 5),
+
+        real(kIVL, "start_v", "V", -10.5, 10.5, 2, 0.01, "0.0", "0"),
+        real(kIVL, "end_v", "V", -10.5, 10.5, 2, 0.01, "0.0", "2"),
+        real(kIVL, "inc_v", "V", -10.5, 10.5, 3, 0.01, "0.0", "0.02"),
+        real(kIVL, "settle_time", "s", 0, 100, 3, 0.001, "0.0", "0"),
+        toggle(kIVL, "hysteresis", kOnOff, 0, 0),
+
+        real(kLifetime, "duration", "h", 0, 10000, 2, 1, "0.0", "24"),
+        real(kLifetime, "interval", "min", 0, 99.99, 2, 1, "0.0", "0"),
+        real(kLifetime, "hold_v", "V", -10.5, 10.5, 2, 0.01, "0.0", "1"),
+
+        index(kDevice, "switching", kSwitching, 0, 0),
+        {kDevice, "pixel_list", K::IntList, C::PixelList, "", 0, 0, 0, 0, {}, "[]", "[1, 2, 3, 4]"},
+        real(kDevice, "pixel_area", "cm\xc2\xb2", 0, 10000, 3, 1, "0.0", "1"),
+        toggle(kDevice, "inverted", kYesNo, 0, 0),
+
+        toggle(kSave, "auto_save", kOnOff, 1, 1),
+        text(kSave, "directory", C::Text, home, home),
+        text(kSave, "device", C::Text, QStringLiteral("Device 1"), QStringLiteral("Device 1")),
+    };
+}
+
+QString resolveMarker(const QString& text) {
+    return text == QLatin1String(kHomeFolder) ? homeFolder() : text;
+}
+
+}  // namespace
+
+const QVector<KeyDefinition>& keys() {
+    static const QVector<KeyDefinition> table = buildKeys();
+    return table;
+}
+
+QStringList sections(Tab tab) {
+    return {kSystem, tab == Tab::IVL ? kIVL : kLifetime, kDevice, kSave};
+}
+
+QVector<KeyDefinition> sectionKeys(const QString& section) {
+    QVector<KeyDefinition> out;
+    for (const KeyDefinition& k : keys())
+        if (section == QLatin1String(k.section)) out << k;
+    return out;
+}
+
+const KeyDefinition* findKey(const QString& section, const QString& key) {
+    for (const KeyDefinition& k : keys())
+        if (section == QLatin1String(k.section) && key == QLatin1String(k.key)) return &k;
+    return nullptr;
+}
+
+QString homeFolder() {
+    return QDir::toNativeSeparators(QDir::homePath());
+}
+
+bool parseInteger(const QString& text, qint64* out) {
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!re.match(t).hasMatch()) return false;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (!ok) return false;
+    *out = v;
+    return true;
+}
+
+bool parseReal(const QString& text, double* out) {
+    static const QRegularExpression re(
+        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    const QString t = text.trimmed();
+    if (!re.match(t).hasMatch()) return false;
+    bool ok = false;
+    // Overflow gives infinity, which the spin box then clamps to its limit.
+    double v = t.toDouble(&ok);
+    if (!ok) {
+        const QString exponentless = t.section(QRegularExpression(QStringLiteral("[eE]")), 0, 0);
+        const bool tiny = t.contains(QStringLiteral("e-"), Qt::CaseInsensitive);
+        if (tiny) {
+            v = 0.0;  // underflow
+        } else {
+            v = std::numeric_limits<double>::infinity();
+        }
+        if (exponentless.startsWith(QLatin1Char('-'))) v = -v;
+    }
+    if (std::isnan(v)) return false;
+    *out = v;
+    return true;
+}
+
+bool parsePixelList(const QString& text, QList<int>* out) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\[\\s*([+-]?[0-9]+(\\s*,\\s*[+-]?[0-9]+)*)?\\s*\\]$"));
+    const QString t = text.trimmed();
+    if (!re.match(t).hasMatch()) return false;
+    QList<int> list;
+    const QString inner = t.mid(1, t.size() - 2).trimmed();
+    if (!inner.isEmpty()) {
+        for (const QString& part : inner.split(QLatin1Char(','))) {
+            bool ok = false;
+            const int v = part.trimmed().toInt(&ok);
+            if (!ok) return false;  // out of range
+            list << v;
+        }
+    }
+    *out = list;
+    return true;
+}
+
+double spinBoxValue(double value, double minimum, double maximum, int decimals) {
+    // Same rounding as QDoubleSpinBox: through the fixed-point text of the value.
+    double v = QString::number(value, 'f', decimals).toDouble();
+    const double lo = QString::number(minimum, 'f', decimals).toDouble();
+    const double hi = QString::number(maximum, 'f', decimals).toDouble();
+    if (std::isinf(value)) v = value;
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    return v;
+}
+
+double spinBoxValue(const KeyDefinition& def, double value) {
+    return spinBoxValue(value, def.minimum, def.maximum, def.decimals);
+}
+
+namespace {
+
+[[noreturn]] void notConverted(const KeyDefinition& def, const QString& text) {
+    throw varnalis::ReadError(QStringLiteral("Value \"%1\" of key \"%2\" in section [%3] cannot "
+                                             "be converted.")
+                                  .arg(text, QLatin1String(def.key), QLatin1String(def.section)));
+}
+
+SettingValue convertText(const KeyDefinition& def, const QString& text, bool isFallback) {
+    switch (def.conversion) {
+        case Conversion::Index: {
+            qint64 v = 0;
+            if (!parseInteger(text, &v)) notConverted(def, text);
+            if (v < def.minimum || v > def.maximum) {
+                // A hand-edited index outside the list selects the key's fallback entry.
+                if (isFallback) notConverted(def, text);
+                return convertText(def, def.fallback, true);
+            }
+            return SettingValue(int(v));
+        }
+        case Conversion::Toggle: {
+            qint64 v = 0;
+            if (!parseInteger(text, &v)) notConverted(def, text);
+            return SettingValue(v != 0 ? 1 : 0);
+        }
+        case Conversion::Real: {
+            double v = 0;
+            if (!parseReal(text, &v)) notConverted(def, text);
+            return SettingValue(spinBoxValue(def, v));
+        }
+        case Conversion::PixelList: {
+            QList<int> list;
+            if (!parsePixelList(text, &list)) notConverted(def, text);
+            return SettingValue(list);
+        }
+        case Conversion::Text:
+            return SettingValue(resolveMarker(text));
+        case Conversion::NotLoaded:
+            break;
+    }
+    notConverted(def, text);
+}
+
+}  // namespace
+
+SettingValue convertProfileValue(const KeyDefinition& def, const OrderedMap<QString>& section) {
+    const QString key = QLatin1String(def.key);
+    if (section.contains(key)) return convertText(def, section.value(key), false);
+    return convertText(def, def.fallback, true);
+}
+
+SettingSection initialSection(const QString& section) {
+    SettingSection out;
+    for (const KeyDefinition& k : keys()) {
+        if (section != QLatin1String(k.section)) continue;
+        if (k.conversion == Conversion::NotLoaded)
+            out.insert(QLatin1String(k.key), SettingValue(resolveMarker(k.initial)));
+        else
+            out.insert(QLatin1String(k.key), convertText(k, k.initial, true));
+    }
+    return out;
+}
+
+SettingDict initialRecord(Tab tab) {
+    SettingDict record;
+    for (const QString& s : sections(tab)) record.insert(s, initialSection(s));
+    return record;
+}
+
+QList<int> pixelBoxesFromList(const QList<int>& list) {
+    QList<int> out;
+    for (int n = 1; n <= kPixelBoxes; ++n)
+        if (list.contains(n)) out << n;
+    return out;
+}
+
+int pixelCountFromList(const QList<int>& list) {
+    return qBound(kMinPixelCount, list.size(), kMaxPixelCount);
+}
+
+double intervalMinimum(int checkedPixels) {
+    return checkedPixels > 1 ? kMultiPixelMinInterval : 0.0;
+}
+
+ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString& address) {
+    ProfileLoad load;
+    load.record = initialRecord(tab);
+    load.record[kSystem].insert(QStringLiteral("address"), SettingValue(address));
+
+    // Panel state that is not itself a record value.
+    QList<int> boxes;  // checked pixel boxes; none at construction
+    int pixelCount = kMinPixelCount;
+
+    for (const QString& sectionName : sections(tab)) {
+        load.section = sectionName;
+        load.key.clear();
+        if (!profile.contains(sectionName)) {
+            load.ok = false;
+            load.message = QStringLiteral("Section [%1] is missing.").arg(sectionName);
+            return load;
+        }
+        const OrderedMap<QString> text = profile.value(sectionName);
+        SettingSection& out = load.record[sectionName];
+        for (const KeyDefinition& def : sectionKeys(sectionName)) {
+            if (def.conversion == Conversion::NotLoaded) continue;
+            const QString key = QLatin1String(def.key);
+            load.key = key;
+            SettingValue value;
+            try {
+                value = convertProfileValue(def, text);
+            } catch (const varnalis::ReadError& e) {
+                load.ok = false;
+                load.message = e.message();
+                return load;
+            }
+            if (def.conversion == Conversion::PixelList) {
+                const QList<int> stored = value.toIntList();
+                const QList<int> newBoxes = pixelBoxesFromList(stored);
+                const bool boxesChanged = newBoxes != boxes;
+                boxes = newBoxes;
+                pixelCount = pixelCountFromList(stored);
+                QList<int> list = boxes;
+                if (out.value(QStringLiteral("switching")).toInteger() == 1) {
+                    list.clear();
+                    for (int n = 1; n <= pixelCount; ++n) list << n;
+                }
+                value = SettingValue(list);
+                if (tab == Tab::Lifetime && boxesChanged) {
+                    // The interval rule runs on the new selection; the loaded interval
+                    // survives unless it is below the minimum now in force.
+                    SettingSection& life = load.record[kLifetime];
+                    const double interval = life.value(QStringLiteral("interval")).toReal();
+                    const double minimum = intervalMinimum(boxes.size());
+                    if (interval < minimum)
+                        life.insert(QStringLiteral("interval"), SettingValue(minimum));
+                }
+            }
+            out.insert(key, value);
+            if (sectionName == QLatin1String(kDevice) && key == QLatin1String("switching") &&
+                value.toInteger() == 0) {
+                // Automated switching locks the voltage source to "SMU 1".
+                load.record[kSystem].insert(QStringLiteral("led_smu_no"), SettingValue(0));
+            }
+        }
+    }
+    load.section.clear();
+    load.key.clear();
+    return load;
+}
+
+SettingDict loadRecord(Tab tab, const ProfileText& profile, const QString& address) {
+    ProfileLoad load = recordFromProfile(tab, profile, address);
+    if (!load.ok) throw varnalis::ReadError(load.message);
+    return load.record;
+}
+
+}  // namespace SettingsSchema

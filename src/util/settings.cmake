@@ -1,0 +1,14 @@
+# Settings record and schema, CSV/text writers, profile store, save-path checks and the
+# measurement file layouts (no widgets).
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsRecord.h
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsRecord.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsSchema.h
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsSchema.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileFunctions.h
+  ${CMAKE_CURRENT_LIST_DIR}/FileFunctions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilePathCheck.h
+  ${CMAKE_CURRENT_LIST_DIR}/FilePathCheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.h
+  ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../models/MeasurementRecords.h)
