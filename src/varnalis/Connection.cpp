@@ -24,10 +24,16 @@ QString Connection::read(bool) {
     return {};
 }
 
-void Connection::write(const QByteArray&) { notImplemented("write"); }
+void Connection::write(const QByteArray&) {
+    notImplemented("write");
+}
 
-void Connection::close() { notImplemented("close"); }
+void Connection::close() {
+    notImplemented("close");
+}
 
-QString Connection::toString() const { return QStringLiteral("<Connection />"); }
+QString Connection::toString() const {
+    return QStringLiteral("<Connection />");
+}
 
 }  // namespace varnalis

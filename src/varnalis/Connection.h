@@ -12,7 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcVarnalis)
 // exchange may run on a different thread from the one before, so implementations must not
 // depend on thread-bound notifiers.
 class Connection {
-public:
+  public:
     virtual ~Connection();
 
     // The text of a reply; waits for its first byte only when `wait` is true.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "varnalis/Connection.h"
+#include "varnalis/Formatters.h"
 #include "varnalis/Reply.h"
+
+#include <QMap>
 
 #include <QString>
 #include <QVector>
@@ -16,27 +19,34 @@ namespace varnalis {
 
 // One word of a command or one argument of a send: text, integer, real or truth value.
 class Word {
-public:
+  public:
     Word(const char* text) : value_(QString::fromUtf8(text)) {}
     Word(const QString& text) : value_(text) {}
     Word(int v) : value_(qint64(v)) {}
     Word(long v) : value_(qint64(v)) {}
     Word(long long v) : value_(qint64(v)) {}
     Word(unsigned v) : value_(qint64(v)) {}
+    Word(unsigned long v) : value_(qint64(v)) {}
+    Word(unsigned long long v) : value_(qint64(v)) {}
     Word(double v) : value_(v) {}
     Word(bool v) : value_(v) {}
     QString toText() const;  // text itself, integer digits, shortest real, "True"/"False"
+    bool operator==(const Word& other) const { return value_ == other.value_; }
+    bool operator!=(const Word& other) const { return !(*this == other); }
 
-private:
+  private:
     std::variant<QString, qint64, double, bool> value_;
 };
 
 using ReplyCallback = std::function<void(const Reply&)>;
 
 struct SendOptions {
-    bool response = true;                 // false: send without waiting for a reply
-    std::optional<QString> format;        // nullopt: "auto"; "": raw text, no warning
-    ReplyCallback callback;               // set: exchange runs on a background thread
+    // Not an aggregate, so that dev["x"]({2.0}) reads as arguments, not as options.
+    SendOptions() {}
+
+    bool response = true;                      // false: send without waiting for a reply
+    std::optional<QString> format;             // nullopt: "auto"; "": raw text, no warning
+    ReplyCallback callback;                    // set: exchange runs on a background thread
     std::optional<double> sleep_time = 0.001;  // pause before writing; nullopt: none
 
     static SendOptions noReply() {
@@ -58,6 +68,18 @@ struct SerialNumber {
     qint64 year = 0;          // bits 22..29, years after 2000
     qint64 model = 0;         // bits 30..37
     qint64 product = 0;       // bits 38..47
+
+    // Field name to value, for callers that want the map form.
+    QMap<QString, qint64> toMap() const;
+    // {"board_number": .., "week": .., "year": .., "model": .., "product": ..}, fields in bit
+    // order.
+    QString toJson() const;
+    quint64 value() const;  // the 48-bit number the fields form
+    static SerialNumber fromValue(quint64 value);
+    bool operator==(const SerialNumber& o) const {
+        return board_number == o.board_number && week == o.week && year == o.year &&
+               model == o.model && product == o.product;
+    }
 };
 
 // Fields to program; a missing one takes its default (current week and year, else 0).
@@ -70,7 +92,7 @@ class DeviceDuplicate;
 // The handle through which commands are composed word by word and sent to a unit.
 // Leaving the handle's scope closes every connection (also while an exception passes).
 class Device {
-public:
+  public:
     Device();  // no connection; add one with add_connection
     // port given and not 0: TCP to (addr, port); else addr given: serial port addr; else none.
     explicit Device(const QString& addr, int port = 0, double serial_timeout = 0.1,
@@ -120,17 +142,23 @@ public:
     static Device fromNetwork(const QString& ip) { return Network(ip); }
     static Device openNetwork(const QString& ip) { return Network(ip); }
     static Device first();
+    // broadcast_address empty: LUMIVAR_BROADCAST_ADDRESS when set, else 255.255.255.255.
     static std::vector<Device> discover(const QString& broadcast_address = {},
                                         double timeout = 0.1);
 
-private:
+    // The reply formats ("strip", "array", "matrix", "number", "none", "auto").
+    static const Formatter* formatters() { return varnalis::formatters(); }
+    static int formatter_count() { return varnalis::formatterCount(); }
+
+  private:
     struct State;
     std::unique_ptr<State> d;
     friend class DeviceDuplicate;
 };
 
+// Made by Device::dup(); refers to its handle, which must outlive it (and not be moved).
 class DeviceDuplicate {
-public:
+  public:
     DeviceDuplicate& operator[](const Word& word);
     Reply operator()(const std::vector<Word>& args = {}, const SendOptions& options = {});
     Reply operator()(const SendOptions& options) { return (*this)({}, options); }
@@ -139,7 +167,7 @@ public:
     const QVector<Word>& command_base() const { return command_base_; }
     const QVector<Word>& current_selection() const { return current_selection_; }
 
-private:
+  private:
     friend class Device;
     DeviceDuplicate(Device* device, QVector<Word> base)
         : device_(device), command_base_(std::move(base)) {}

@@ -50,8 +50,12 @@ QString formatReal(double value) {
     return QString::fromStdString(out);
 }
 
-QString formatInteger(qint64 value) { return QString::number(value); }
+QString formatInteger(qint64 value) {
+    return QString::number(value);
+}
 
-QString formatBool(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+QString formatBool(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 }  // namespace varnalis

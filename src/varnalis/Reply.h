@@ -9,7 +9,7 @@ namespace varnalis {
 // The parsed reply of a command: empty (no reply was possible), text, list of texts, real,
 // array of reals or matrix of reals (a list of rows).
 class Reply {
-public:
+  public:
     enum class Kind { Empty, Text, TextList, Real, Array, Matrix };
 
     Reply() = default;  // empty
@@ -43,7 +43,7 @@ public:
     bool operator==(const Reply& other) const;
     bool operator!=(const Reply& other) const { return !(*this == other); }
 
-private:
+  private:
     Kind kind_ = Kind::Empty;
     QString text_;
     QStringList list_;

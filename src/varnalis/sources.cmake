@@ -1,0 +1,10 @@
+target_sources(varnalis PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Reply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Logging.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Limits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IoThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SerialConnection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SocketConnection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_utils.cpp
+)
