@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace unitsim {
+
+// Everything that makes one simulated unit what it is. The defaults give a believable
+// eight-pixel OLED substrate behind a first-generation board; pixel 8 has a low series
+// resistance so that a sweep to 8 V runs it past the largest current range.
+struct SimConfig {
+    // Identity: the serial number fields are written into the eeprom at start-up.
+    QString product_id = QStringLiteral("Q-310");
+    int board_number = 1;  // 16 bits
+    int week = 10;         // 6 bits
+    int year = 24;         // 8 bits, years after 2000
+    int model = 3;         // 8 bits
+    int product = 310;     // 10 bits
+    int riser = 0;         // second-generation riser id: 0 (none), 65, 66, 67, 69
+
+    // Substrate.
+    int pixels = 8;                // 1..12
+    int low_resistance_pixel = 8;  // 0: none
+    // Pixel wired to the front connector, seen by the LED channel while no board route is on.
+    int manual_pixel = 1;  // 0: nothing wired
+    // LED channel when no board route is on: 1 or 2, or 0 to follow the channel that last had
+    // a non-zero voltage applied (so either "Voltage Source" choice of the application works).
+    int led_channel = 0;
+    std::uint64_t seed = 1;
+    bool noise = true;
+
+    // Photodiode.
+    double pd_efficiency = 0.01;  // photodiode A per A of light-emitting diode current
+    double dark_current = 50e-12;
+
+    // Ageing: efficiency halves after the charge that reference_current carries in
+    // half_life_hours; time_scale multiplies the clock's seconds for ageing only.
+    double half_life_hours = 50.0;
+    double reference_current = 0.01;
+    double time_scale = 1.0;
+    double stretch = 0.7;       // exponent of the stretched-exponential decay
+    double voltage_rise = 0.4;  // volts added to the diode's turn-on at full decay
+
+    // Fault injection, also honoured in-process.
+    bool garbage = false;    // every reply replaced by text that no reply format accepts
+    long silent_after = -1;  // replies stop after this many commands (-1: never)
+    long drop_after = -1;    // a connection closes after this many commands (-1: never)
+
+    // Seconds on a monotonic clock; unset: the steady clock from the unit's creation.
+    std::function<double()> clock;
+};
+
+}  // namespace unitsim

@@ -1,0 +1,177 @@
+// unit-sim: one simulated unit on TCP, the discovery datagram and optionally a pseudo-terminal.
+
+#include "SimServer.h"
+#include "unitsim/SimUnit.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &c, 1);
+}
+
+struct IntOption {
+    const char* name;
+    const char* help;
+    long lo, hi;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("unit-sim"));
+
+    unitsim::SimConfig cfg;
+    cfg.time_scale = 360.0;  // a minute on the bench ages a pixel as six hours would
+    unitsim::ServerOptions opt;
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "A simulated Q-310 source-measure unit with a substrate of OLED pixels, a photodiode and\n"
+        "a pixel-switching board. Listens on TCP port 8888 of --address, answers the discovery\n"
+        "datagram on UDP port 8889, and with --serial-link also serves a pseudo-terminal.\n"
+        "Commands end after a short silence (--gap) or a line feed."));
+    p.addHelpOption();
+    const QList<QCommandLineOption> options = {
+        {"address", "Address to serve on (default 127.0.0.2).", "address", "127.0.0.2"},
+        {"port", "TCP port (default 8888).", "port", "8888"},
+        {"udp-port", "Discovery UDP port (default 8889).", "port", "8889"},
+        {"no-tcp", "Do not listen on TCP."},
+        {"no-udp", "Do not answer discovery datagrams."},
+        {"allow-remote", "Allow a non-loopback --address and answer non-loopback senders."},
+        {"serial-link", "Also serve on a pseudo-terminal, linked from PATH.", "path"},
+        {"board-number", "Serial number: board number (default 1).", "n", "1"},
+        {"week", "Serial number: week (default 10).", "n", "10"},
+        {"year", "Serial number: year after 2000 (default 24).", "n", "24"},
+        {"model", "Serial number: model (default 3).", "n", "3"},
+        {"product", "Serial number: product (default 310).", "n", "310"},
+        {"product-id", "Reply to \"product id\" (default Q-310).", "text", "Q-310"},
+        {"riser", "Riser board id: 0, 65, 66, 67 or 69 (default 0).", "n", "0"},
+        {"pixels", "Pixels on the substrate, 1..12 (default 8).", "n", "8"},
+        {"low-resistance-pixel", "Pixel with a low series resistance, 0 for none (default 8).", "n",
+         "8"},
+        {"manual-pixel", "Pixel wired to the front connector, 0 for none (default 1).", "n", "1"},
+        {"led-channel", "LED channel without a board route: 1, 2, or 0 to follow (default 0).", "n",
+         "0"},
+        {"seed", "Seed of pixel spread and noise (default 1).", "n", "1"},
+        {"no-noise", "Noise-free readings."},
+        {"time-scale", "Ageing time factor (default 360).", "k", "360"},
+        {"half-life", "Half-life in hours at the reference current (default 50).", "hours", "50"},
+        {"reference-current", "Reference current of the half-life, A (default 0.01).", "amperes",
+         "0.01"},
+        {"trace", "Append every command with its time to FILE.", "file"},
+        {"gap", "Silence in ms that ends a command (default 3).", "ms", "3"},
+        {"reply-delay", "Fault: delay every reply by MS.", "ms", "0"},
+        {"garbage", "Fault: replies that no reply format accepts."},
+        {"silent-after", "Fault: stop answering after N commands.", "n"},
+        {"drop-after", "Fault: close each TCP connection after N commands.", "n"},
+        {"answer-twice", "Fault: answer each discovery datagram twice."},
+    };
+    p.addOptions(options);
+    p.process(app);
+
+    QStringList bad;
+    auto integer = [&](const char* name, long lo, long hi) -> long {
+        bool ok = false;
+        const long v = p.value(name).toLong(&ok);
+        if (!ok || v < lo || v > hi)
+            bad << QStringLiteral("--%1 must be %2..%3").arg(name).arg(lo).arg(hi);
+        return v;
+    };
+    auto real = [&](const char* name, double lo) -> double {
+        bool ok = false;
+        const double v = p.value(name).toDouble(&ok);
+        if (!ok || !(v >= lo) || !std::isfinite(v))
+            bad << QStringLiteral("--%1 must be a number >= %2").arg(name).arg(lo);
+        return v;
+    };
+
+    opt.address = QHostAddress(p.value("address"));
+    if (opt.address.isNull() || opt.address.protocol() != QAbstractSocket::IPv4Protocol)
+        bad << QStringLiteral("--address must be an IPv4 address");
+    opt.tcp_port = quint16(integer("port", 1, 65535));
+    opt.udp_port = quint16(integer("udp-port", 1, 65535));
+    opt.tcp = !p.isSet("no-tcp");
+    opt.udp = !p.isSet("no-udp");
+    opt.allow_remote = p.isSet("allow-remote");
+    opt.serial_link = p.value("serial-link");
+    opt.gap_ms = int(integer("gap", 1, 1000));
+    opt.reply_delay_ms = int(integer("reply-delay", 0, 600000));
+    if (p.isSet("drop-after")) opt.drop_after = integer("drop-after", 0, 1L << 40);
+    opt.answer_twice = p.isSet("answer-twice");
+
+    cfg.board_number = int(integer("board-number", 0, 0xffff));
+    cfg.week = int(integer("week", 0, 63));
+    cfg.year = int(integer("year", 0, 255));
+    cfg.model = int(integer("model", 0, 255));
+    cfg.product = int(integer("product", 0, 1023));
+    cfg.product_id = p.value("product-id");
+    cfg.riser = int(integer("riser", 0, 255));
+    cfg.pixels = int(integer("pixels", 1, 12));
+    cfg.low_resistance_pixel = int(integer("low-resistance-pixel", 0, 12));
+    cfg.manual_pixel = int(integer("manual-pixel", 0, 12));
+    cfg.led_channel = int(integer("led-channel", 0, 2));
+    cfg.seed = std::uint64_t(integer("seed", 0, std::numeric_limits<long>::max()));
+    cfg.noise = !p.isSet("no-noise");
+    cfg.time_scale = real("time-scale", 0.0);
+    cfg.half_life_hours = real("half-life", 1e-9);
+    cfg.reference_current = real("reference-current", 1e-12);
+    cfg.garbage = p.isSet("garbage");
+    if (p.isSet("silent-after")) cfg.silent_after = integer("silent-after", 0, 1L << 40);
+    if (!bad.isEmpty()) {
+        std::fprintf(stderr, "unit-sim: %s\n", qPrintable(bad.join(QStringLiteral("; "))));
+        return 2;
+    }
+
+    auto unit = std::make_shared<unitsim::SimUnit>(cfg);
+    if (p.isSet("trace") && !unit->setTraceFile(p.value("trace"))) {
+        std::fprintf(stderr, "unit-sim: cannot open trace file %s\n", qPrintable(p.value("trace")));
+        return 1;
+    }
+
+    if (::pipe(signal_pipe) != 0) return 1;
+    fcntl(signal_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(signal_pipe[1], F_SETFD, FD_CLOEXEC);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier quit_notifier(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&quit_notifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] ssize_t n = ::read(signal_pipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+
+    unitsim::SimServer server(unit, opt);
+    QString error;
+    if (!server.start(&error)) {
+        server.stop();
+        std::fprintf(stderr, "unit-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    for (const QString& line : server.listenerLines()) std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+
+    const int rc = app.exec();
+    server.stop();
+    std::fprintf(stderr, "unit-sim: stopped after %ld commands\n", unit->commandCount());
+    return rc;
+}
