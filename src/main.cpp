@@ -1,9 +1,5 @@
-#include <QApplication>
-#include <QLabel>
+#include "gui/Startup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QLabel label("Kestrine Lumivar");
-    label.show();
-    return app.exec();
+    return lumivarMain(argc, argv);
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "gui/TabPresenter.h"
+#include "util/DeviceDict.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QThreadPool>
+
+#include <functional>
+
+class MainView;
+
+// Makes a tab's presenter from the tab's view and the shared pool; the window becomes its parent.
+using TabPresenterFactory =
+    std::function<TabPresenter*(QWidget* view, QThreadPool* pool, QObject* parent)>;
+
+// What the composition root takes from outside, so that tests can build the window offscreen
+// without touching the network.
+struct MainWindowOptions {
+    // The search for test systems; empty: finds nothing.
+    std::function<DeviceDict()> find_devices;
+    // The update check; empty: none. Runs on request and, when the menu's start-up setting asks
+    // for it and `startup_update_check` is on, while the window state is restored.
+    std::function<void(MainView*)> check_for_updates;
+    bool startup_update_check = true;
+    // Tab presenters; empty: a TabPresenter that only enables and disables its view.
+    TabPresenterFactory make_ivl_presenter;
+    TabPresenterFactory make_life_presenter;
+};
+
+// The single top-level window: assembles the tabs and their presenters, owns the pool on which
+// every measurement runs, guards the close and remembers its size, position and tab.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    // Builds everything; when it returns the window is shown and the first search has run.
+    explicit MainWindow(MainWindowOptions options = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MainView* getMainView() const { return main_view; }
+    QThreadPool* threadPool() { return &thread_pool; }
+    TabPresenter* ivlPresenter() const { return ivl_presenter; }
+    TabPresenter* lifePresenter() const { return life_presenter; }
+
+    // The point that centres the window (by its size hint) on the primary screen's available
+    // area, without adding that area's offset.
+    QPoint centreWindow() const;
+    // The arithmetic of centreWindow(): each coordinate computed as a real and truncated toward
+    // zero.
+    static QPoint centredPosition(const QSize& window, const QSize& available);
+
+    void initUI();
+    void connectSignals();
+    void writeWindowConfig();
+    void readWindowConfig();
+
+  public slots:
+    void measurementStarted();
+    void measurementFinished();
+    void getDeviceAddresses();
+    void checkForUpdates();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Hooks for the menu bar's presenter: its start-up setting, its stored state and the About
+    // and licence windows it owns.
+    bool readMenuConfig();
+    void writeMenuConfig();
+    void closeChildWindows();
+
+    MainWindowOptions options;
+    // Declared first so that it is destroyed last among the members, after waiting for its tasks.
+    QThreadPool thread_pool;
+    MainView* main_view = nullptr;
+    TabPresenter* ivl_presenter = nullptr;
+    TabPresenter* life_presenter = nullptr;
+    QString title;
+};

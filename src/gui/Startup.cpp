@@ -1,0 +1,161 @@
+#include "gui/Startup.h"
+
+#include "gui/CrashReport.h"
+#include "gui/LogSetup.h"
+#include "gui/LumivarApplication.h"
+#include "util/Defaults.h"
+#include "util/FindDevices.h"
+#include "widgets/SplashProgress.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGridLayout>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <time.h>
+#include <unistd.h>
+#endif
+
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+void registerResources() {
+    static const bool done = (initResources(), true);
+    (void)done;
+}
+
+void applyStyleSheet(QApplication& app) {
+    QFile file(QStringLiteral(":/kestrine-stylesheet"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        app.setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+std::pair<QSplashScreen*, SplashProgress*> splashScreen(QApplication& app) {
+    applyStyleSheet(app);
+    auto* splash = new QSplashScreen(QPixmap(QStringLiteral(":/kestrine-logo-tagline")));
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    auto* progress = new SplashProgress(splash);
+    progress->setRange(0, kStartupStages);
+    progress->setAlignment(Qt::AlignCenter);
+    progress->setValue(0);
+    auto* layout = new QGridLayout(splash);
+    layout->addWidget(progress, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
+    splash->show();
+    app.processEvents();
+    return {splash, progress};
+}
+
+std::unique_ptr<MainWindow> startUp(QApplication& app, SplashProgress* progress,
+                                    MainWindowOptions options) {
+    // Everything behind stages 1 to 12 is linked in and ready once the program has loaded, so
+    // these stages only advance the bar; the main window's build is the one real step.
+    for (int stage = 1; stage < kStartupStages; ++stage) {
+        progress->setValue(stage);
+        app.processEvents();
+    }
+    auto window = std::make_unique<MainWindow>(std::move(options));
+    progress->setValue(kStartupStages);
+    app.processEvents();
+    return window;
+}
+
+namespace {
+
+// Milliseconds since the process was started, from the kernel's record of its start time.
+double millisecondsSinceProcessStart() {
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    timespec boot{};
+    if (stat.open(QIODevice::ReadOnly) && clock_gettime(CLOCK_BOOTTIME, &boot) == 0) {
+        const QByteArray text = stat.readAll();
+        // Field 22 (start time, in clock ticks after boot) follows the command name's ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 19) {
+            const double ticks = fields.at(19).toDouble();
+            const double now = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6;
+            return now - ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+        }
+    }
+#endif
+    return -1;
+}
+
+// Prints the start-up time once the main window has been painted, then ends the program.
+class FirstPaintProbe : public QObject {
+  public:
+    FirstPaintProbe(const QElapsedTimer& sinceMain, QObject* parent)
+        : QObject(parent), sinceMain_(sinceMain) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!done_ && event->type() == QEvent::Paint && widget &&
+            qobject_cast<MainWindow*>(widget->window())) {
+            done_ = true;
+            std::printf("main window shown: %.1f ms after main(), %.1f ms after process start\n",
+                        sinceMain_.nsecsElapsed() / 1e6, millisecondsSinceProcessStart());
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    const QElapsedTimer& sinceMain_;
+    bool done_ = false;
+};
+
+QElapsedTimer* benchTimer = nullptr;
+
+}  // namespace
+
+int runApplication(QApplication& app, MainWindowOptions options) {
+    std::unique_ptr<MainWindow> window;
+    QPointer<QSplashScreen> splash;
+    try {
+        SplashProgress* progress = nullptr;
+        if (benchTimer) new FirstPaintProbe(*benchTimer, &app);
+        std::tie(splash, progress) = splashScreen(app);
+        window = startUp(app, progress, std::move(options));
+        splash->finish(window.get());
+    } catch (...) {
+        // The splash stays on top of everything: it must go before the crash dialog shows.
+        if (splash) splash->close();
+        except_hook(std::current_exception());
+        return 1;
+    }
+    app.exec();
+    return 0;
+}
+
+int lumivarMain(int argc, char** argv) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
+
+    setupLogging();
+    installExceptHook();
+
+    LumivarApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(Defaults::organisationName());
+    QCoreApplication::setOrganizationDomain(Defaults::organisationDomain());
+    QCoreApplication::setApplicationName(Defaults::applicationName());
+    QCoreApplication::setApplicationVersion(Defaults::version());
+    registerResources();
+
+    MainWindowOptions options;
+    if (qEnvironmentVariableIsSet("LUMIVAR_STARTUP_BENCH")) {
+        benchTimer = &sinceMain;
+        options.startup_update_check = false;
+    } else {
+        options.find_devices = [] { return FindDevices::findDevices(); };
+    }
+    return runApplication(app, std::move(options));
+}

@@ -1,0 +1,14 @@
+#include "gui/TabPresenter.h"
+
+TabPresenter::TabPresenter(QWidget* view, QThreadPool* pool, QObject* parent)
+    : QObject(parent), view_(view), pool_(pool) {}
+
+void TabPresenter::setEnabled(bool enabled) {
+    if (view_) view_->setEnabled(enabled);
+}
+
+void TabPresenter::stopMeasurement() {}
+
+void TabPresenter::setDeviceAddresses(const DeviceDict& devices) {
+    devices_ = devices;
+}

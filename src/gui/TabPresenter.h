@@ -1,0 +1,41 @@
+#pragma once
+
+#include "util/DeviceDict.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QThreadPool;
+
+// What the main window needs of a measurement tab's presenter. The tab presenters derive from
+// this; on its own it drives a tab that has no measurement yet (it enables the view and keeps
+// the address map).
+class TabPresenter : public QObject {
+    Q_OBJECT
+  public:
+    TabPresenter(QWidget* view, QThreadPool* pool, QObject* parent = nullptr);
+
+    // Enables or disables the tab's controls.
+    virtual void setEnabled(bool enabled);
+    // Asks a running measurement to stop and returns at once.
+    virtual void stopMeasurement();
+    // Fills the tab's "System Address" list.
+    virtual void setDeviceAddresses(const DeviceDict& devices);
+
+    QWidget* view() const { return view_; }
+    QThreadPool* pool() const { return pool_; }
+    DeviceDict deviceAddresses() const { return devices_; }
+
+  signals:
+    void start_signal();
+    void finish_signal();
+    void unsaved_signal();
+    void saved_signal();
+    void refresh_signal();
+
+  protected:
+    QPointer<QWidget> view_;
+    QThreadPool* pool_;
+    DeviceDict devices_;
+};

@@ -1,0 +1,67 @@
+#include "views/MainView.h"
+
+#include "util/Defaults.h"
+#include "widgets/PlotDefaults.h"
+
+#include <QMetaObject>
+
+namespace {
+QString titleText(const QString& title, bool unsaved) {
+    return QLatin1Char('&') + title + (unsaved ? QStringLiteral("*") : QString());
+}
+}  // namespace
+
+MainView::MainView(QWidget* parent) : QTabWidget(parent) {
+    // Every plot made from here on takes these colours, so they must be set before the views.
+    PlotDefaults::setBackground(Qt::white);
+    PlotDefaults::setForeground(Qt::black);
+
+    ivl_view = new QWidget(this);
+    ivl_view->setObjectName(QStringLiteral("ivl_view"));
+    lifetime_view = new QWidget(this);
+    lifetime_view->setObjectName(QStringLiteral("lifetime_view"));
+
+    addTab(ivl_view, titleText(ivl_title, false));
+    addTab(lifetime_view, titleText(lifetime_title, false));
+}
+
+QStringList MainView::getTabTitles() const {
+    return {tabText(0), tabText(1)};
+}
+
+void MainView::setIVLUnsaved() {
+    setTabText(0, titleText(ivl_title, true));
+}
+void MainView::setIVLSaved() {
+    setTabText(0, titleText(ivl_title, false));
+}
+void MainView::setLifetimeUnsaved() {
+    setTabText(1, titleText(lifetime_title, true));
+}
+void MainView::setLifetimeSaved() {
+    setTabText(1, titleText(lifetime_title, false));
+}
+
+void MainView::updateAvailable(const QString& version) {
+    printMessage(QStringLiteral("<a href=\"%1\">Version %2 available, click to visit the "
+                                "downloads page</a>.")
+                     .arg(Defaults::downloadsUrl().toHtmlEscaped(), version.toHtmlEscaped()));
+}
+
+void MainView::noUpdateAvailable() {
+    printMessage(QStringLiteral("Software is up to date."));
+}
+
+void MainView::updateError() {
+    printMessage(QStringLiteral("Error: Unable to check if software update is available"));
+}
+
+// The tab views own their message areas; any view offering printMessage(QString) takes the text.
+void MainView::printMessage(const QString& text) {
+    for (QWidget* view : {ivl_view, lifetime_view}) {
+        const int index = view->metaObject()->indexOfMethod("printMessage(QString)");
+        if (index >= 0)
+            QMetaObject::invokeMethod(view, "printMessage", Qt::DirectConnection,
+                                      Q_ARG(QString, text));
+    }
+}

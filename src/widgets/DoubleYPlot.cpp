@@ -1,0 +1,77 @@
+#include "widgets/DoubleYPlot.h"
+
+#include "widgets/PlotDefaults.h"
+
+#include <cmath>
+
+QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                                   int precision) {
+    return QCPAxisTicker::getTickLabel(tick / scale, locale, formatChar, precision);
+}
+
+QPair<QString, double> DoubleYPlot::siLabel(const QString& label, const QString& unit, double lower,
+                                            double upper) {
+    if (unit.isEmpty()) return {label, 1.0};
+    static const QStringList prefixes = {
+        QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("a"),    QStringLiteral("f"),
+        QStringLiteral("p"), QStringLiteral("n"), QString(QChar(0x03BC)), QStringLiteral("m"),
+        QString(),           QStringLiteral("k"), QStringLiteral("M"),    QStringLiteral("G"),
+        QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("E"),    QStringLiteral("Z"),
+        QStringLiteral("Y")};
+    const double magnitude = std::max(std::abs(lower), std::abs(upper));
+    int power = 0;  // of 1000
+    if (magnitude > 0 && std::isfinite(magnitude))
+        power = std::clamp(static_cast<int>(std::floor(std::log10(magnitude) / 3.0)), -8, 8);
+    const QString shown = prefixes[power + 8] + unit;
+    const QString text = label.isEmpty() ? QStringLiteral("(%1)").arg(shown)
+                                         : QStringLiteral("%1 (%2)").arg(label, shown);
+    return {text, std::pow(1000.0, power)};
+}
+
+DoubleYPlot::DoubleYPlot(const QString& x_label, const QString& x_unit, const QString& y_label,
+                         const QString& y_unit, const QString& y2_label, const QString& y2_unit,
+                         QWidget* parent)
+    : QCustomPlot(parent) {
+    setContextMenuPolicy(Qt::NoContextMenu);
+    right_axis = yAxis2;
+
+    setUpAxis(xAxis, x_label, x_unit);
+    setUpAxis(yAxis, y_label, y_unit);
+    setUpAxis(yAxis2, y2_label, y2_unit);
+
+    QColor grid = PlotDefaults::foreground();
+    grid.setAlphaF(0.3);
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        axis->grid()->setVisible(true);
+        axis->grid()->setPen(QPen(grid, 0, Qt::SolidLine));
+    }
+    yAxis2->grid()->setVisible(false);
+
+    xAxis2->setVisible(true);  // a frame line on top
+    xAxis2->setTickLabels(false);
+    xAxis2->setTicks(false);
+    yAxis2->setVisible(true);
+    yAxis2->setTickLabels(true);
+
+    PlotDefaults::apply(this);
+}
+
+void DoubleYPlot::setUpAxis(QCPAxis* axis, const QString& label, const QString& unit) {
+    QFont labelFont = font();
+    labelFont.setPointSize(14);
+    axis->setLabelFont(labelFont);
+    QFont tickFont = font();
+    tickFont.setPointSize(12);
+    axis->setTickLabelFont(tickFont);
+    axis->setTickLabelPadding(5);
+
+    auto ticker = QSharedPointer<SiAxisTicker>::create();
+    axis->setTicker(ticker);
+    auto relabel = [axis, ticker, label, unit](const QCPRange& range) {
+        const auto [text, scale] = siLabel(label, unit, range.lower, range.upper);
+        ticker->scale = scale;
+        axis->setLabel(text);
+    };
+    relabel(axis->range());
+    connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, relabel);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <QSharedPointer>
+
+// Tick labels scaled by a power of 1000, so that an axis can show "1.5" with the unit "mA"
+// instead of "0.0015" with "A".
+class SiAxisTicker : public QCPAxisTicker {
+  public:
+    double scale = 1.0;
+
+  protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override;
+};
+
+// A plot with a second y axis on the right. Curves against the left axis use (xAxis, yAxis),
+// curves against the right axis (xAxis, right_axis); both share the x axis, while each y axis
+// keeps its own range. Each axis shows "label (prefix unit)" with the SI prefix chosen for its
+// visible range.
+class DoubleYPlot : public QCustomPlot {
+    Q_OBJECT
+  public:
+    explicit DoubleYPlot(const QString& x_label = QString(), const QString& x_unit = QString(),
+                         const QString& y_label = QString(), const QString& y_unit = QString(),
+                         const QString& y2_label = QString(), const QString& y2_unit = QString(),
+                         QWidget* parent = nullptr);
+
+    // The main view, against the bottom and left axes.
+    QCPAxisRect* getViewBox() const { return axisRect(); }
+    // The second view's axis, on the right.
+    QCPAxis* right_axis = nullptr;
+
+    // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
+    static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,
+                                          double upper);
+
+  private:
+    void setUpAxis(QCPAxis* axis, const QString& label, const QString& unit);
+};

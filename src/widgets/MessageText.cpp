@@ -1,0 +1,39 @@
+#include "widgets/MessageText.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QTime>
+#include <QUrl>
+
+namespace {
+QString colourOf(const QString& letter) {
+    if (letter == QLatin1String("r")) return QStringLiteral("#AC1B2C");
+    if (letter == QLatin1String("g")) return QStringLiteral("#009639");
+    if (letter == QLatin1String("b")) return QStringLiteral("#39499C");
+    return QString();
+}
+}  // namespace
+
+MessageText::MessageText(QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+}
+
+void MessageText::addText(const QString& text, const QString& colour) {
+    QString body = text;
+    const QString css = colourOf(colour);
+    if (!css.isEmpty()) body = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css, text);
+    // append() starts a new paragraph, takes markup as rich text and keeps a view that was at
+    // the end at the end.
+    append(QTime::currentTime().toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + body);
+}
+
+void MessageText::mouseReleaseEvent(QMouseEvent* event) {
+    const QString href = anchorAt(event->pos());
+    if (event->button() == Qt::LeftButton && !href.isEmpty()) {
+        QDesktopServices::openUrl(QUrl(href));
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseReleaseEvent(event);
+}

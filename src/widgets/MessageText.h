@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QTextEdit>
+
+// A tab's message box: read-only, one timestamped line per message. Links in a message open in
+// the default web browser.
+class MessageText : public QTextEdit {
+    Q_OBJECT
+  public:
+    explicit MessageText(QWidget* parent = nullptr);
+
+    // Appends "HH:MM: text" as a new paragraph; `colour` "r", "g" or "b" colours the text (not
+    // the time) red, green or blue. Stays at the end when it was scrolled to the end; otherwise
+    // the view does not move.
+    void addText(const QString& text, const QString& colour = QString());
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,3 @@
+#include "widgets/SplashProgress.h"
+
+SplashProgress::SplashProgress(QWidget* parent) : QProgressBar(parent) {}

@@ -1,0 +1,20 @@
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Buttons.h
+  ${CMAKE_CURRENT_LIST_DIR}/Buttons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ComboBoxes.h
+  ${CMAKE_CURRENT_LIST_DIR}/ComboBoxes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DoubleYPlot.h
+  ${CMAKE_CURRENT_LIST_DIR}/DoubleYPlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ErrorDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/ErrorDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LineEdits.h
+  ${CMAKE_CURRENT_LIST_DIR}/LineEdits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MessageText.h
+  ${CMAKE_CURRENT_LIST_DIR}/MessageText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlotDefaults.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlotDefaults.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpinBoxes.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpinBoxes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SplashProgress.h
+  ${CMAKE_CURRENT_LIST_DIR}/SplashProgress.cpp
+)

@@ -1,0 +1,337 @@
+#include "gui/LumivarApplication.h"
+#include "gui/MainWindow.h"
+#include "gui/Startup.h"
+#include "tst_gui_modal.h"
+#include "views/MainView.h"
+#include "widgets/PlotDefaults.h"
+
+#include <QRunnable>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// A presenter that writes down when the main window asks it to stop, and lets the pretend
+// measurement know.
+struct StopLog {
+    QStringList calls;
+    std::atomic<bool> stop{false};
+};
+
+class RecordingPresenter : public TabPresenter {
+  public:
+    RecordingPresenter(const QString& name, StopLog* log, QWidget* view, QThreadPool* pool,
+                       QObject* parent)
+        : TabPresenter(view, pool, parent), name_(name), log_(log) {}
+    void stopMeasurement() override {
+        log_->calls << name_;
+        log_->stop = true;
+    }
+
+  private:
+    QString name_;
+    StopLog* log_;
+};
+
+// Runs until asked to stop, then takes a while longer to wind down.
+class PretendMeasurement : public QRunnable {
+  public:
+    PretendMeasurement(StopLog* log, std::atomic<bool>* started, std::atomic<bool>* done)
+        : log_(log), started_(started), done_(done) {}
+    void run() override {
+        *started_ = true;
+        while (!log_->stop) QThread::msleep(5);
+        QThread::msleep(300);
+        *done_ = true;
+    }
+
+  private:
+    StopLog* log_;
+    std::atomic<bool>* started_;
+    std::atomic<bool>* done_;
+};
+
+MainWindowOptions recordingOptions(StopLog* log) {
+    MainWindowOptions options;
+    options.make_ivl_presenter = [log](QWidget* view, QThreadPool* pool, QObject* parent) {
+        return new RecordingPresenter("ivl", log, view, pool, parent);
+    };
+    options.make_life_presenter = [log](QWidget* view, QThreadPool* pool, QObject* parent) {
+        return new RecordingPresenter("lifetime", log, view, pool, parent);
+    };
+    return options;
+}
+
+QVariant stored(const QString& key) {
+    QSettings settings;
+    return settings.value(QStringLiteral("MainWindow/") + key);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+
+    void firstStartOpensMaximisedOnFirstTab();
+    void windowStateRoundTrip();
+    void centredWhenNoPositionStored();
+    void centredPosition_data();
+    void centredPosition();
+    void closeGuard_data();
+    void closeGuard();
+    void startAndFinishToggleBothTabs_data();
+    void startAndFinishToggleBothTabs();
+    void unsavedMarks();
+    void deviceSearchFeedsBothTabs();
+    void plotDefaultsSetBeforeViews();
+
+  private:
+    QTemporaryDir dir_;
+};
+
+void TestMainWindow::initTestCase() {
+    QVERIFY(dir_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
+    registerResources();
+}
+
+void TestMainWindow::init() {
+    QSettings().clear();
+}
+
+void TestMainWindow::firstStartOpensMaximisedOnFirstTab() {
+    MainWindow window;
+    QVERIFY(window.isVisible());
+    QVERIFY(window.isMaximized());
+    QCOMPARE(window.getMainView()->currentIndex(), 0);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kestrine Lumivar 2.2.2"));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.centralWidget(), window.getMainView());
+    QVERIFY(!window.findChild<QStatusBar*>());
+    QCOMPARE(window.getMainView()->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime"}));
+
+    window.showNormal();
+    window.resize(800, 600);
+    QCOMPARE(window.size(), QSize(1440, 960));
+}
+
+void TestMainWindow::windowStateRoundTrip() {
+    const QRect geometry(30, 40, 1500, 1000);
+    {
+        MainWindow window;
+        window.showNormal();
+        window.setGeometry(geometry);
+        window.getMainView()->setCurrentIndex(1);
+        QVERIFY(window.close());
+    }
+    QCOMPARE(stored("maximised").toBool(), false);
+    QCOMPARE(stored("geometry").toRect(), geometry);
+    QCOMPARE(stored("active_tab").toInt(), 1);
+    {
+        MainWindow window;
+        QVERIFY(!window.isMaximized());
+        QCOMPARE(window.geometry(), geometry);
+        QCOMPARE(window.getMainView()->currentIndex(), 1);
+        window.showMaximized();
+        QVERIFY(window.close());
+    }
+    QCOMPARE(stored("maximised").toBool(), true);
+    MainWindow window;
+    QVERIFY(window.isMaximized());
+    QCOMPARE(window.getMainView()->currentIndex(), 1);
+}
+
+void TestMainWindow::centredWhenNoPositionStored() {
+    QSettings().setValue("MainWindow/maximised", false);
+    MainWindow window;
+    QVERIFY(!window.isMaximized());
+    QCOMPARE(window.pos(), window.centreWindow());
+}
+
+void TestMainWindow::centredPosition_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("fits") << QSize(1440, 960) << QSize(1920, 1040) << QPoint(240, 40);
+    QTest::newRow("halves truncated") << QSize(1441, 961) << QSize(1920, 1040) << QPoint(239, 39);
+    QTest::newRow("larger than screen")
+        << QSize(1440, 960) << QSize(1366, 728) << QPoint(-37, -116);
+    // Truncation toward zero, not rounding down: -37.5 gives -37.
+    QTest::newRow("negative halves") << QSize(1441, 961) << QSize(1366, 728) << QPoint(-37, -116);
+}
+
+void TestMainWindow::centredPosition() {
+    QFETCH(QSize, window);
+    QFETCH(QSize, available);
+    QFETCH(QPoint, expected);
+    QCOMPARE(MainWindow::centredPosition(window, available), expected);
+}
+
+void TestMainWindow::closeGuard_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("unsavedTab");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("closes");
+
+    const int yes = QMessageBox::Yes, no = QMessageBox::No, none = QMessageBox::NoButton;
+    QTest::newRow("idle and saved: no question") << false << "" << none << "" << true;
+    QTest::newRow("unsaved, No keeps the window")
+        << false << "ivl" << no << "Unsaved Data" << false;
+    QTest::newRow("unsaved, Yes closes") << false << "ivl" << yes << "Unsaved Data" << true;
+    QTest::newRow("unsaved lifetime, No") << false << "lifetime" << no << "Unsaved Data" << false;
+    QTest::newRow("running and unsaved: running is asked")
+        << true << "ivl" << no << "Close?" << false;
+    QTest::newRow("running, Yes stops and waits") << true << "" << yes << "Close?" << true;
+}
+
+void TestMainWindow::closeGuard() {
+    QFETCH(bool, running);
+    QFETCH(QString, unsavedTab);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(bool, closes);
+
+    StopLog log;
+    std::atomic<bool> started{false}, done{false};
+    MainWindow window(recordingOptions(&log));
+    if (unsavedTab == "ivl") emit window.ivlPresenter()->unsaved_signal();
+    if (unsavedTab == "lifetime") window.getMainView()->setLifetimeUnsaved();
+    if (running) {
+        window.threadPool()->start(new PretendMeasurement(&log, &started, &done));
+        QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
+    }
+
+    ModalAnswerer answerer(answer == QMessageBox::NoButton ? QMessageBox::No
+                                                           : QMessageBox::StandardButton(answer));
+    const bool closed = window.close();
+    QCOMPARE(closed, closes);
+    QCOMPARE(window.isVisible(), !closes);
+
+    if (question.isEmpty()) {
+        QVERIFY(answerer.seen.isEmpty());
+    } else {
+        QCOMPARE(answerer.seen.size(), 1);
+        const SeenMessageBox box = answerer.seen.first();
+        QCOMPARE(box.title, question);
+        QCOMPARE(box.text, question == "Close?"
+                               ? QStringLiteral("Measurement is still running, close anyway?")
+                               : QStringLiteral("There is unsaved data, close anyway?"));
+        QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.defaultButton, QMessageBox::No);
+    }
+
+    // The state is stored only by a close that goes ahead.
+    QCOMPARE(stored("maximised").isValid(), closes);
+    const bool confirmed = answer == QMessageBox::Yes;
+    QCOMPARE(log.calls, confirmed ? (QStringList{"ivl", "lifetime"}) : QStringList());
+    if (running && confirmed) {
+        // close() came back only after the pool had finished.
+        QVERIFY(done);
+        QCOMPARE(window.threadPool()->activeThreadCount(), 0);
+    }
+    if (running && !closes) {
+        QVERIFY(!done);
+        QCOMPARE(window.threadPool()->activeThreadCount(), 1);
+        log.stop = true;
+        QVERIFY(window.threadPool()->waitForDone(60000));
+    }
+    if (!closes && unsavedTab == "ivl")
+        QCOMPARE(window.getMainView()->getTabTitles().first(),
+                 QStringLiteral("&Characterisation*"));
+}
+
+void TestMainWindow::startAndFinishToggleBothTabs_data() {
+    QTest::addColumn<bool>("fromLifetime");
+    QTest::newRow("Characterisation tab") << false;
+    QTest::newRow("Lifetime tab") << true;
+}
+
+void TestMainWindow::startAndFinishToggleBothTabs() {
+    QFETCH(bool, fromLifetime);
+    MainWindow window;
+    TabPresenter* presenter = fromLifetime ? window.lifePresenter() : window.ivlPresenter();
+    MainView* view = window.getMainView();
+    QVERIFY(view->ivl_view->isEnabled() && view->lifetime_view->isEnabled());
+    emit presenter->start_signal();
+    QVERIFY(!view->ivl_view->isEnabled());
+    QVERIFY(!view->lifetime_view->isEnabled());
+    QVERIFY(view->tabBar()->isEnabled());  // the tabs can still be looked at
+    emit presenter->finish_signal();
+    QVERIFY(view->ivl_view->isEnabled());
+    QVERIFY(view->lifetime_view->isEnabled());
+}
+
+void TestMainWindow::unsavedMarks() {
+    MainWindow window;
+    MainView* view = window.getMainView();
+    emit window.ivlPresenter()->unsaved_signal();
+    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation*", "&Lifetime"}));
+    emit window.ivlPresenter()->unsaved_signal();
+    QCOMPARE(view->tabText(0), QStringLiteral("&Characterisation*"));
+    view->setLifetimeUnsaved();
+    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation*", "&Lifetime*"}));
+    emit window.ivlPresenter()->saved_signal();
+    view->setLifetimeSaved();
+    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime"}));
+}
+
+void TestMainWindow::deviceSearchFeedsBothTabs() {
+    int searches = 0;
+    bool visibleAtFirstSearch = false;
+    MainWindow* self = nullptr;
+    MainWindowOptions options;
+    options.find_devices = [&] {
+        ++searches;
+        if (searches == 1)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<MainWindow*>(w)) visibleAtFirstSearch = w->isVisible();
+        DeviceDict found;
+        found.insert("127.0.0.2", "Q215");
+        if (searches > 1) found.insert("127.0.0.3", "Q216");
+        return found;
+    };
+    MainWindow window(options);
+    self = &window;
+    QCOMPARE(searches, 1);
+    QVERIFY(visibleAtFirstSearch);
+    QCOMPARE(window.ivlPresenter()->deviceAddresses().keys(), QStringList{"127.0.0.2"});
+    QCOMPARE(window.lifePresenter()->deviceAddresses(), window.ivlPresenter()->deviceAddresses());
+
+    emit self->lifePresenter()->refresh_signal();
+    QCOMPARE(searches, 2);
+    QCOMPARE(window.ivlPresenter()->deviceAddresses().keys(),
+             (QStringList{"127.0.0.2", "127.0.0.3"}));
+    QCOMPARE(window.lifePresenter()->deviceAddresses(), window.ivlPresenter()->deviceAddresses());
+    emit self->ivlPresenter()->refresh_signal();
+    QCOMPARE(searches, 3);
+}
+
+void TestMainWindow::plotDefaultsSetBeforeViews() {
+    PlotDefaults::setBackground(Qt::darkGray);
+    PlotDefaults::setForeground(Qt::yellow);
+    MainView view;
+    QCOMPARE(PlotDefaults::background(), QColor(Qt::white));
+    QCOMPARE(PlotDefaults::foreground(), QColor(Qt::black));
+}
+
+int main(int argc, char** argv) {
+    LumivarApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
