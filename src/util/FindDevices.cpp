@@ -81,11 +81,6 @@ Label queryNetworkCandidate(const Seams& seams, const QString& address) {
     return std::nullopt;
 }
 
-QHostAddress broadcastTarget() {
-    const QByteArray configured = qgetenv("LUMIVAR_BROADCAST_ADDRESS").trimmed();
-    if (!configured.isEmpty()) return QHostAddress(QString::fromLatin1(configured));
-    return QHostAddress(QHostAddress::Broadcast);
-}
 }  // namespace
 
 bool probeSerialPort(const QString& name) {
@@ -131,7 +126,7 @@ bool collectBroadcastAnswers(const std::function<void(const QString&)>& answer, 
             << "No network search: cannot bind a UDP socket:" << socket.errorString();
         return false;
     }
-    const QHostAddress target = broadcastTarget();
+    const QHostAddress target(varnalis::broadcastTarget());
     if (socket.writeDatagram(QByteArray("varn"), target, discoveryPort) != 4) {
         qCWarning(lcSearch).noquote() << "No network search: the broadcast to" << target.toString()
                                       << "failed:" << socket.errorString();

@@ -392,9 +392,7 @@ Device Device::first() {
 
 std::vector<Device> Device::discover(const QString& broadcast_address, double timeout) {
     initLogging();
-    QString target = broadcast_address;
-    if (target.isEmpty()) target = qEnvironmentVariable("LUMIVAR_BROADCAST_ADDRESS");
-    if (target.isEmpty()) target = QStringLiteral("255.255.255.255");
+    const QString target = broadcast_address.isEmpty() ? broadcastTarget() : broadcast_address;
     const QHostAddress targetAddress(target);
     if (targetAddress.isNull())
         throw NetworkError(QStringLiteral("Invalid broadcast address '%1'").arg(target));
@@ -452,6 +450,11 @@ Reply DeviceDuplicate::operator()(const std::vector<Word>& args, const SendOptio
 }
 
 // ---- Address kind --------------------------------------------------------------------------
+
+QString broadcastTarget() {
+    const QString configured = qEnvironmentVariable("LUMIVAR_BROADCAST_ADDRESS").trimmed();
+    return configured.isEmpty() ? QStringLiteral("255.255.255.255") /* default */ : configured;
+}
 
 bool isSerialAddress(const QString& address) {
     if (address.contains(QLatin1String("COM"))) return true;

@@ -142,7 +142,7 @@ class Device {
     static Device fromNetwork(const QString& ip) { return Network(ip); }
     static Device openNetwork(const QString& ip) { return Network(ip); }
     static Device first();
-    // broadcast_address empty: LUMIVAR_BROADCAST_ADDRESS when set, else 255.255.255.255.
+    // broadcast_address empty: broadcastTarget().
     static std::vector<Device> discover(const QString& broadcast_address = {},
                                         double timeout = 0.1);
 
@@ -180,6 +180,9 @@ class DeviceDuplicate {
 // is a serial port, and so is an absolute device path ("/dev/...") on Linux and macOS; anything
 // else is a network unit on TCP port 8888.
 bool isSerialAddress(const QString& address);
+// The discovery target: LUMIVAR_BROADCAST_ADDRESS when set, else the limited broadcast address
+// (the default, 255.255.255.255). Tests and demos set the variable to 127.255.255.255.
+QString broadcastTarget();
 // Opens a handle on the address by that rule.
 std::unique_ptr<Device> openAddress(const QString& address);
 
