@@ -1,0 +1,226 @@
+#include "models/LifetimeModel.h"
+
+#include "models/EngineSupport.h"
+#include "util/Smartboardv1.h"
+#include "varnalis/Device.h"
+#include "varnalis/Errors.h"
+
+using enginesupport::setting;
+using varnalis::Device;
+using varnalis::SendOptions;
+using Args = std::vector<varnalis::Word>;
+
+namespace {
+const QString kComplianceText = QStringLiteral("Current compliance reached, stopping measurement");
+}
+
+LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {
+    Worker::registerTypes();
+}
+
+void LifeMeasurement::setDeviceOpener(DeviceOpener opener) {
+    ranging_.setDeviceOpener(opener ? std::move(opener) : defaultDeviceOpener());
+}
+
+void LifeMeasurement::setClock(std::shared_ptr<Clock> clock) {
+    clock_ = clockOrReal(std::move(clock));
+    ranging_.setClock(clock_);
+}
+
+SettingDict LifeMeasurement::settingDict() const {
+    return *std::atomic_load(&setting_dict_);
+}
+
+std::function<void(double)> LifeMeasurement::boardSleeper() const {
+    std::shared_ptr<Clock> clock = clock_;
+    return [clock](double seconds) { clock->sleep(seconds); };
+}
+
+void LifeMeasurement::updateSettings(const SettingDict& dict) {
+    std::atomic_store(&setting_dict_,
+                      std::shared_ptr<const SettingDict>(std::make_shared<SettingDict>(dict)));
+    address = setting(dict, "SYSTEM", "address").toText();
+    ranging_.setAddress(address);
+    const qint64 led_smu_no = setting(dict, "SYSTEM", "led_smu_no").toInteger();
+    ranging_.led.configure(enginesupport::ledChannelName(led_smu_no),
+                           setting(dict, "SYSTEM", "led_i_range").toInteger());
+    ranging_.pd.configure(enginesupport::pdChannelName(led_smu_no),
+                          setting(dict, "SYSTEM", "pd_i_range").toInteger());
+    osr = int(setting(dict, "SYSTEM", "osr").toInteger()) + 1;
+    duration = setting(dict, "LIFETIME", "duration").toReal() * 3600;
+    interval = setting(dict, "LIFETIME", "interval").toReal() * 60;
+    hold_v = setting(dict, "LIFETIME", "hold_v").toReal();
+    switching = int(setting(dict, "DEVICE", "switching").toInteger());
+    pixel_list = setting(dict, "DEVICE", "pixel_list").toIntList();
+    inverted = setting(dict, "DEVICE", "inverted").toInteger() == 1;
+    if (inverted) hold_v = -hold_v;
+}
+
+void LifeMeasurement::initialiseDevice() {
+    std::unique_ptr<Device> dev = ranging_.open();
+    const RangeChannel& led = ranging_.led;
+    const RangeChannel& pd = ranging_.pd;
+    auto send = [&](const QString& channel, const char* what, const varnalis::Word& value,
+                    double wait) {
+        (*dev)[channel]["set"][what](Args{value}, SendOptions::noReply());
+        clock_->sleep(wait);
+    };
+    send(led.name, "range", led.i_range, kCommandWait);
+    send(led.name, "osr", osr, kCommandWait);
+    send(pd.name, "range", pd.i_range, kCommandWait);
+    send(pd.name, "osr", osr, kCommandWait);
+    send(led.name, "voltage", hold_v, kCommandWait);
+    send(pd.name, "voltage", 0, kCommandWait);
+    if (switching == 0) Smartboardv1::reset(*dev, boardSleeper());
+    send(led.name, "enabled", 1, kEnableWait);
+    send(pd.name, "enabled", 1, kEnableWait);
+}
+
+bool LifeMeasurement::pixelOn(int pixel) {
+    try {
+        std::unique_ptr<Device> dev = ranging_.open();
+        Smartboardv1::reset(*dev, boardSleeper());
+        clock_->sleep(kCommandWait);
+        Smartboardv1::setPixel(*dev, pixel);
+        clock_->sleep(kCommandWait);
+        Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
+        clock_->sleep(kCommandWait);
+    } catch (const varnalis::SerialError&) {
+        return false;
+    }
+    return true;
+}
+
+bool LifeMeasurement::toggleAllPixels(bool enable) {
+    try {
+        std::unique_ptr<Device> dev = ranging_.open();
+        if (enable)
+            Smartboardv1::setAllPixels(*dev, pixel_list.toVector());
+        else
+            Smartboardv1::reset(*dev, boardSleeper());
+    } catch (const varnalis::SerialError&) {
+        return false;
+    }
+    return true;
+}
+
+LifetimeSample LifeMeasurement::measureIVL(double elapsed) {
+    LedReading led;
+    double pd_current = 0.0;
+    {
+        std::unique_ptr<Device> dev = ranging_.open();
+        led = ranging_.readLED(*dev, hold_v);
+        pd_current = ranging_.measurePD(*dev);
+    }
+    LifetimeSample sample;
+    sample.time = elapsed;
+    sample.voltage = inverted ? -led.voltage : led.voltage;
+    // A reading cut short by compliance carries a current of exactly zero; keep it unsigned.
+    sample.led_current = (inverted && !led.compliance) ? -led.current : led.current;
+    sample.pd_current = pd_current;
+    return sample;
+}
+
+void LifeMeasurement::switchOff() {
+    std::unique_ptr<Device> dev = ranging_.open();
+    (*dev)[ranging_.led.name]["set"]["voltage"](Args{0}, SendOptions::noReply());
+    clock_->sleep(kCommandWait);
+    (*dev)[ranging_.led.name]["set"]["enabled"](Args{false}, SendOptions::noReply());
+    clock_->sleep(kCommandWait);
+    (*dev)[ranging_.pd.name]["set"]["enabled"](Args{false}, SendOptions::noReply());
+    clock_->sleep(kCommandWait);
+}
+
+void LifeMeasurement::switchOffQuietly() noexcept {
+    try {
+        switchOff();
+    } catch (...) {
+        // Best effort only: the failure that brought us here is the one to report.
+    }
+}
+
+bool LifeMeasurement::measurement(const SettingDict& setting_dict,
+                                  const MessageCallback& message_callback,
+                                  const DataCallback& data_callback, const SwitchCallback&,
+                                  const NextCallback&) {
+    auto say = [&](const QString& text) {
+        if (message_callback) message_callback(text);
+    };
+    stop_.store(false);
+    updateSettings(setting_dict);
+    bool led_compliance = false, pd_compliance = false;
+
+    // The run clock starts before the initialisation, so the first sample's time includes it.
+    const double t0 = clock_->now();
+    double next_due = 0.0;
+    double elapsed = 0.0;
+
+    try {
+        initialiseDevice();
+    } catch (const varnalis::SerialError&) {
+        say(QStringLiteral("Error communicating with system."));
+        return false;
+    } catch (...) {
+        switchOffQuietly();
+        throw;
+    }
+
+    try {
+        const bool single = pixel_list.size() == 1;
+        if (single) {
+            pixelOn(pixel_list.first());
+            if (ranging_.led.auto_range) led_compliance = ranging_.resetRangeLED(hold_v);
+            if (ranging_.pd.auto_range) pd_compliance = ranging_.resetRangePD();
+            if (led_compliance || pd_compliance) {
+                say(kComplianceText);
+                switchOff();
+                return false;
+            }
+        }
+        if (stop_.load()) {
+            switchOff();
+            return false;
+        }
+        while (elapsed < duration) {
+            if (stop_.load()) {
+                switchOff();
+                return false;
+            }
+            elapsed = clock_->now() - t0;
+            if (elapsed < next_due) {
+                clock_->sleep(kPoll);
+                continue;
+            }
+            LifetimeBatch batch;
+            if (!single) toggleAllPixels(false);
+            for (int pixel : pixel_list) {
+                if (!single) {
+                    pixelOn(pixel);
+                    say(QStringLiteral("Measuring pixel %1").arg(pixel));
+                }
+                const LifetimeSample sample = measureIVL(elapsed);
+                if (single) {
+                    if (ranging_.led.auto_range)
+                        led_compliance = ranging_.autoRangeLED(sample.led_current.value());
+                    if (ranging_.pd.auto_range)
+                        pd_compliance = ranging_.autoRangePD(sample.pd_current.value());
+                }
+                if (led_compliance || pd_compliance) {
+                    say(kComplianceText);
+                    switchOff();
+                    return false;
+                }
+                batch.insert(pixel, sample);
+            }
+            if (data_callback) data_callback(QVariant::fromValue(batch));
+            next_due += interval;
+            if (!single) toggleAllPixels(true);
+        }
+        switchOff();
+    } catch (...) {
+        // A failure midway would leave the pixels driven at the hold voltage.
+        switchOffQuietly();
+        throw;
+    }
+    return true;
+}

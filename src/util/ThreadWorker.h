@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QObject>
+#include <QRunnable>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+// The four ways a running measurement reports back. An engine that has no use for one accepts
+// it and ignores it; any of them may be empty when an engine is called without a worker.
+using MessageCallback = std::function<void(const QString& text)>;
+using DataCallback = std::function<void(const QVariant& data)>;  // PixelRecord or LifetimeBatch
+using SwitchCallback = std::function<void(int pixel)>;
+using NextCallback = std::function<void(const QString& pixel)>;
+
+// The named arguments of a measurement function.
+struct WorkerCallbacks {
+    MessageCallback message_callback;
+    DataCallback data_callback;
+    SwitchCallback switch_callback;
+    NextCallback next_callback;
+};
+
+// Created on the thread that receives the signals (the GUI thread), so that everything emitted
+// from the pool thread arrives there queued, in order of emission.
+class WorkerSignals : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+  Q_SIGNALS:
+    void finished();
+    void error(const QString& text);
+    void result(const QVariant& value);
+    void measdata(const QVariant& data);
+    void message(const QString& text);
+    void switch_(int pixel);  // "switch" is a C++ keyword
+    void next_signal(const QString& pixel);
+};
+
+// Runs one call of a measurement function on a QThreadPool thread:
+//     fn(positional..., message_callback, data_callback, switch_callback, next_callback)
+// then emits result + finished, or error + finished. `finished` is always last, exactly once.
+// Invalid settings (varnalis::InvalidValueError) are a user error and leave no trace; any other
+// failure also writes its kind, message and call chain to standard error.
+class Worker : public QRunnable {
+  public:
+    // `fn` is any callable, a member function pointer included (then the engine object is the
+    // first positional argument). The four callbacks of `named` are replaced by the worker's own.
+    template <typename Fn, typename... Args>
+    Worker(Fn fn, std::tuple<Args...> positional, WorkerCallbacks named = {})
+        : Worker(bind(std::move(fn), std::move(positional)), std::move(named)) {}
+
+    using BoundCall = std::function<QVariant(const WorkerCallbacks&)>;
+    explicit Worker(BoundCall call, WorkerCallbacks named = {});
+    ~Worker() override;
+
+    void run() override;
+
+    WorkerSignals* workerSignals() const { return signals_; }
+    const WorkerCallbacks& callbacks() const { return callbacks_; }
+
+    // Registers the payload types with Qt's meta-type system (idempotent).
+    static void registerTypes();
+
+  private:
+    template <typename Fn, typename... Args>
+    static BoundCall bind(Fn fn, std::tuple<Args...> positional) {
+        return [fn = std::move(fn), positional = std::move(positional)](const WorkerCallbacks& cb) {
+            return std::apply(
+                [&](const auto&... args) -> QVariant {
+                    using R = std::invoke_result_t<const Fn&, const Args&..., MessageCallback,
+                                                   DataCallback, SwitchCallback, NextCallback>;
+                    if constexpr (std::is_void_v<R>) {
+                        std::invoke(fn, args..., cb.message_callback, cb.data_callback,
+                                    cb.switch_callback, cb.next_callback);
+                        return QVariant();
+                    } else if constexpr (std::is_same_v<std::decay_t<R>, QVariant>) {
+                        return std::invoke(fn, args..., cb.message_callback, cb.data_callback,
+                                           cb.switch_callback, cb.next_callback);
+                    } else {
+                        return QVariant::fromValue(std::invoke(fn, args..., cb.message_callback,
+                                                               cb.data_callback, cb.switch_callback,
+                                                               cb.next_callback));
+                    }
+                },
+                positional);
+        };
+    }
+
+    BoundCall call_;
+    WorkerCallbacks callbacks_;
+    WorkerSignals* signals_;  // deleted later on its own thread, after every queued delivery
+};

@@ -1,0 +1,312 @@
+// lumivar-cli ivl / lifetime end to end against the unit-sim executable, over TCP and over a
+// pseudo-terminal, checking exit statuses and the files the tabs would write.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QString binDir() {
+    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
+    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
+}
+
+QProcessEnvironment environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
+    return env;
+}
+
+// One unit-sim process on its own loopback address, optionally with a pseudo-terminal.
+class Sim {
+  public:
+    Sim(const QString& address, const QString& link = {}) {
+        proc.setProcessEnvironment(environment());
+        QStringList args{"--address", address, "--no-udp", "--seed", "3"};
+        if (!link.isEmpty()) args << "--serial-link" << link;
+        proc.start(binDir() + "/unit-sim", args);
+        started = proc.waitForStarted(30000);
+        // It prints one line per listener once it serves.
+        const int lines = link.isEmpty() ? 1 : 2;
+        QElapsedTimer t;
+        t.start();
+        while (started && proc.state() == QProcess::Running && t.elapsed() < 30000 &&
+               output.count('\n') < lines) {
+            proc.waitForReadyRead(200);
+            output += proc.readAllStandardOutput();
+        }
+        ready = output.count('\n') >= lines;
+        if (!ready) diagnostics = QString::fromUtf8(output + proc.readAllStandardError());
+    }
+    ~Sim() {
+        proc.terminate();
+        if (!proc.waitForFinished(10000)) proc.kill();
+    }
+    QProcess proc;
+    QByteArray output;
+    bool started = false;
+    bool ready = false;
+    QString diagnostics;
+};
+
+struct CliRun {
+    QProcess proc;
+    int exitCode = -1;
+    QString err;
+
+    void start(const QStringList& args) {
+        proc.setProcessEnvironment(environment());
+        proc.start(binDir() + "/lumivar-cli", args);
+        proc.waitForStarted(30000);
+    }
+    bool finish(int ms = 300000) {
+        if (!proc.waitForFinished(ms)) {
+            proc.kill();
+            proc.waitForFinished();
+            return false;
+        }
+        exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+        err += QString::fromUtf8(proc.readAllStandardError());
+        return true;
+    }
+    bool waitForError(const QString& text, int ms = 120000) {
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(text) && t.elapsed() < ms && proc.state() == QProcess::Running) {
+            proc.waitForReadyRead(100);
+            err += QString::fromUtf8(proc.readAllStandardError());
+        }
+        return err.contains(text);
+    }
+};
+
+QStringList fileLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.endsWith("\r\n")) text.chop(2);
+    return text.split("\r\n");
+}
+
+QString ivlProfile(const QString& address, const QString& dir, const QString& extra = {}) {
+    return QStringLiteral(
+               "[SYSTEM]\naddress = %1\nled_smu_no = 0\nled_i_range = 1\npd_i_range = 3\nosr = "
+               "0\n\n"
+               "[IVL]\nstart_v = 0.0\nend_v = 3.0\ninc_v = 0.5\nsettle_time = 0.0\nhysteresis = "
+               "0\n\n"
+               "[DEVICE]\nswitching = 0\npixel_list = [1]\npixel_area = 1.0\ninverted = 0\n\n"
+               "[SAVE]\nauto_save = 1\ndirectory = %2\ndevice = Sample A\n")
+               .arg(address, dir) +
+           extra;
+}
+
+QString lifetimeProfile(const QString& address, const QString& dir, double duration) {
+    return QStringLiteral(
+               "[SYSTEM]\naddress = %1\nled_smu_no = 0\nled_i_range = 1\npd_i_range = 0\nosr = "
+               "0\n\n"
+               "[LIFETIME]\nduration = %3\ninterval = 0.02\nhold_v = 4.0\n\n"
+               "[DEVICE]\nswitching = 0\npixel_list = [2]\npixel_area = 1.0\ninverted = 0\n\n"
+               "[SAVE]\nauto_save = 1\ndirectory = %2\ndevice = Sample B\n")
+        .arg(address, dir)
+        .arg(duration);
+}
+
+QString writeProfile(const QTemporaryDir& dir, const QString& text) {
+    const QString path = dir.filePath("profile.ini");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text.toUtf8());
+    return path;
+}
+
+// Replaces the "[SECTION]" key's value in profile text.
+QString withValue(QString text, const QString& key, const QString& value) {
+    text.replace(QRegularExpression("(?m)^" + key + " = .*$"), key + " = " + value);
+    return text;
+}
+
+}  // namespace
+
+class TestCliRuns : public QObject {
+    Q_OBJECT
+  private slots:
+    void ivlOverTcp() {
+        Sim sim("127.0.0.90");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        const QString profile = writeProfile(dir, ivlProfile("127.0.0.90", dir.path()));
+        CliRun run;
+        run.start({"ivl", "--profile", profile});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        // Messages carry the time prefix of the tab's message box.
+        QVERIFY2(
+            QRegularExpression("(?m)^\\d\\d:\\d\\d: Measuring pixel 1$").match(run.err).hasMatch(),
+            qPrintable(run.err));
+        QVERIFY(run.err.contains(": Data saved to " + dir.path()));
+
+        const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
+        QCOMPARE(data.size(), 2 + 7);
+        QCOMPARE(data[0], QString("Pixel 1,,"));
+        QCOMPARE(data[1], QString("V (V),I LED (A),I PD (A)"));
+        const QStringList settings = fileLines(dir.filePath("Settings/Sample A IVL Settings.csv"));
+        QCOMPARE(settings.size(), 13);
+        QCOMPARE(settings[3], QString("Sampling Rate,128"));
+        QCOMPARE(settings[5], QString("Pixels to Measure,\"[1]\"").remove('"'));
+
+        // A second run never overwrites: it numbers its files.
+        CliRun again;
+        again.start({"ivl", "--profile", profile, "--device", "Sample A"});
+        QVERIFY(again.finish());
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY(QFile::exists(dir.filePath("Sample A IV Data (2).csv")));
+        QVERIFY(QFile::exists(dir.filePath("Settings/Sample A IVL Settings (2).csv")));
+    }
+
+    // Ctrl-C: the engine switches the unit off and the partial result is saved.
+    void ivlOverPtyInterrupted() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        Sim sim("127.0.0.91", link);
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        const QString pty = QFileInfo(link).symLinkTarget();
+        QVERIFY(pty.startsWith("/dev/"));
+        QString text = ivlProfile("unused", dir.path());
+        text = withValue(text, "inc_v", "0.05");
+        text = withValue(text, "settle_time", "0.2");
+        CliRun run;
+        run.start({"ivl", "--profile", writeProfile(dir, text), "--address", pty});
+        QVERIFY(run.waitForError("Measuring pixel 1"));
+        QTest::qWait(1500);
+        ::kill(pid_t(run.proc.processId()), SIGINT);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 130);
+        const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
+        QVERIFY2(data.size() > 2 && data.size() < 2 + 61, qPrintable(run.err));
+        QCOMPARE(data[1], QString("V (V),I LED (A),I PD (A)"));
+    }
+
+    void lifetimeOverPtyInterrupted() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        Sim sim("127.0.0.92", link);
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        const QString pty = QFileInfo(link).symLinkTarget();
+        CliRun run;
+        run.start(
+            {"lifetime", "--profile", writeProfile(dir, lifetimeProfile(pty, dir.path(), 1.0))});
+        const QString file = dir.filePath("Sample B Pixel 2.csv");
+        // The header is there before the run starts; rows arrive during the run.
+        QElapsedTimer t;
+        t.start();
+        while (fileLines(file).size() < 3 && t.elapsed() < 120000) QTest::qWait(200);
+        QVERIFY(fileLines(file).size() >= 3);
+        ::kill(pid_t(run.proc.processId()), SIGINT);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 130);
+        const QStringList rows = fileLines(file);
+        QVERIFY(rows.size() >= 3);
+        QCOMPARE(rows[0], QString("Time (s),V (V),I LED (A),I PD (A)"));
+        QCOMPARE(rows[1].split(',').size(), 4);
+        QCOMPARE(fileLines(dir.filePath("Settings/Sample B Lifetime Settings.csv")).size(), 11);
+    }
+
+    void lifetimeOverTcp() {
+        Sim sim("127.0.0.93");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        CliRun run;
+        run.start({"lifetime", "--profile",
+                   writeProfile(dir, lifetimeProfile("127.0.0.93", dir.path(), 0.0))});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(fileLines(dir.filePath("Sample B Pixel 2.csv")),
+                 QStringList{"Time (s),V (V),I LED (A),I PD (A)"});
+    }
+
+    void manualSwitchingAnsweredOnStandardInput() {
+        Sim sim("127.0.0.94");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        QString text = ivlProfile("127.0.0.94", dir.path());
+        text = withValue(text, "switching", "1");
+        text = withValue(text, "pixel_list", "[1, 2]");
+        text = withValue(text, "end_v", "0.5");
+        CliRun run;
+        run.start({"ivl", "--profile", writeProfile(dir, text)});
+        QVERIFY(run.waitForError("Connect to pixel 1, then press Enter"));
+        run.proc.write("\n");
+        QVERIFY(run.waitForError("Connect to pixel 2, then press Enter"));
+        run.proc.closeWriteChannel();  // no answer: the run stops instead of waiting for ever
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 130);
+        const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
+        QCOMPARE(data.size(), 2 + 2);  // pixel 1's two steps
+    }
+
+    void failuresAndUsage_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("invalid settings") << "ivl"
+                                          << "inc_v"
+                                          << "0.0" << 2 << "Voltage increment cannot be zero.";
+        QTest::newRow("no unit there") << "ivl"
+                                       << "address"
+                                       << "127.0.0.99" << 1 << "";
+        QTest::newRow("no address") << "ivl"
+                                    << "address"
+                                    << "" << 2 << "no unit address";
+        QTest::newRow("empty save directory") << "ivl"
+                                              << "directory"
+                                              << "" << 2 << "No save directory entered";
+    }
+    void failuresAndUsage() {
+        QFETCH(QString, command);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString text = withValue(ivlProfile("127.0.0.99", dir.path()), key, value);
+        CliRun run;
+        run.start({command, "--profile", writeProfile(dir, text)});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, status);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(!QFile::exists(dir.filePath("Sample A IV Data.csv")));
+    }
+
+    void usage() {
+        CliRun missing;
+        missing.start({"ivl"});
+        QVERIFY(missing.finish());
+        QCOMPARE(missing.exitCode, 2);
+        CliRun nofile;
+        nofile.start({"lifetime", "--profile", "/nonexistent/profile.ini"});
+        QVERIFY(nofile.finish());
+        QCOMPARE(nofile.exitCode, 2);
+
+        QTemporaryDir dir;
+        CliRun print;
+        print.start({"ivl", "--profile", writeProfile(dir, ivlProfile("127.0.0.95", "/x")),
+                     "--directory", "/data/run 1", "--print-settings"});
+        QVERIFY(print.finish());
+        QCOMPARE(print.exitCode, 0);
+        const QString out = QString::fromUtf8(print.proc.readAllStandardOutput());
+        QVERIFY(out.contains("address = 127.0.0.95"));
+        QVERIFY(out.contains("directory = /data/run 1"));
+        QVERIFY(out.contains("inc_v = 0.5"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRuns)
+#include "tst_cli_runs.moc"
