@@ -29,21 +29,6 @@ QFile* logFile = nullptr;
 int logFd = -1;
 #endif
 
-const char* levelName(QtMsgType type) {
-    switch (type) {
-        case QtDebugMsg:
-            return "DEBUG";
-        case QtInfoMsg:
-            return "INFO";
-        case QtWarningMsg:
-            return "WARNING";
-        case QtCriticalMsg:
-            return "ERROR";
-        case QtFatalMsg:
-            return "CRITICAL";
-    }
-    return "INFO";
-}
 
 void writeAll(const QByteArray& bytes) {
 #ifdef Q_OS_WIN
@@ -125,7 +110,7 @@ QByteArray formatLogRecord(const QDateTime& time, const char* category, QtMsgTyp
     line += " - ";
     line += logger;
     line += " - ";
-    line += levelName(type);
+    line += varnalis::levelName(type);
     line += " - ";
     line += message.toUtf8();
     line += '\n';

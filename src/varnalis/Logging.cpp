@@ -30,22 +30,6 @@ void categoryFilter(QLoggingCategory* category) {
     category->setEnabled(QtCriticalMsg, true);
 }
 
-const char* levelName(QtMsgType type) {
-    switch (type) {
-        case QtDebugMsg:
-            return "DEBUG";
-        case QtInfoMsg:
-            return "INFO";
-        case QtWarningMsg:
-            return "WARNING";
-        case QtCriticalMsg:
-            return "ERROR";
-        case QtFatalMsg:
-            return "CRITICAL";
-    }
-    return "INFO";
-}
-
 // The library's default destination: one line per record on standard error.
 void stderrHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const char* category = context.category ? context.category : "default";
@@ -99,6 +83,22 @@ void initLogging() {
 
 void setHostLogHandlerInstalled() {
     hostHandler = true;
+}
+
+const char* levelName(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg:
+            return "DEBUG";
+        case QtInfoMsg:
+            return "INFO";
+        case QtWarningMsg:
+            return "WARNING";
+        case QtCriticalMsg:
+            return "ERROR";
+        case QtFatalMsg:
+            return "CRITICAL";
+    }
+    return "INFO";
 }
 
 }  // namespace varnalis

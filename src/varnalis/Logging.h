@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace varnalis {
+
+// The level names of the log lines: DEBUG, INFO, WARNING, ERROR (qCritical), CRITICAL (qFatal).
+const char* levelName(QtMsgType type);
 
 // Sets up the library's log once: the "Varnalis" category's threshold from the environment
 // variable LOG ("debug", "info", "warn", "error", any case; WARNING otherwise), and, when the
