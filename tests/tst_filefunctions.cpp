@@ -27,7 +27,12 @@ class TestFileFunctions : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { QVERIFY(tmp.isValid()); }
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        // Nothing here may reach the user's own folders.
+        qputenv("HOME", QFile::encodeName(tmp.path()));
+        qputenv("LOCALAPPDATA", QFile::encodeName(tmp.path()));
+    }
 
     void numberText_data() {
         QTest::addColumn<double>("value");

@@ -25,7 +25,12 @@ class TestFilePathCheck : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { QVERIFY(tmp.isValid()); }
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        // Nothing here may reach the user's own folders.
+        qputenv("HOME", QFile::encodeName(tmp.path()));
+        qputenv("LOCALAPPDATA", QFile::encodeName(tmp.path()));
+    }
 
     void checkExistingNumbers_data() {
         QTest::addColumn<QStringList>("present");

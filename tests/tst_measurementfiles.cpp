@@ -46,6 +46,13 @@ class TestMeasurementFiles : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase() {
+        QVERIFY(home.isValid());
+        // Nothing here may reach the user's own folders.
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("LOCALAPPDATA", QFile::encodeName(home.path()));
+    }
+
     void ivlDataFile() {
         QTemporaryDir dir;
         IVLResult result;
@@ -198,6 +205,9 @@ class TestMeasurementFiles : public QObject {
         QVERIFY(!gone.ok);
         QCOMPARE(gone.message, QString("Error saving data."));
     }
+
+  private:
+    QTemporaryDir home;
 };
 
 QTEST_GUILESS_MAIN(TestMeasurementFiles)

@@ -68,6 +68,8 @@ class TestProfiles : public QObject {
         QVERIFY(home.isValid());
         qputenv("LOCALAPPDATA", QFile::encodeName(base.path()));
         qputenv("HOME", QFile::encodeName(home.path()));
+        // The per-user data folder must follow HOME, not a data home set outside the test.
+        qunsetenv("XDG_DATA_HOME");
     }
 
     void baseFolder() {
@@ -137,6 +139,27 @@ class TestProfiles : public QObject {
         writeRaw(base.path() + "/Kestrine/Blocked", "not a folder");
         writeConfigFile(software, "Last Used", lifetimeRecord());
         QVERIFY(!QFile::exists(profilePath(software, "Last Used")));
+
+#ifdef Q_OS_UNIX
+        if (::geteuid() != 0) {
+            // A profile the file system will not let us write stays as it was.
+            writeConfigFile(kSoftware, "Protected", lifetimeRecord());
+            const QString path = profilePath(kSoftware, "Protected");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray before = f.readAll();
+            f.close();
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+            SettingDict changed = lifetimeRecord();
+            changed["SYSTEM"].insert("osr", SettingValue(8));
+            writeConfigFile(kSoftware, "Protected", changed);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray after = f.readAll();
+            f.close();
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            QCOMPARE(after, before);
+        }
+#endif
     }
 
     void namesCannotLeaveTheFolder() {

@@ -56,6 +56,7 @@ class TestSettings : public QObject {
     void initTestCase() {
         QVERIFY(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("LOCALAPPDATA", QFile::encodeName(home.path()));
     }
 
     void profileTextForms_data() {
@@ -221,6 +222,9 @@ class TestSettings : public QObject {
         QTest::newRow("text kept") << "SAVE"
                                    << "device"
                                    << "  % Dev" << true << "  % Dev";
+        QTest::newRow("stored text is never the home marker") << "SAVE"
+                                                              << "directory"
+                                                              << "<home>" << true << "<home>";
     }
     void conversions() {
         QFETCH(QString, section);

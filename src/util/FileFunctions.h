@@ -29,7 +29,7 @@ class Cell {
     Cell(bool v) : kind_(Kind::Truth), truth_(v) {}
     Cell(const MeasuredValue& v)
         : kind_(v.isWhole() ? Kind::Whole : Kind::Real),
-          whole_(qint64(v.value())),
+          whole_(v.isWhole() ? qint64(v.value()) : 0),
           real_(v.value()) {}
 
     Kind kind() const { return kind_; }

@@ -252,7 +252,9 @@ SettingValue convertText(const KeyDefinition& def, const QString& text, bool isF
             return SettingValue(list);
         }
         case Conversion::Text:
-            return SettingValue(resolveMarker(text));
+            // Only the table's own initial and fallback texts stand for the home folder; a
+            // stored directory or label is taken exactly as it is.
+            return SettingValue(isFallback ? resolveMarker(text) : text);
         case Conversion::NotLoaded:
             break;
     }
