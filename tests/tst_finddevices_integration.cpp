@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -71,13 +72,17 @@ bool startAll(const std::vector<std::unique_ptr<Sim>>& sims) {
     return true;
 }
 
-// Only this test's units: another program's simulated unit on the machine must not count.
+// Only this test's units (its PTYs, and 127.0.0.60 to 127.0.0.79): another program's simulated
+// unit on the machine, such as one on 127.0.0.6 or 127.0.0.7, must not count.
+bool ourAddress(const QString& address) {
+    static const QRegularExpression mine(QStringLiteral("^127\\.0\\.0\\.([67]\\d)$"));
+    return mine.match(address).hasMatch();
+}
+
 Entries ours(const DeviceDict& found, const QString& dir) {
     Entries out;
     for (const auto& e : found.entries())
-        if (e.first.startsWith(dir) || e.first.startsWith("127.0.0.6") ||
-            e.first.startsWith("127.0.0.7"))
-            out << e;
+        if (e.first.startsWith(dir) || ourAddress(e.first)) out << e;
     return out;
 }
 

@@ -152,8 +152,9 @@ void TestWidgets::messageTextLines() {
     box.addText("Measurement started");
     box.addText("Compliance reached", "r");
     box.addText("Saved", "g");
+    box.addText("Idle");
     const QStringList lines = box.toPlainText().split('\n');
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     QVERIFY(lines[0].contains(QRegularExpression("^\\d\\d:\\d\\d: Measurement started$")));
     QVERIFY(lines[1].contains(QRegularExpression("^\\d\\d:\\d\\d: Compliance reached$")));
     // The colour is on the message only, not on the time.
@@ -165,6 +166,10 @@ void TestWidgets::messageTextLines() {
     cursor = QTextCursor(box.document()->findBlockByNumber(2));
     cursor.movePosition(QTextCursor::EndOfBlock);
     QCOMPARE(cursor.charFormat().foreground().color(), QColor("#009639"));
+    // A plain line after a coloured one does not take on its colour.
+    cursor = QTextCursor(box.document()->findBlockByNumber(3));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    QVERIFY(cursor.charFormat().foreground().color() != QColor("#009639"));
 }
 
 void TestWidgets::messageTextScrolling() {

@@ -8,6 +8,7 @@
 #include "varnalis/Logging.h"
 #include "widgets/SplashProgress.h"
 
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -24,8 +25,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +79,8 @@ class TestStartup : public QObject {
 
     void logRecordFormat_data();
     void logRecordFormat();
+    void logFileInTemporaryFolder_data();
+    void logFileInTemporaryFolder();
     void logFileThresholdAndTruncation();
     void logFileRefusesUnsafeTargets_data();
     void logFileRefusesUnsafeTargets();
@@ -84,6 +89,7 @@ class TestStartup : public QObject {
     void crashReportOfForeignException();
     void errorInEventHandlerIsReportedAndAppRunsOn();
     void startupFailureReportsAndEndsWithStatusOne();
+    void terminateWritesTheReport_data();
     void terminateWritesTheReport();
 
     void resources_data();
@@ -136,6 +142,35 @@ void TestStartup::logRecordFormat() {
     QFETCH(QByteArray, expected);
     const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
     QCOMPARE(formatLogRecord(time, category.constData(), QtMsgType(type), message), expected);
+}
+
+void TestStartup::logFileInTemporaryFolder_data() {
+    QTest::addColumn<QString>("tmpdir");  // empty: the test's own folder
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("existing folder") << QString() << QString();
+    // Never a bare name, which would land in the working folder and leave the crash dialog
+    // without a full path.
+    QTest::newRow("folder that does not exist") << QStringLiteral("/nonexistent-lumivar-tmp")
+                                                << QStringLiteral("/tmp/Kestrine Lumivar.log");
+}
+
+void TestStartup::logFileInTemporaryFolder() {
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, expected);
+    if (tmpdir.isEmpty()) {
+        tmpdir = QDir(dir_.path()).canonicalPath();
+        expected = tmpdir + QStringLiteral("/Kestrine Lumivar.log");
+    }
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmpdir));
+    const QString path = logFilePath();
+    if (hadTmpdir)
+        qputenv("TMPDIR", saved);
+    else
+        qunsetenv("TMPDIR");
+    QCOMPARE(path, expected);
+    QVERIFY(QDir::isAbsolutePath(path));
 }
 
 void TestStartup::logFileThresholdAndTruncation() {
@@ -300,12 +335,21 @@ void TestStartup::startupFailureReportsAndEndsWithStatusOne() {
                              [](QWidget* w) { return w->isVisible(); }));
 }
 
+void TestStartup::terminateWritesTheReport_data() {
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    // Both end the process at once: one whole report, not two interleaved or a cut-off one.
+    QTest::newRow("two threads at once") << 2;
+}
+
 void TestStartup::terminateWritesTheReport() {
-    // A child copy of this program throws on a thread of its own; nothing catches it there.
-    const QString path = dir_.filePath("terminate.log");
+    QFETCH(int, threads);
+    // A child copy of this program throws on threads of its own; nothing catches it there.
+    const QString path = dir_.filePath(QStringLiteral("terminate-%1.log").arg(threads));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TST_STARTUP_TERMINATE_LOG", path);
+    env.insert("TST_STARTUP_TERMINATE_THREADS", QString::number(threads));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(child.waitForFinished(60000));
@@ -315,7 +359,7 @@ void TestStartup::terminateWritesTheReport() {
     const QByteArray content = readAll(path);
     QVERIFY2(content.contains("\nReadError: profile unreadable\n"), content.constData());
     QVERIFY(content.contains("throwOnWorkerThread"));
-    QVERIFY(child.readAllStandardError().contains("ReadError: profile unreadable"));
+    QCOMPARE(child.readAllStandardError().count("ReadError: profile unreadable"), 1);
 }
 
 void TestStartup::resources_data() {
@@ -429,7 +473,16 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_CORE, &noCore);
         setupLogging(qEnvironmentVariable("TST_STARTUP_TERMINATE_LOG"));
         installExceptHook();
-        std::thread(throwOnWorkerThread).join();
+        const int count = qEnvironmentVariableIntValue("TST_STARTUP_TERMINATE_THREADS");
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < qMax(count, 1); ++i)
+            threads.emplace_back([&ready, count] {
+                ++ready;
+                while (ready.load() < count) std::this_thread::yield();
+                throwOnWorkerThread();
+            });
+        for (std::thread& t : threads) t.join();
         return 0;
     }
     LumivarApplication app(argc, argv);

@@ -12,9 +12,12 @@
 #include <QThread>
 
 #include <cxxabi.h>
+#include <atomic>
 #include <boost/stacktrace.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <typeinfo>
 
 #ifdef Q_OS_UNIX
@@ -84,16 +87,22 @@ void writeStderr(const QString& text) {
 }
 
 void onTerminate() {
-    static bool reporting = false;
-    if (!reporting) {
-        reporting = true;
-        if (std::exception_ptr error = std::current_exception()) {
-            const QString text = formatReport(error).join(QString());
-            writeStderr(text);
-            qCritical().noquote() << text.chopped(text.endsWith(QLatin1Char('\n')) ? 1 : 0);
-        } else {
-            writeStderr(QStringLiteral("std::terminate called without an active exception\n"));
-        }
+    // Two threads may end the process at once; only the first writes its report, and the other
+    // gives it time to finish before the process goes.
+    static std::atomic<bool> reporting{false};
+    thread_local bool reportingHere = false;
+    if (reporting.exchange(true)) {
+        // A failure inside this thread's own report must not hold the end up.
+        if (!reportingHere) std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::abort();
+    }
+    reportingHere = true;
+    if (std::exception_ptr error = std::current_exception()) {
+        const QString text = formatReport(error).join(QString());
+        writeStderr(text);
+        qCritical().noquote() << text.chopped(text.endsWith(QLatin1Char('\n')) ? 1 : 0);
+    } else {
+        writeStderr(QStringLiteral("std::terminate called without an active exception\n"));
     }
     std::abort();
 }

@@ -98,9 +98,19 @@ int openLogFile(const QString& path) {
 }  // namespace
 
 QString logFilePath() {
-    return QDir(QDir::tempPath())
-        .filePath(QStringLiteral("%1 %2.log")
-                      .arg(Defaults::organisationName(), Defaults::applicationName()));
+    QString folder = QDir::tempPath();
+    // Qt reports an empty path when the folder named by the environment (TMPDIR) does not
+    // exist; a bare file name would put the log in whatever folder the program started from and
+    // the crash dialog could not name its full path.
+    if (folder.isEmpty()) {
+#ifdef Q_OS_UNIX
+        folder = QStringLiteral("/tmp");
+#else
+        folder = QDir::homePath();
+#endif
+    }
+    return QDir(folder).filePath(
+        QStringLiteral("%1 %2.log").arg(Defaults::organisationName(), Defaults::applicationName()));
 }
 
 QByteArray formatLogRecord(const QDateTime& time, const char* category, QtMsgType type,
