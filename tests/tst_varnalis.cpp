@@ -141,6 +141,7 @@ class TestVarnalis : public QObject {
     void serialWriteDefaults();
     void callbackRunsInBackground();
     void exchangesNeverOverlap();
+    void destroyWhileCallbackPolls();
     void inProgressDuringExchange();
     void scopeClosesConnections();
     void textForm();
@@ -282,6 +283,10 @@ void TestVarnalis::namedFormats_data() {
     QTest::newRow("auto") << "auto"
                           << "[7]\n"
                           << Reply::fromArray({7});
+    QTest::newRow("number underflow") << "number"
+                                      << "-1e-400" << Reply::fromReal(-0.0);
+    QTest::newRow("number overflow") << "number"
+                                     << "-1e400" << Reply::fromReal(-HUGE_VAL);
 }
 
 void TestVarnalis::namedFormats() {
@@ -306,6 +311,13 @@ void TestVarnalis::formatFailures_data() {
                                     << "OK\n";
     QTest::newRow("matrix gap") << "matrix"
                                 << "[1,,2]";
+    // Only decimal notation is a reading.
+    QTest::newRow("number nan") << "number"
+                                << "nan\n";
+    QTest::newRow("number infinity") << "number"
+                                     << "-Infinity";
+    QTest::newRow("array inf") << "array"
+                               << "[1;inf]";
     QTest::newRow("auto array, fractional exponent") << "auto"
                                                      << "[1e-3.5]";
     QTest::newRow("auto number, fractional exponent") << "auto"
@@ -635,6 +647,32 @@ void TestVarnalis::exchangesNeverOverlap() {
     QCOMPARE(callbacks.load(), 5);
     QCOMPARE(probe->writes.size(), 8);
     QCOMPARE(probe->maxActive.load(), 1);
+    QVERIFY(probe->closed);
+}
+
+// A callback that sends again (polling) while its handle goes away: the exchange under way
+// finishes, the new send is refused, and the handle closes without a crash or a hang.
+void TestVarnalis::destroyWhileCallbackPolls() {
+    std::atomic<int> replies{0};
+    std::atomic<int> refused{0};
+    auto dev = std::make_unique<Device>();
+    auto probe = probeOn(*dev);
+    probe->readDelayMs = 200;
+    Device* handle = dev.get();
+    SendOptions o;
+    o.callback = [&](const Reply&) {
+        ++replies;
+        try {
+            (*handle)["poll"](o);
+        } catch (const varnalis::Error&) {
+            ++refused;
+        }
+    };
+    (*dev)["poll"](o);
+    dev.reset();
+    QVERIFY(replies.load() >= 1);
+    QCOMPARE(refused.load(), 1);
+    QCOMPARE(probe->writes.size(), replies.load());
     QVERIFY(probe->closed);
 }
 

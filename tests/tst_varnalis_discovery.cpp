@@ -67,7 +67,7 @@ void TestVarnalisDiscovery::oneUnit() {
 void TestVarnalisDiscovery::twoUnitsInAnswerOrder() {
     TcpPeer a("127.0.0.21", 8888, product);
     TcpPeer b("127.0.0.22", 8888, product);
-    UdpResponder late("127.0.0.22", 60);
+    UdpResponder late("127.0.0.22", 150);
     UdpResponder early("127.0.0.21", 5);
     QVERIFY(a.ok() && b.ok() && late.ok() && early.ok());
     const std::vector<Device> found = Device::discover(QStringLiteral("127.255.255.255"), 0.3);

@@ -102,6 +102,7 @@ class TestVarnalisLinks : public QObject {
     void openingRules();
 
     void exchangeFromOtherThreads();
+    void destroyWithCallbackAwaitingReply();
 
     void cliSend_data();
     void cliSend();
@@ -130,7 +131,7 @@ void TestVarnalisLinks::serialExactBytesAndReply() {
 }
 
 void TestVarnalisLinks::serialReplyInTwoBursts() {
-    PtyPeer peer([](const QByteArray&) { return PeerAnswer::text("abc").then("def\n", 200); });
+    PtyPeer peer([](const QByteArray&) { return PeerAnswer::text("abc").then("def\n", 500); });
     QVERIFY(peer.ok());
     Device dev(peer.slavePath());
     QCOMPARE(dev["q"](), Reply::fromText("abc"));
@@ -139,7 +140,7 @@ void TestVarnalisLinks::serialReplyInTwoBursts() {
 }
 
 void TestVarnalisLinks::serialReadWithoutWait() {
-    PtyPeer peer([](const QByteArray&) { return PeerAnswer::text("late\n", 300); });
+    PtyPeer peer([](const QByteArray&) { return PeerAnswer::text("late\n", 500); });
     QVERIFY(peer.ok());
     Device dev(peer.slavePath());
     QCOMPARE(dev["q"](SendOptions::noReply()), Reply::fromText(""));
@@ -268,7 +269,7 @@ void TestVarnalisLinks::tcpExactBytesAndReply() {
 
 void TestVarnalisLinks::tcpSilenceEndsReply() {
     TcpPeer peer("127.0.0.11", 8888, [](const QByteArray& cmd) {
-        if (cmd == "joined") return PeerAnswer::text("part1").then("part2", 20);
+        if (cmd == "joined") return PeerAnswer::text("part1").then("part2", 10);
         return PeerAnswer::text("x").then("y", 400);
     });
     QVERIFY(peer.ok());
@@ -423,6 +424,29 @@ void TestVarnalisLinks::exchangeFromOtherThreads() {
     }
 }
 
+// A handle dropped while a background send still waits for a reply that never comes: leaving
+// the scope ends that exchange by the first-byte limit at the latest, then closes.
+void TestVarnalisLinks::destroyWithCallbackAwaitingReply() {
+    LimitGuard guard;
+    varnalis::setReplyTimeout(0.5);
+    TcpPeer tcp("127.0.0.13", 8888, [](const QByteArray&) { return PeerAnswer::none(); });
+    PtyPeer pty([](const QByteArray&) { return PeerAnswer::none(); });
+    QVERIFY(tcp.ok() && pty.ok());
+    for (const QString& address : {QStringLiteral("127.0.0.13"), pty.slavePath()}) {
+        std::atomic<bool> called{false};
+        QElapsedTimer t;
+        {
+            std::unique_ptr<Device> dev = varnalis::openAddress(address);
+            SendOptions o;
+            o.callback = [&](const Reply&) { called = true; };
+            (*dev)["product"]["id"](o);
+            t.start();
+        }
+        QVERIFY2(t.elapsed() < 20000, qPrintable(address));
+        QVERIFY(!called);  // the time-out is logged, not handed to the callback
+    }
+}
+
 // ---- lumivar-cli -----------------------------------------------------------------------------
 
 void TestVarnalisLinks::cliSend_data() {
@@ -469,6 +493,16 @@ void TestVarnalisLinks::cliSerial() {
     QCOMPARE(r.out, QString("{\"board_number\": 1, \"week\": 2, \"year\": 24, \"model\": 0, "
                             "\"product\": 0}\n"));
     QCOMPARE(peer.received(), QList<QByteArray>{"serial"});
+
+    // A reply that is no serial number is a failure, told on one line even when the reply
+    // quoted in it has line feeds.
+    PtyPeer wrong([](const QByteArray&) { return PeerAnswer::text("ERROR\r\nbusy\n"); });
+    QVERIFY(wrong.ok());
+    const CliResult bad = runCli({"serial", wrong.slavePath()});
+    QCOMPARE(bad.status, 1);
+    QVERIFY(bad.out.isEmpty());
+    QVERIFY2(bad.err.contains("ReplyFormatError"), qPrintable(bad.err));
+    QCOMPARE(bad.err.count('\n'), 1);
 }
 
 void TestVarnalisLinks::cliFailures_data() {

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -127,6 +128,9 @@ struct Device::State {
     };
     std::mutex backgroundMutex;
     std::list<Background> background;  // guarded by backgroundMutex
+    // Set when the handle goes away; from then on no background send may start, so that a
+    // callback that sends again (polling) cannot outlive the handle.
+    bool closing = false;  // guarded by backgroundMutex
 
     std::optional<QString> command(const QString& cmd, bool returns,
                                    std::optional<double> sleep_time) {
@@ -188,11 +192,17 @@ struct Device::State {
     }
 
     ~State() {
-        reapBackground(true);
         try {
+            {
+                std::lock_guard<std::mutex> lock(backgroundMutex);
+                closing = true;
+            }
+            reapBackground(true);
             closeAll();
         } catch (const std::exception& e) {
             qCWarning(lcVarnalis) << "closing a connection failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcVarnalis) << "closing a connection failed";
         }
     }
 };
@@ -281,18 +291,24 @@ Reply Device::operator()(const std::vector<Word>& args, const SendOptions& optio
         ReplyCallback callback = options.callback;
         state->reapBackground(false);
         std::lock_guard<std::mutex> lock(state->backgroundMutex);
-        state->background.push_back({std::thread([state, cmd, convert, callback, done] {
-                                         try {
-                                             callback(convert(state->command(cmd, true, 0.001)));
-                                         } catch (const std::exception& e) {
-                                             qCCritical(lcVarnalis).noquote()
-                                                 << QStringLiteral(
-                                                        "Background send '%1' failed: %2")
-                                                        .arg(cmd, QString::fromUtf8(e.what()));
-                                         }
-                                         *done = true;
-                                     }),
-                                     done});
+        if (state->closing)
+            throw Error(QStringLiteral("Can't send '%1': the device is being closed").arg(cmd));
+        state->background.push_back(
+            {std::thread([state, cmd, convert, callback, done] {
+                 // Nothing may escape a thread function: that would end the whole program.
+                 try {
+                     callback(convert(state->command(cmd, true, 0.001)));
+                 } catch (const std::exception& e) {
+                     qCCritical(lcVarnalis).noquote()
+                         << QStringLiteral("Background send '%1' failed: %2")
+                                .arg(cmd, QString::fromUtf8(e.what()));
+                 } catch (...) {
+                     qCCritical(lcVarnalis).noquote()
+                         << QStringLiteral("Background send '%1' failed").arg(cmd);
+                 }
+                 *done = true;
+             }),
+             done});
         return {};
     }
     return convert(d->command(cmd, awaited, options.sleep_time));
@@ -409,7 +425,8 @@ std::vector<Device> Device::discover(const QString& broadcast_address, double ti
         throw NetworkError(QStringLiteral("Could not send the discovery datagram to %1: %2")
                                .arg(target, socket.errorString()));
 
-    const qint64 windowMs = qint64(timeout * 1000);
+    // A negative window would make the wait below unbounded.
+    const qint64 windowMs = std::max<qint64>(0, qint64(timeout * 1000));
     std::vector<Device> found;
     QElapsedTimer start;
     start.start();

@@ -267,11 +267,10 @@ const QRegularExpression& matrixPattern() {
 }
 #undef VARNALIS_N
 
+// Decimal notation only: words such as "nan" or "inf" are no reading.
 const QRegularExpression& realSyntax() {
     static const QRegularExpression re(
-        QStringLiteral(
-            "\\A[+-]?(?:(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?|inf|infinity|nan)\\z"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("\\A[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
     return re;
 }
 
@@ -286,14 +285,12 @@ double parseReal(const QString& piece) {
     const QString t = piece.trimmed();
     if (!realSyntax().match(t).hasMatch())
         throw ReplyFormatError(QStringLiteral("Could not convert '%1' to a number").arg(piece));
-    const QString lower = t.toLower();
-    const bool negative = lower.startsWith(QLatin1Char('-'));
-    if (lower.contains(QLatin1String("nan"))) return negative ? -std::nan("") : std::nan("");
-    if (lower.contains(QLatin1String("inf"))) return negative ? -HUGE_VAL : HUGE_VAL;
+    const bool negative = t.startsWith(QLatin1Char('-'));
     bool ok = false;
     const double v = t.toDouble(&ok);  // C locale: "." is the decimal point
-    // toDouble refuses values out of range; like the unit's other readers we take them as inf.
-    if (!ok) return negative ? -HUGE_VAL : HUGE_VAL;
+    // toDouble refuses values out of range but still gives the nearest double: an infinity for
+    // overflow, zero for underflow. Both are what the text means, so take them.
+    if (!ok) return std::isinf(v) ? v : (negative ? -0.0 : 0.0);
     return v;
 }
 

@@ -50,7 +50,11 @@ SerialConnection::SerialConnection(const QString& port, double timeout, double w
 }
 
 SerialConnection::~SerialConnection() {
-    io_->call([this] { connection_.reset(); });
+    try {
+        io_->call([this] { connection_.reset(); });
+    } catch (...) {
+        qCWarning(lcVarnalis).noquote() << "closing" << toString() << "failed";
+    }
 }
 
 void SerialConnection::openPort() {

@@ -21,7 +21,11 @@ SocketConnection::SocketConnection(const QString& host, int port, double timeout
 }
 
 SocketConnection::~SocketConnection() {
-    io_->call([this] { socket_.reset(); });
+    try {
+        io_->call([this] { socket_.reset(); });
+    } catch (...) {
+        qCWarning(lcVarnalis).noquote() << "closing" << toString() << "failed";
+    }
 }
 
 void SocketConnection::connectOnThread() {

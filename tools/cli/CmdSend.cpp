@@ -41,10 +41,13 @@ int usageError(const QString& command, const QString& message) {
     return ExitUsage;
 }
 
+// Messages may quote a unit's reply, line feeds included; the failure must stay one line.
 QString failureText(const std::exception& e) {
-    if (const auto* v = dynamic_cast<const varnalis::Error*>(&e))
-        return QStringLiteral("%1: %2").arg(QLatin1String(v->kind()), v->message());
-    return QString::fromUtf8(e.what());
+    const auto* v = dynamic_cast<const varnalis::Error*>(&e);
+    QString text = v ? QStringLiteral("%1: %2").arg(QLatin1String(v->kind()), v->message())
+                     : QString::fromUtf8(e.what());
+    return text.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
 // Opens the unit, runs `exchange` and turns any failure into one line and exit status 1.
