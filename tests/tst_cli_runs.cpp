@@ -23,36 +23,73 @@ QProcessEnvironment environment() {
     return env;
 }
 
-// One unit-sim process on its own loopback address, optionally with a pseudo-terminal.
+// One unit-sim process on a loopback address of this test's range, optionally with a
+// pseudo-terminal. The preferred address can be taken: a unit-sim left behind by a run that was
+// killed, or the same test running from another build tree at the same moment. Then the next
+// free address of the range is used; tests read `address` rather than assuming their own.
 class Sim {
   public:
-    Sim(const QString& address, const QString& link = {}) {
+    explicit Sim(const QString& preferred, const QString& link = {}) {
+        QStringList candidates{preferred};
+        for (int host = 90; host <= 98; ++host) {
+            const QString a = QStringLiteral("127.0.0.%1").arg(host);
+            if (a != preferred) candidates << a;
+        }
+        for (const QString& candidate : candidates) {
+            if (!link.isEmpty()) QFile::remove(link);
+            if (tryStart(candidate, link)) {
+                address = candidate;
+                return;
+            }
+            stop();
+            if (!diagnostics.contains("cannot listen")) return;  // not a busy address
+        }
+    }
+    ~Sim() { stop(); }
+    QProcess proc;
+    QString address;
+    bool ready = false;
+    QString diagnostics;
+
+  private:
+    bool tryStart(const QString& candidate, const QString& link) {
         proc.setProcessEnvironment(environment());
-        QStringList args{"--address", address, "--no-udp", "--seed", "3"};
+        QStringList args{"--address", candidate, "--no-udp", "--seed", "3"};
         if (!link.isEmpty()) args << "--serial-link" << link;
         proc.start(binDir() + "/unit-sim", args);
-        started = proc.waitForStarted(30000);
-        // It prints one line per listener once it serves.
+        if (!proc.waitForStarted(60000)) {
+            diagnostics = "unit-sim did not start: " + proc.errorString();
+            return false;
+        }
+        // It prints one line per listener once it serves, or a reason on standard error and
+        // exits. Generous limits: the machine may be busy with other builds and tests.
         const int lines = link.isEmpty() ? 1 : 2;
+        QByteArray output;
         QElapsedTimer t;
         t.start();
-        while (started && proc.state() == QProcess::Running && t.elapsed() < 30000 &&
-               output.count('\n') < lines) {
+        while (output.count('\n') < lines && t.elapsed() < 60000) {
+            if (proc.state() != QProcess::Running) {
+                output += proc.readAllStandardOutput();  // what came with the exit
+                break;
+            }
             proc.waitForReadyRead(200);
             output += proc.readAllStandardOutput();
         }
         ready = output.count('\n') >= lines;
-        if (!ready) diagnostics = QString::fromUtf8(output + proc.readAllStandardError());
+        if (!ready)
+            diagnostics =
+                QStringLiteral("unit-sim on %1 not ready: %2")
+                    .arg(candidate, QString::fromUtf8(output + proc.readAllStandardError()));
+        return ready;
     }
-    ~Sim() {
+    void stop() {
+        if (proc.state() == QProcess::NotRunning) return;
         proc.terminate();
-        if (!proc.waitForFinished(10000)) proc.kill();
+        if (!proc.waitForFinished(10000)) {
+            proc.kill();
+            proc.waitForFinished(10000);
+        }
     }
-    QProcess proc;
-    QByteArray output;
-    bool started = false;
-    bool ready = false;
-    QString diagnostics;
 };
 
 struct CliRun {
@@ -140,7 +177,7 @@ class TestCliRuns : public QObject {
         Sim sim("127.0.0.90");
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        const QString profile = writeProfile(dir, ivlProfile("127.0.0.90", dir.path()));
+        const QString profile = writeProfile(dir, ivlProfile(sim.address, dir.path()));
         CliRun run;
         run.start({"ivl", "--profile", profile});
         QVERIFY(run.finish());
@@ -223,18 +260,33 @@ class TestCliRuns : public QObject {
         QTemporaryDir dir;
         CliRun run;
         run.start({"lifetime", "--profile",
-                   writeProfile(dir, lifetimeProfile("127.0.0.93", dir.path(), 0.0))});
+                   writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 0.0))});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(fileLines(dir.filePath("Sample B Pixel 2.csv")),
                  QStringList{"Time (s),V (V),I LED (A),I PD (A)"});
+
+        // Without saving nothing is written, and the user is told before the run starts.
+        QTemporaryDir other;
+        QString text = lifetimeProfile(sim.address, other.path(), 0.0);
+        text = withValue(text, "auto_save", "0");
+        CliRun unsaved;
+        unsaved.start({"lifetime", "--profile", writeProfile(other, text)});
+        QVERIFY(unsaved.finish());
+        QCOMPARE(unsaved.exitCode, 0);
+        QVERIFY2(unsaved.err.indexOf("Data not saved: auto_save is off") >= 0 &&
+                     unsaved.err.indexOf("Data not saved: auto_save is off") <
+                         unsaved.err.indexOf("Measurement started"),
+                 qPrintable(unsaved.err));
+        QCOMPARE(QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"profile.ini"});
     }
 
     void manualSwitchingAnsweredOnStandardInput() {
         Sim sim("127.0.0.94");
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        QString text = ivlProfile("127.0.0.94", dir.path());
+        QString text = ivlProfile(sim.address, dir.path());
         text = withValue(text, "switching", "1");
         text = withValue(text, "pixel_list", "[1, 2]");
         text = withValue(text, "end_v", "0.5");
@@ -248,6 +300,43 @@ class TestCliRuns : public QObject {
         QCOMPARE(run.exitCode, 130);
         const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
         QCOMPARE(data.size(), 2 + 2);  // pixel 1's two steps
+    }
+
+    // Nothing is written unless saving after the run is on, and an empty result is said so.
+    void ivlWithoutData_data() {
+        QTest::addColumn<QString>("autoSave");
+        QTest::addColumn<QString>("pixels");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("auto_save off") << "0"
+                                       << "[1]"
+                                       << "Data not saved: auto_save is off";
+        QTest::newRow("no pixel selected") << "1"
+                                           << "[]"
+                                           << "No data to save";
+    }
+    void ivlWithoutData() {
+        QFETCH(QString, autoSave);
+        QFETCH(QString, pixels);
+        QFETCH(QString, message);
+        Sim sim("127.0.0.95");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        QString text = ivlProfile(sim.address, dir.path());
+        text = withValue(text, "auto_save", autoSave);
+        text = withValue(text, "pixel_list", pixels);
+        CliRun run;
+        run.start({"ivl", "--profile", writeProfile(dir, text)});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(QRegularExpression("(?m)^\\d\\d:\\d\\d: " + message +
+                                    "\n\\d\\d:\\d\\d: "
+                                    "Measurement finished$")
+                     .match(run.err)
+                     .hasMatch(),
+                 qPrintable(run.err));
+        QVERIFY(!run.err.contains("Data saved"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"profile.ini"});
     }
 
     void failuresAndUsage_data() {

@@ -218,6 +218,34 @@ class TestRanging : public QObject {
         QCOMPARE(g.ranging.resetRangePD(), true);
         QVERIFY(g.bench.commands().size() < 10);
     }
+
+    // A flag raised once, right at range 1, is compliance for that adjustment only: when it
+    // clears, the search goes back to range 1 and on down as far as the current allows.
+    void searchStepsBackDownWhenErrorFlagClears() {
+        Fixture f;
+        f.bench.conn->reply(QStringLiteral("smu1 get error"), QStringLiteral("false\n"));
+        f.bench.conn->reply(QStringLiteral("smu1 get error"), kErrorFlag);
+        f.bench.conn->standingReply(QStringLiteral("smu1 oneshot 1.0"),
+                                    QStringLiteral("[1.0,1e-09]\n"));
+        QCOMPARE(f.ranging.resetRangeLED(1.0), false);
+        QCOMPARE(f.ranging.led.i_range, 5);
+        const QStringList ranges = f.bench.commands().filter(QStringLiteral("set range"));
+        QCOMPARE(ranges, (QStringList{"smu1 set range 1", "smu1 set range 1", "smu1 set range 2",
+                                      "smu1 set range 3", "smu1 set range 4", "smu1 set range 5"}));
+    }
+
+    // A flag that flickers between two ranges never lets the search settle; it must end.
+    void searchEndsWhenErrorFlagFlickers() {
+        Fixture f;
+        f.bench.conn->reply(QStringLiteral("smu2 get error"), QStringLiteral("false\n"));
+        for (int i = 0; i < 500; ++i) {
+            f.bench.conn->reply(QStringLiteral("smu2 get error"), QStringLiteral("false\n"));
+            f.bench.conn->reply(QStringLiteral("smu2 get error"), kErrorFlag);
+        }
+        f.bench.conn->standingReply(QStringLiteral("smu2 measurei"), QStringLiteral("[1e-12]\n"));
+        QCOMPARE(f.ranging.resetRangePD(), true);
+        QVERIFY(f.bench.commands().size() < 200);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRanging)

@@ -51,6 +51,9 @@ double measurei(Device& dev, const QString& channel) {
 }  // namespace unitreply
 
 namespace {
+// Without the error flag a search steps down at most four times.
+constexpr int kSearchStepLimit = 32;
+
 // A oneshot inside a search or an in-step range-up must give a reading; only the first
 // reading at a set voltage treats its absence as compliance.
 double requiredOneshotCurrent(Device& dev, const QString& channel, double v) {
@@ -118,11 +121,15 @@ bool CurrentRanging::resetRangeLED(double v0) {
         current = requiredOneshotCurrent(*dev, led.name, v0);
     }
     bool compliance = false;
+    int compliances = 0, steps = 0;
     while (led.i_range != 5 && std::fabs(current) < limit_i[led.i_range + 1]) {
         compliance = autoRangeLED(current);
-        // A unit that keeps its error flag up pushes the range up until it passes range 1;
-        // without this end the search would step "down" from index 0 for ever.
-        if (compliance) return true;
+        // Past range 1 a small current keeps the search going; a flag that clears lets it
+        // step back down, but one that stays up (or keeps coming back) would make it
+        // report compliance for ever. A flag that flickers between two lower ranges could
+        // keep it going too: a search that finds no steady range counts as compliance.
+        if (compliance && ++compliances > 1) return true;
+        if (++steps > kSearchStepLimit) return true;
         std::unique_ptr<Device> dev = open();
         current = requiredOneshotCurrent(*dev, led.name, v0);
     }
@@ -139,9 +146,11 @@ bool CurrentRanging::resetRangePD() {
         if (errorFlag(*dev, pd)) return true;
     }
     bool compliance = false;
+    int compliances = 0, steps = 0;
     while (pd.i_range != 5 && std::fabs(current) < limit_i[pd.i_range + 1]) {
         compliance = autoRangePD(current);
-        if (compliance) return true;  // see resetRangeLED
+        if (compliance && ++compliances > 1) return true;  // see resetRangeLED
+        if (++steps > kSearchStepLimit) return true;
         std::unique_ptr<Device> dev = open();
         current = unitreply::measurei(*dev, pd.name);
     }

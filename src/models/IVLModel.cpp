@@ -10,30 +10,6 @@
 
 using enginesupport::setting;
 using varnalis::Device;
-using varnalis::SendOptions;
-using Args = std::vector<varnalis::Word>;
-
-IVLMeasurement::IVLMeasurement(QObject* parent) : QObject(parent) {
-    Worker::registerTypes();
-}
-
-void IVLMeasurement::setDeviceOpener(DeviceOpener opener) {
-    ranging_.setDeviceOpener(opener ? std::move(opener) : defaultDeviceOpener());
-}
-
-void IVLMeasurement::setClock(std::shared_ptr<Clock> clock) {
-    clock_ = clockOrReal(std::move(clock));
-    ranging_.setClock(clock_);
-}
-
-SettingDict IVLMeasurement::settingDict() const {
-    return *std::atomic_load(&setting_dict_);
-}
-
-std::function<void(double)> IVLMeasurement::boardSleeper() const {
-    std::shared_ptr<Clock> clock = clock_;
-    return [clock](double seconds) { clock->sleep(seconds); };
-}
 
 QVector<double> IVLMeasurement::voltageList(double start, double end, double inc) {
     // Every operation in double precision, in this order: the exact doubles are what the unit
@@ -68,24 +44,12 @@ qint64 IVLMeasurement::plannedSteps(const SettingDict& dict) {
 }
 
 void IVLMeasurement::updateSettings(const SettingDict& dict) {
-    std::atomic_store(&setting_dict_,
-                      std::shared_ptr<const SettingDict>(std::make_shared<SettingDict>(dict)));
-    address = setting(dict, "SYSTEM", "address").toText();
-    ranging_.setAddress(address);
-    const qint64 led_smu_no = setting(dict, "SYSTEM", "led_smu_no").toInteger();
-    ranging_.led.configure(enginesupport::ledChannelName(led_smu_no),
-                           setting(dict, "SYSTEM", "led_i_range").toInteger());
-    ranging_.pd.configure(enginesupport::pdChannelName(led_smu_no),
-                          setting(dict, "SYSTEM", "pd_i_range").toInteger());
-    osr = int(setting(dict, "SYSTEM", "osr").toInteger()) + 1;
+    takeCommonSettings(dict);
     start_v = setting(dict, "IVL", "start_v").toReal();
     end_v = setting(dict, "IVL", "end_v").toReal();
     inc_v = setting(dict, "IVL", "inc_v").toReal();
     settle_time = setting(dict, "IVL", "settle_time").toReal();
     hysteresis = setting(dict, "IVL", "hysteresis").toInteger() != 0;
-    switching = int(setting(dict, "DEVICE", "switching").toInteger());
-    pixel_list = setting(dict, "DEVICE", "pixel_list").toIntList();
-    inverted = setting(dict, "DEVICE", "inverted").toInteger() == 1;
 
     if (inverted) {
         start_v = -start_v;
@@ -116,10 +80,7 @@ bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
         const RangeChannel& led = ranging_.led;
         const RangeChannel& pd = ranging_.pd;
         auto send = [&](const QString& channel, const char* what, const varnalis::Word& value,
-                        double wait) {
-            (*dev)[channel]["set"][what](Args{value}, SendOptions::noReply());
-            clock_->sleep(wait);
-        };
+                        double wait) { sendSet(*dev, channel, what, value, wait); };
         // A previous pixel may have ended beyond range 1 (index 0), where the unit actually
         // stayed on range 1; 0 is no range the unit knows.
         send(led.name, "range", std::max(1, led.i_range), kCommandWait);
@@ -212,21 +173,9 @@ bool IVLMeasurement::sweepVoltage(PixelRecord& record, const Callbacks& cb) {
 
 void IVLMeasurement::switchOff() {
     std::unique_ptr<Device> dev = ranging_.open();
-    (*dev)[ranging_.led.name]["set"]["voltage"](Args{0}, SendOptions::noReply());
-    clock_->sleep(kCommandWait);
-    (*dev)[ranging_.led.name]["set"]["enabled"](Args{false}, SendOptions::noReply());
-    clock_->sleep(kCommandWait);
-    (*dev)[ranging_.pd.name]["set"]["enabled"](Args{false}, SendOptions::noReply());
-    clock_->sleep(kCommandWait);
+    switchOffOutputs(*dev);
+    // Unlike the lifetime run, the sweep leaves no pixel connected.
     Smartboardv1::reset(*dev, boardSleeper());
-}
-
-void IVLMeasurement::switchOffQuietly() noexcept {
-    try {
-        switchOff();
-    } catch (...) {
-        // Best effort only: the failure that brought us here is the one to report.
-    }
 }
 
 IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,

@@ -7,52 +7,16 @@
 
 using enginesupport::setting;
 using varnalis::Device;
-using varnalis::SendOptions;
-using Args = std::vector<varnalis::Word>;
 
 namespace {
 const QString kComplianceText = QStringLiteral("Current compliance reached, stopping measurement");
 }
 
-LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {
-    Worker::registerTypes();
-}
-
-void LifeMeasurement::setDeviceOpener(DeviceOpener opener) {
-    ranging_.setDeviceOpener(opener ? std::move(opener) : defaultDeviceOpener());
-}
-
-void LifeMeasurement::setClock(std::shared_ptr<Clock> clock) {
-    clock_ = clockOrReal(std::move(clock));
-    ranging_.setClock(clock_);
-}
-
-SettingDict LifeMeasurement::settingDict() const {
-    return *std::atomic_load(&setting_dict_);
-}
-
-std::function<void(double)> LifeMeasurement::boardSleeper() const {
-    std::shared_ptr<Clock> clock = clock_;
-    return [clock](double seconds) { clock->sleep(seconds); };
-}
-
 void LifeMeasurement::updateSettings(const SettingDict& dict) {
-    std::atomic_store(&setting_dict_,
-                      std::shared_ptr<const SettingDict>(std::make_shared<SettingDict>(dict)));
-    address = setting(dict, "SYSTEM", "address").toText();
-    ranging_.setAddress(address);
-    const qint64 led_smu_no = setting(dict, "SYSTEM", "led_smu_no").toInteger();
-    ranging_.led.configure(enginesupport::ledChannelName(led_smu_no),
-                           setting(dict, "SYSTEM", "led_i_range").toInteger());
-    ranging_.pd.configure(enginesupport::pdChannelName(led_smu_no),
-                          setting(dict, "SYSTEM", "pd_i_range").toInteger());
-    osr = int(setting(dict, "SYSTEM", "osr").toInteger()) + 1;
+    takeCommonSettings(dict);
     duration = setting(dict, "LIFETIME", "duration").toReal() * 3600;
     interval = setting(dict, "LIFETIME", "interval").toReal() * 60;
     hold_v = setting(dict, "LIFETIME", "hold_v").toReal();
-    switching = int(setting(dict, "DEVICE", "switching").toInteger());
-    pixel_list = setting(dict, "DEVICE", "pixel_list").toIntList();
-    inverted = setting(dict, "DEVICE", "inverted").toInteger() == 1;
     if (inverted) hold_v = -hold_v;
 }
 
@@ -61,10 +25,7 @@ void LifeMeasurement::initialiseDevice() {
     const RangeChannel& led = ranging_.led;
     const RangeChannel& pd = ranging_.pd;
     auto send = [&](const QString& channel, const char* what, const varnalis::Word& value,
-                    double wait) {
-        (*dev)[channel]["set"][what](Args{value}, SendOptions::noReply());
-        clock_->sleep(wait);
-    };
+                    double wait) { sendSet(*dev, channel, what, value, wait); };
     send(led.name, "range", led.i_range, kCommandWait);
     send(led.name, "osr", osr, kCommandWait);
     send(pd.name, "range", pd.i_range, kCommandWait);
@@ -122,21 +83,9 @@ LifetimeSample LifeMeasurement::measureIVL(double elapsed) {
 }
 
 void LifeMeasurement::switchOff() {
+    // No board reset: the pixels connected last stay connected.
     std::unique_ptr<Device> dev = ranging_.open();
-    (*dev)[ranging_.led.name]["set"]["voltage"](Args{0}, SendOptions::noReply());
-    clock_->sleep(kCommandWait);
-    (*dev)[ranging_.led.name]["set"]["enabled"](Args{false}, SendOptions::noReply());
-    clock_->sleep(kCommandWait);
-    (*dev)[ranging_.pd.name]["set"]["enabled"](Args{false}, SendOptions::noReply());
-    clock_->sleep(kCommandWait);
-}
-
-void LifeMeasurement::switchOffQuietly() noexcept {
-    try {
-        switchOff();
-    } catch (...) {
-        // Best effort only: the failure that brought us here is the one to report.
-    }
+    switchOffOutputs(*dev);
 }
 
 bool LifeMeasurement::measurement(const SettingDict& setting_dict,

@@ -249,6 +249,8 @@ int runIVL(const SettingDict& record) {
             noticed = int(g_interrupts);
             state.console.message(QStringLiteral("Stopping: switching the unit off"));
         }
+        // A run clears its stop flag as it begins: a Ctrl-C that came just before would be lost.
+        if (g_interrupts > 0) engine.setStop();
     });
     watch.start(100);
     loop.exec();
@@ -275,7 +277,9 @@ int runIVL(const SettingDict& record) {
                 }
                 state.console.message(QStringLiteral("Data saved to %1").arg(directory));
             }
-        } else if (!autoSave && !result.isEmpty()) {
+        } else if (autoSave) {
+            state.console.message(QStringLiteral("No data to save"));
+        } else if (!result.isEmpty()) {
             state.console.message(QStringLiteral("Data not saved: auto_save is off"));
         }
     }
@@ -316,6 +320,8 @@ int runLifetime(const SettingDict& record) {
     InterruptGuard guard;
     g_life = &engine;
     const double duration = record.value("LIFETIME").value("duration").toReal() * 3600;
+    // Said before the run, not after it: nothing of a lifetime run is kept in memory.
+    if (!autoSave) state.console.message(QStringLiteral("Data not saved: auto_save is off"));
 
     auto* worker = new Worker(&LifeMeasurement::measurement, std::make_tuple(&engine, record));
     QEventLoop loop;
@@ -347,6 +353,7 @@ int runLifetime(const SettingDict& record) {
             noticed = int(g_interrupts);
             state.console.message(QStringLiteral("Stopping: switching the unit off"));
         }
+        if (g_interrupts > 0) engine.setStop();  // see runIVL
         const qint64 seconds = elapsed.elapsed() / 1000;
         state.console.progress(
             duration > 0 ? double(seconds) / duration : 1.0,

@@ -1,0 +1,68 @@
+#include "models/MeasurementEngine.h"
+
+#include "models/EngineSupport.h"
+#include "util/ThreadWorker.h"
+#include "varnalis/Device.h"
+
+using enginesupport::setting;
+using varnalis::Device;
+using varnalis::SendOptions;
+using Args = std::vector<varnalis::Word>;
+
+MeasurementEngine::MeasurementEngine(QObject* parent) : QObject(parent) {
+    Worker::registerTypes();
+}
+
+void MeasurementEngine::setDeviceOpener(DeviceOpener opener) {
+    ranging_.setDeviceOpener(opener ? std::move(opener) : defaultDeviceOpener());
+}
+
+void MeasurementEngine::setClock(std::shared_ptr<Clock> clock) {
+    clock_ = clockOrReal(std::move(clock));
+    ranging_.setClock(clock_);
+}
+
+SettingDict MeasurementEngine::settingDict() const {
+    return *std::atomic_load(&setting_dict_);
+}
+
+void MeasurementEngine::takeCommonSettings(const SettingDict& dict) {
+    std::atomic_store(&setting_dict_,
+                      std::shared_ptr<const SettingDict>(std::make_shared<SettingDict>(dict)));
+    address = setting(dict, "SYSTEM", "address").toText();
+    ranging_.setAddress(address);
+    const qint64 led_smu_no = setting(dict, "SYSTEM", "led_smu_no").toInteger();
+    ranging_.led.configure(enginesupport::ledChannelName(led_smu_no),
+                           setting(dict, "SYSTEM", "led_i_range").toInteger());
+    ranging_.pd.configure(enginesupport::pdChannelName(led_smu_no),
+                          setting(dict, "SYSTEM", "pd_i_range").toInteger());
+    osr = int(setting(dict, "SYSTEM", "osr").toInteger()) + 1;
+    switching = int(setting(dict, "DEVICE", "switching").toInteger());
+    pixel_list = setting(dict, "DEVICE", "pixel_list").toIntList();
+    inverted = setting(dict, "DEVICE", "inverted").toInteger() == 1;
+}
+
+std::function<void(double)> MeasurementEngine::boardSleeper() const {
+    std::shared_ptr<Clock> clock = clock_;
+    return [clock](double seconds) { clock->sleep(seconds); };
+}
+
+void MeasurementEngine::sendSet(Device& dev, const QString& channel, const char* what,
+                                const varnalis::Word& value, double wait) const {
+    dev[channel]["set"][what](Args{value}, SendOptions::noReply());
+    clock_->sleep(wait);
+}
+
+void MeasurementEngine::switchOffOutputs(Device& dev) const {
+    sendSet(dev, ranging_.led.name, "voltage", 0, kCommandWait);
+    sendSet(dev, ranging_.led.name, "enabled", false, kCommandWait);
+    sendSet(dev, ranging_.pd.name, "enabled", false, kCommandWait);
+}
+
+void MeasurementEngine::switchOffQuietly() noexcept {
+    try {
+        switchOff();
+    } catch (...) {
+        // Best effort only: the failure that brought us here is the one to report.
+    }
+}
