@@ -29,7 +29,6 @@ QFile* logFile = nullptr;
 int logFd = -1;
 #endif
 
-
 void writeAll(const QByteArray& bytes) {
 #ifdef Q_OS_WIN
     if (logFile) {

@@ -3,11 +3,25 @@
 #include "util/DefaultsConfig.h"
 
 namespace Defaults {
-QString version() { return QStringLiteral(LUMIVAR_VERSION_VALUE); }
-QString organisationName() { return QStringLiteral("Kestrine"); }
-QString applicationName() { return QStringLiteral("Lumivar"); }
-QString organisationDomain() { return QStringLiteral(LUMIVAR_ORGANISATION_DOMAIN_VALUE); }
-QString updateUrl() { return QStringLiteral(LUMIVAR_UPDATE_URL_VALUE); }
-QString downloadsUrl() { return QStringLiteral(LUMIVAR_DOWNLOADS_URL_VALUE); }
-QString manualUrl() { return QStringLiteral(LUMIVAR_MANUAL_URL_VALUE); }
+QString version() {
+    return QStringLiteral(LUMIVAR_VERSION_VALUE);
+}
+QString organisationName() {
+    return QStringLiteral("Kestrine");
+}
+QString applicationName() {
+    return QStringLiteral("Lumivar");
+}
+QString organisationDomain() {
+    return QStringLiteral(LUMIVAR_ORGANISATION_DOMAIN_VALUE);
+}
+QString updateUrl() {
+    return QStringLiteral(LUMIVAR_UPDATE_URL_VALUE);
+}
+QString downloadsUrl() {
+    return QStringLiteral(LUMIVAR_DOWNLOADS_URL_VALUE);
+}
+QString manualUrl() {
+    return QStringLiteral(LUMIVAR_MANUAL_URL_VALUE);
+}
 }  // namespace Defaults

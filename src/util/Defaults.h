@@ -4,9 +4,9 @@
 
 // Values fixed when the program is built (CMake cache variables).
 namespace Defaults {
-QString version();             // "2.2.2"
-QString organisationName();    // "Kestrine"
-QString applicationName();     // "Lumivar"
+QString version();           // "2.2.2"
+QString organisationName();  // "Kestrine"
+QString applicationName();   // "Lumivar"
 QString organisationDomain();
 QString updateUrl();
 QString downloadsUrl();

@@ -8,7 +8,7 @@
 // A small insertion-ordered map; sections hold a handful of keys, so a linear search is fine.
 template <typename V>
 class OrderedMap {
-public:
+  public:
     using Entry = QPair<QString, V>;
 
     bool contains(const QString& key) const { return indexOf(key) >= 0; }
@@ -43,7 +43,7 @@ public:
     bool operator==(const OrderedMap& o) const { return entries_ == o.entries_; }
     bool operator!=(const OrderedMap& o) const { return !(*this == o); }
 
-private:
+  private:
     int indexOf(const QString& key) const {
         for (int i = 0; i < entries_.size(); ++i)
             if (entries_[i].first == key) return i;
@@ -51,4 +51,3 @@ private:
     }
     QVector<Entry> entries_;
 };
-

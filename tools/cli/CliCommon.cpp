@@ -13,7 +13,9 @@ CliCommandRegistration::CliCommandRegistration(CliCommand command) {
     registry().append(std::move(command));
 }
 
-const QList<CliCommand>& cliCommands() { return registry(); }
+const QList<CliCommand>& cliCommands() {
+    return registry();
+}
 
 void cliError(const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
