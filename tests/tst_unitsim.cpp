@@ -336,6 +336,11 @@ void TstUnitSim::boardDecidesWhichPixelsConduct_data() {
         << on + kFirstGenReset +
                QStringList{"smartio set value port 0 64", "smartio set value port 2 17"}
         << s1 << QList<int>{7};
+    QTest::newRow("v1 ext routes smu2 when it is the LED channel")
+        << 8 << 0
+        << on + kFirstGenReset +
+               QStringList{"smartio set value port 0 4", "smartio set value port 2 17"}
+        << s2 << QList<int>{3};
     QTest::newRow("v1 ports still inputs")
         << 8 << 0 << on + QStringList{"smartio set value port 0 4", "smartio set value port 2 17"}
         << s1 << QList<int>{};
@@ -620,6 +625,13 @@ void TstUnitSim::traceFollowsInjectedClock() {
                                      "2.250000\tsmu1 get range\n2.250000\tbogus\n"));
     b.unit->clearTrace();
     QVERIFY(b.unit->trace().empty());
+    // A server keeps no trace in memory: it would grow for as long as the unit runs.
+    SimConfig lean;
+    lean.keep_trace = false;
+    SimUnit server(lean);
+    server.handle("product id");
+    QVERIFY(server.trace().empty());
+    QCOMPARE(server.commandCount(), 1L);
 }
 
 void TstUnitSim::throughVarnalisDevice() {

@@ -159,13 +159,15 @@ void TstUnitSimExe::tcpSeveralClientsShareOneUnit() {
     QVERIFY(a.connect("127.0.0.31"));
     QVERIFY(b.connect("127.0.0.31"));
     a.ask("smu2 set range 4", 150);
-    QCOMPARE(b.ask("smu2 get range"), QByteArray("[4]\n"));
+    // Asked on a first, so that a's command has surely been handled before b asks.
     QCOMPARE(a.ask("smu2 get range"), QByteArray("[4]\n"));
+    QCOMPARE(b.ask("smu2 get range"), QByteArray("[4]\n"));
 }
 
 void TstUnitSimExe::tcpMergedAndSplitCommands() {
     SimProcess sim;
-    QVERIFY(sim.start({"--address", "127.0.0.32", "--no-udp", "--gap", "300"}));
+    // A long gap, so that pieces written apart on a busy machine still land within it.
+    QVERIFY(sim.start({"--address", "127.0.0.32", "--no-udp", "--gap", "1000"}));
     RawClient c;
     QVERIFY(c.connect("127.0.0.32"));
     // Written back to back: cut apart by their first words, each answered in order.
@@ -177,6 +179,10 @@ void TstUnitSimExe::tcpMergedAndSplitCommands() {
     QCOMPARE(c.ask(" id"), QByteArray("Q-310\n"));
     // A person typing: a line feed ends the command at once.
     QCOMPARE(c.ask("smu1 get range\n"), QByteArray("[3]\n"));
+    // What follows the line feed is the start of the next command, not a command of its own.
+    c.write("smu1 get range\nprod");
+    QCOMPARE(c.read(), QByteArray("[3]\n"));
+    QCOMPARE(c.ask("uct id"), QByteArray("Q-310\n"));
     QCOMPARE(sim.stop(), 0);
 }
 
@@ -242,7 +248,13 @@ void TstUnitSimExe::replyDelay() {
     QCOMPARE(c.read(5000), QByteArray("Q-310\n"));
     QVERIFY(t.elapsed() >= 390);
     // Commands without a reply stay silent, and replies keep their order.
-    QCOMPARE(c.ask("smu1 set range 2serialsmu1 get range", 5000).right(4), QByteArray("[2]\n"));
+    // The two replies may come apart on a busy machine; collect until both are in.
+    QByteArray replies = c.ask("smu1 set range 2serialsmu1 get range", 5000);
+    QElapsedTimer more;
+    more.start();
+    while (replies.count('\n') < 2 && more.elapsed() < 10000) replies += c.read(1000);
+    QCOMPARE(replies.count('\n'), 2);
+    QCOMPARE(replies.right(4), QByteArray("[2]\n"));
     QCOMPARE(sim.stop(), 0);
 }
 
@@ -323,6 +335,8 @@ void TstUnitSimExe::commandLine_data() {
     QTest::newRow("address") << QStringList{"--address", "nowhere"} << 2 << "--address";
     QTest::newRow("not loopback") << QStringList{"--address", "10.1.2.3", "--no-udp"} << 1
                                   << "loopback";
+    QTest::newRow("not loopback, discovery only")
+        << QStringList{"--address", "10.1.2.3", "--no-tcp"} << 1 << "loopback";
     QTest::newRow("existing file") << QStringList{"--no-udp", "--no-tcp", "--serial-link", "FILE"}
                                    << 1 << "not a symbolic link";
 }

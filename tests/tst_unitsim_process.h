@@ -28,19 +28,18 @@ class SimProcess {
         }
     }
 
-    // Starts the simulator and waits until it has printed `lines` listener lines.
+    // Starts the simulator and waits until it has printed `lines` listener lines. An address
+    // still held by another run of these tests on the same machine is waited for, not failed.
     bool start(const QStringList& args, int lines = 1) {
-        proc_.setArguments(args);
-        proc_.start();
-        if (!proc_.waitForStarted(10000)) return false;
-        QElapsedTimer t;
-        t.start();
-        while (out_.count('\n') < lines && t.elapsed() < 20000) {
-            if (proc_.state() == QProcess::NotRunning) break;
-            proc_.waitForReadyRead(200);
-            out_ += proc_.readAllStandardOutput();
+        QElapsedTimer busy;
+        busy.start();
+        for (;;) {
+            if (startOnce(args, lines)) return true;
+            if (proc_.state() != QProcess::NotRunning || busy.elapsed() > 60000) return false;
+            if (!proc_.readAllStandardError().contains("already in use")) return false;
+            out_.clear();
+            QTest::qWait(500);
         }
-        return out_.count('\n') >= lines;
     }
     QStringList lines() const { return QString::fromUtf8(out_).split('\n', Qt::SkipEmptyParts); }
     qint64 pid() const { return proc_.processId(); }
@@ -57,6 +56,21 @@ class SimProcess {
     }
 
   private:
+    bool startOnce(const QStringList& args, int lines) {
+        proc_.setArguments(args);
+        proc_.start();
+        if (!proc_.waitForStarted(10000)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (out_.count('\n') < lines && t.elapsed() < 20000) {
+            if (proc_.state() == QProcess::NotRunning) break;
+            proc_.waitForReadyRead(200);
+            out_ += proc_.readAllStandardOutput();
+        }
+        out_ += proc_.readAllStandardOutput();
+        return out_.count('\n') >= lines;
+    }
+
     QProcess proc_;
     QByteArray out_;
 };

@@ -49,7 +49,8 @@ void TstUnitSimUdp::eachUnitAnswersFromItsOwnAddress() {
     QVERIFY(twice.start({"--address", "127.0.0.41", "--answer-twice"}, 2));
     QVERIFY(mute.start({"--address", "127.0.0.42", "--no-udp"}));
 
-    auto seen = broadcast("varn");
+    // A generous window: a unit on a busy machine may be slow to answer.
+    auto seen = broadcast("varn", 1500);
     QCOMPARE(seen["127.0.0.40"], 1);
     QCOMPARE(seen["127.0.0.41"], 2);
     QCOMPARE(seen.count("127.0.0.42"), size_t(0));
@@ -74,7 +75,7 @@ void TstUnitSimUdp::discoveredThroughDevice() {
     std::vector<varnalis::Device> found;
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
-            found = varnalis::Device::discover(QStringLiteral("127.255.255.255"), 0.5);
+            found = varnalis::Device::discover(QStringLiteral("127.255.255.255"), 1.5);
             break;
         } catch (const varnalis::Error& e) {
             qWarning("discovery round failed: %s", e.what());

@@ -49,16 +49,22 @@ class Link : public QObject {
         if (dropped_) return;
         buffer_ += bytes;
         // A flood without pauses must not grow without bound.
-        if (buffer_.contains('\n') || buffer_.size() > 65536)
-            process();
-        else
-            gap_.start();
+        if (buffer_.size() > 65536) {
+            process(buffer_.size());
+            return;
+        }
+        // Typed lines end at their line feed; what follows it is the start of the next one.
+        const int lf = buffer_.lastIndexOf('\n');
+        if (lf >= 0) process(lf + 1);
+        if (!buffer_.isEmpty()) gap_.start();
     }
 
-    void process() {
+    void process() { process(buffer_.size()); }
+
+    void process(int length) {
         gap_.stop();
-        const QByteArray bytes = buffer_;
-        buffer_.clear();
+        const QByteArray bytes = buffer_.left(length);
+        buffer_.remove(0, length);
         for (const QByteArray& command : splitCommands(bytes)) {
             if (dropped_) return;
             const auto reply = unit_->handle(command);
@@ -97,7 +103,8 @@ SimServer::~SimServer() {
 }
 
 bool SimServer::start(QString* error) {
-    if (!opt_.allow_remote && opt_.tcp && !opt_.address.isLoopback()) {
+    // The discovery answer is sent from this address too, so it must be loopback for either.
+    if (!opt_.allow_remote && (opt_.tcp || opt_.udp) && !opt_.address.isLoopback()) {
         *error = QStringLiteral("%1 is not a loopback address; add --allow-remote to listen on it")
                      .arg(opt_.address.toString());
         return false;
@@ -121,6 +128,8 @@ bool SimServer::startTcp(QString* error) {
     QObject::connect(tcp_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
             socket->setParent(this);
+            // Replies go out at once, not held back for the peer's acknowledgement.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             QPointer<QTcpSocket> guard(socket);
             auto* link = new Link(
                 unit_, opt_,

@@ -137,7 +137,7 @@ std::optional<QByteArray> SimUnit::handle(const QByteArray& command) {
                                 '\n');
         trace_file_->file.flush();
     }
-    trace_.push_back(std::move(entry));
+    if (config_.keep_trace) trace_.push_back(std::move(entry));
 
     QList<QByteArray> words;
     for (const QByteArray& w : command.split(' '))
@@ -301,9 +301,14 @@ bool SimUnit::pinOn(int pin) const {
 SimUnit::Route SimUnit::route() const {
     Route r;
     const int count = int(pixels_.size());
+    // Which SMU is cabled to the pixels is the bench's wiring, not the board's: the configured
+    // channel, or the one that drives a voltage, so either "Voltage Source" choice works.
+    const int wired = config_.led_channel == 1 || config_.led_channel == 2 ? config_.led_channel
+                                                                           : follow_channel_;
     if (portBit(2, 4)) {
-        // First-generation board: "ext" puts SMU 1 on the pixel bus, port 0 picks the pixels.
-        r.led_channel = 1;
+        // First-generation board: "ext" puts the LED channel on the pixel bus, port 0 picks
+        // the pixels.
+        r.led_channel = wired;
         for (int k = 0; k < std::min(8, count); ++k)
             if (portBit(0, k)) r.pixels.push_back(k);
         return r;
@@ -315,8 +320,7 @@ SimUnit::Route SimUnit::route() const {
         return r;
     }
     // No board route: the front connector, wired by hand to one pixel.
-    r.led_channel = config_.led_channel == 1 || config_.led_channel == 2 ? config_.led_channel
-                                                                         : follow_channel_;
+    r.led_channel = wired;
     if (config_.manual_pixel >= 1 && config_.manual_pixel <= count)
         r.pixels.push_back(config_.manual_pixel - 1);
     return r;

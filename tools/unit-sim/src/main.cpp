@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
 
     unitsim::SimConfig cfg;
     cfg.time_scale = 360.0;  // a minute on the bench ages a pixel as six hours would
+    cfg.keep_trace = false;  // nobody reads it here; --trace writes it to a file
     unitsim::ServerOptions opt;
 
     QCommandLineParser p;

@@ -25,8 +25,9 @@ struct SimConfig {
     int low_resistance_pixel = 8;  // 0: none
     // Pixel wired to the front connector, seen by the LED channel while no board route is on.
     int manual_pixel = 1;  // 0: nothing wired
-    // LED channel when no board route is on: 1 or 2, or 0 to follow the channel that last had
-    // a non-zero voltage applied (so either "Voltage Source" choice of the application works).
+    // LED channel on the front connector and behind the first-generation board's "ext": 1 or
+    // 2, or 0 to follow the channel that last had a non-zero voltage applied (so either
+    // "Voltage Source" choice of the application works).
     int led_channel = 0;
     std::uint64_t seed = 1;
     bool noise = true;
@@ -47,6 +48,10 @@ struct SimConfig {
     bool garbage = false;    // every reply replaced by text that no reply format accepts
     long silent_after = -1;  // replies stop after this many commands (-1: never)
     long drop_after = -1;    // a connection closes after this many commands (-1: never)
+
+    // The in-memory trace; a long-running server writes its trace to a file instead, since
+    // days of commands would otherwise pile up in memory.
+    bool keep_trace = true;
 
     // Seconds on a monotonic clock; unset: the steady clock from the unit's creation.
     std::function<double()> clock;
