@@ -1,4 +1,5 @@
 // CSV dialect, number text, column and row writers.
+#include "fixtures/TempHome.h"
 #include "util/FileFunctions.h"
 #include "varnalis/Errors.h"
 #include "varnalis/NumberText.h"
@@ -29,9 +30,7 @@ class TestFileFunctions : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(tmp.isValid());
-        // Nothing here may reach the user's own folders.
-        qputenv("HOME", QFile::encodeName(tmp.path()));
-        qputenv("LOCALAPPDATA", QFile::encodeName(tmp.path()));
+        fixtures::useTemporaryHome(tmp);
     }
 
     void numberText_data() {

@@ -1,4 +1,5 @@
 // Save checks, path syntax and the numbering that keeps files from being overwritten.
+#include "fixtures/TempHome.h"
 #include "util/FilePathCheck.h"
 
 #include <QDir>
@@ -27,9 +28,7 @@ class TestFilePathCheck : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(tmp.isValid());
-        // Nothing here may reach the user's own folders.
-        qputenv("HOME", QFile::encodeName(tmp.path()));
-        qputenv("LOCALAPPDATA", QFile::encodeName(tmp.path()));
+        fixtures::useTemporaryHome(tmp);
     }
 
     void checkExistingNumbers_data() {

@@ -59,6 +59,19 @@ struct Run {
     void answerOneshot(const QString& v, const QString& reply) {
         bench.conn->standingReply("smu1 oneshot " + v, reply);
     }
+    // The starting-range search finds a modest current; from then on the unit gives no reading
+    // and keeps its error flag up. Returns a 0 to 0.1 V autoranged sweep of pixel 1.
+    IVLSettings complianceAfterSearch() {
+        bench.conn->reply("smu1 get error", "false\n");
+        bench.conn->standingReply("smu1 get error", kErrorFlag);
+        bench.conn->reply("smu1 oneshot 0.0", "[0.0,0.1]\n");
+        answerOneshot("0.0", "[]\n");
+        answerOneshot("0.1", "[]\n");
+        IVLSettings s;
+        s.end = 0.1;
+        s.led_range = 0;
+        return s;
+    }
     IVLResult run(const SettingDict& settings) {
         return engine.measurement(
             settings, [this](const QString& t) { events << "message:" + t; },
@@ -331,14 +344,7 @@ class TestIVLModel : public QObject {
         Run r;
         // The search finds a modest current; then the unit gives no reading and keeps its
         // error flag up: every step is a default reading and the sweep still goes on.
-        r.bench.conn->reply("smu1 get error", "false\n");
-        r.bench.conn->standingReply("smu1 get error", kErrorFlag);
-        r.bench.conn->reply("smu1 oneshot 0.0", "[0.0,0.1]\n");
-        r.answerOneshot("0.0", "[]\n");
-        r.answerOneshot("0.1", "[]\n");
-        IVLSettings s;
-        s.end = 0.1;
-        s.led_range = 0;
+        IVLSettings s = r.complianceAfterSearch();
         const PixelRecord rec = r.run(s.record()).value(1);
         QCOMPARE(values(rec.voltage), (QStringList{"0.0", "0.1"}));
         QCOMPARE(values(rec.led_current), (QStringList{"0", "0"}));
@@ -352,14 +358,7 @@ class TestIVLModel : public QObject {
     // A pixel that ended beyond range 1 must not make the next initialisation send range 0.
     void nextPixelAfterCompliance() {
         Run r;
-        r.bench.conn->reply("smu1 get error", "false\n");
-        r.bench.conn->standingReply("smu1 get error", kErrorFlag);
-        r.bench.conn->reply("smu1 oneshot 0.0", "[0.0,0.1]\n");
-        r.answerOneshot("0.0", "[]\n");
-        r.answerOneshot("0.1", "[]\n");
-        IVLSettings s;
-        s.end = 0.1;
-        s.led_range = 0;
+        IVLSettings s = r.complianceAfterSearch();
         s.pixels = {1, 2};
         r.run(s.record());
         QCOMPARE(r.engine.ledChannel().i_range, 0);

@@ -1,4 +1,5 @@
 // The four measurement file layouts, byte for byte, and where they land.
+#include "fixtures/TempHome.h"
 #include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
 #include "util/SettingsSchema.h"
@@ -48,9 +49,7 @@ class TestMeasurementFiles : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(home.isValid());
-        // Nothing here may reach the user's own folders.
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("LOCALAPPDATA", QFile::encodeName(home.path()));
+        fixtures::useTemporaryHome(home);
     }
 
     void ivlDataFile() {

@@ -1,4 +1,5 @@
 // The profile-name and delete dialogs, answered the way a user would.
+#include "fixtures/TempHome.h"
 #include "util/FileDialogs.h"
 #include "util/FileFunctions.h"
 #include "varnalis/Errors.h"
@@ -72,8 +73,7 @@ class TestProfileDialogs : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(base.isValid());
-        qputenv("LOCALAPPDATA", QFile::encodeName(base.path()));
-        qputenv("HOME", QFile::encodeName(base.path()));
+        fixtures::useTemporaryHome(base);
         writeConfigFile(kSoftware, "Last Used", smallRecord());
     }
 

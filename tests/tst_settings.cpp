@@ -1,4 +1,5 @@
 // The settings record's text forms, the schema's initial records and the headless profile load.
+#include "fixtures/TempHome.h"
 #include "util/SettingsSchema.h"
 #include "varnalis/Errors.h"
 
@@ -55,8 +56,7 @@ class TestSettings : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("LOCALAPPDATA", QFile::encodeName(home.path()));
+        fixtures::useTemporaryHome(home);
     }
 
     void profileTextForms_data() {
