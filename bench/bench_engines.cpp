@@ -5,8 +5,8 @@
 //  2. the CPU a lifetime run uses while it waits between samples; goal < 1 % of one core.
 // Usage: bench_engines [--address 127.0.0.97]
 
-#include "models/IVLModel.h"
-#include "models/LifetimeModel.h"
+#include "models/IVLMeasurement.h"
+#include "models/LifeMeasurement.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

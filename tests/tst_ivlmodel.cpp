@@ -1,6 +1,6 @@
 #include "tst_engines_fixture.h"
 
-#include "models/IVLModel.h"
+#include "models/IVLMeasurement.h"
 #include "unitsim/SimConnection.h"
 #include "varnalis/Errors.h"
 

@@ -1,6 +1,6 @@
 #include "tst_engines_fixture.h"
 
-#include "models/LifetimeModel.h"
+#include "models/LifeMeasurement.h"
 #include "varnalis/Errors.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The profile-name and delete dialogs, answered the way a user would.
 #include "fixtures/TempHome.h"
-#include "util/FileDialogs.h"
+#include "views/FileDialogs.h"
 #include "util/FileFunctions.h"
 #include "varnalis/Errors.h"
 

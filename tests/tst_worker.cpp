@@ -1,8 +1,8 @@
 #include "fixtures/RecordingConnection.h"
-#include "models/IVLModel.h"
-#include "models/LifetimeModel.h"
-#include "models/MeasurementRecords.h"
-#include "util/ThreadWorker.h"
+#include "models/IVLMeasurement.h"
+#include "models/LifeMeasurement.h"
+#include "util/MeasurementRecords.h"
+#include "util/Worker.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/TabPresenter.h"
+#include "presenters/TabPresenter.h"
 #include "util/DeviceDict.h"
 
 #include <QMainWindow>

@@ -9,8 +9,6 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Startup.h
   ${CMAKE_CURRENT_LIST_DIR}/Startup.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.h
-  ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.cpp
   ${CMAKE_SOURCE_DIR}/resources/resources.qrc
 )
 # Function names in the crash report's call chain come from the dynamic symbol table.

@@ -1,7 +1,7 @@
 #include "models/MeasurementEngine.h"
 
 #include "models/EngineSupport.h"
-#include "util/ThreadWorker.h"
+#include "util/Worker.h"
 #include "varnalis/Device.h"
 
 using enginesupport::setting;

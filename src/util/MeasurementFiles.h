@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/MeasurementRecords.h"
+#include "util/MeasurementRecords.h"
 #include "util/FileFunctions.h"
 #include "util/SettingsRecord.h"
 

@@ -11,4 +11,4 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FilePathCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.h
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../models/MeasurementRecords.h)
+  ${CMAKE_CURRENT_LIST_DIR}/MeasurementRecords.h)

@@ -4,12 +4,12 @@
 #include "CliCommon.h"
 #include "RunConsole.h"
 
-#include "models/IVLModel.h"
-#include "models/LifetimeModel.h"
+#include "models/IVLMeasurement.h"
+#include "models/LifeMeasurement.h"
 #include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
 #include "util/SettingsSchema.h"
-#include "util/ThreadWorker.h"
+#include "util/Worker.h"
 #include "varnalis/Errors.h"
 
 #include <QCommandLineParser>

@@ -1,4 +1,4 @@
-#include "models/IVLModel.h"
+#include "models/IVLMeasurement.h"
 
 #include "models/EngineSupport.h"
 #include "util/Smartboardv1.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "models/MeasurementEngine.h"
-#include "models/MeasurementRecords.h"
+#include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
-#include "util/ThreadWorker.h"
+#include "util/Worker.h"
 
 // The lifetime engine: holds the selected pixels at a fixed voltage for a set duration and, once
 // per interval, reads each pixel and reports the interval's readings as one batch. With one pixel

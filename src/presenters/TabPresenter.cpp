@@ -1,4 +1,4 @@
-#include "gui/TabPresenter.h"
+#include "presenters/TabPresenter.h"
 
 TabPresenter::TabPresenter(QWidget* view, QThreadPool* pool, QObject* parent)
     : QObject(parent), view_(view), pool_(pool) {}

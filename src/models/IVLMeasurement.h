@@ -1,9 +1,9 @@
 #pragma once
 
 #include "models/MeasurementEngine.h"
-#include "models/MeasurementRecords.h"
+#include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
-#include "util/ThreadWorker.h"
+#include "util/Worker.h"
 
 #include <QString>
 #include <QVector>

@@ -1,4 +1,4 @@
-#include "models/LifetimeModel.h"
+#include "models/LifeMeasurement.h"
 
 #include "models/EngineSupport.h"
 #include "util/Smartboardv1.h"

@@ -1,6 +1,6 @@
-#include "util/ThreadWorker.h"
+#include "util/Worker.h"
 
-#include "models/MeasurementRecords.h"
+#include "util/MeasurementRecords.h"
 #include "varnalis/Errors.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "util/FileDialogs.h"
+#include "views/FileDialogs.h"
 
 #include "util/FileFunctions.h"
 

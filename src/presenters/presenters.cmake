@@ -1,0 +1,4 @@
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.cpp
+)
