@@ -115,6 +115,37 @@ class FirstPaintProbe : public QObject {
 
 QElapsedTimer* benchTimer = nullptr;
 
+const char kHelp[] =
+    "Usage: lumivar [OPTION]\n"
+    "Characterises LED and OLED pixels through a source-measure unit: current-voltage-light\n"
+    "sweeps and lifetime runs with live plots, saved as CSV files.\n\n"
+    "Options:\n"
+    "  -h, --help  show this help\n"
+    "  --version   show the version\n\n"
+    "Qt's own options, such as -platform NAME or -style NAME, are accepted as well.\n\n"
+    "Environment:\n"
+    "  LUMIVAR_BROADCAST_ADDRESS  where the search for units sends its datagram\n"
+    "                             (default 255.255.255.255)\n"
+    "  LUMIVAR_SERIAL_PORTS       comma-separated serial ports to search instead of\n"
+    "                             the system's\n";
+
+// --help and --version are answered before anything else starts, so that they need neither a
+// display nor a log file; the manual page is made from them. False for any other command line.
+bool answeredInformationOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--version") {
+            std::printf("lumivar %s\n", qPrintable(Defaults::version()));
+            return true;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int runApplication(QApplication& app, MainWindowOptions options) {
@@ -139,6 +170,7 @@ int runApplication(QApplication& app, MainWindowOptions options) {
 int lumivarMain(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    if (answeredInformationOption(argc, argv)) return 0;
 
     setupLogging();
     installExceptHook();
@@ -148,6 +180,8 @@ int lumivarMain(int argc, char** argv) {
     QCoreApplication::setOrganizationDomain(Defaults::organisationDomain());
     QCoreApplication::setApplicationName(Defaults::applicationName());
     QCoreApplication::setApplicationVersion(Defaults::version());
+    // Ties the windows to the installed desktop entry (its icon and name in task bars).
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumivar"));
     registerResources();
 
     MainWindowOptions options;

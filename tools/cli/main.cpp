@@ -1,4 +1,5 @@
 #include "CliCommon.h"
+#include "util/Defaults.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,11 @@ int usage(bool toError) {
               [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
     for (const CliCommand& c : commands)
         text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
-    text += QStringLiteral("\nRun 'lumivar-cli COMMAND --help' for a command's options.\n");
+    text += QStringLiteral(
+        "\nOptions:\n"
+        "  -h, --help  show this help\n"
+        "  --version   show the version\n"
+        "\nRun 'lumivar-cli COMMAND --help' for a command's options.\n");
     if (toError) {
         cliError(text.trimmed());
         return ExitUsage;
@@ -29,10 +34,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
+    QCoreApplication::setApplicationVersion(Defaults::version());
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) return usage(true);
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h")) return usage(false);
+    if (name == QLatin1String("--version")) {
+        cliOut(QStringLiteral("lumivar-cli %1\n").arg(Defaults::version()));
+        return ExitOk;
+    }
     for (const CliCommand& c : cliCommands())
         if (c.name == name) return c.run(args);
     cliError(QStringLiteral("lumivar-cli: unknown command '%1'").arg(name));

@@ -19,3 +19,5 @@ add_executable(unit-sim
   src/SimServer.h
 )
 target_link_libraries(unit-sim PRIVATE unitsim Qt5::Core Qt5::Network)
+# The simulator ships with the application and carries its version.
+target_compile_definitions(unit-sim PRIVATE LUMIVAR_VERSION="${PROJECT_VERSION}")

@@ -34,6 +34,7 @@ struct IntOption {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("unit-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMIVAR_VERSION));
 
     unitsim::SimConfig cfg;
     cfg.time_scale = 360.0;  // a minute on the bench ages a pixel as six hours would
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         "datagram on UDP port 8889, and with --serial-link also serves a pseudo-terminal.\n"
         "Commands end after a short silence (--gap) or a line feed."));
     p.addHelpOption();
+    p.addVersionOption();
     const QList<QCommandLineOption> options = {
         {"address", "Address to serve on (default 127.0.0.2).", "address", "127.0.0.2"},
         {"port", "TCP port (default 8888).", "port", "8888"},
