@@ -3,6 +3,7 @@
 #include "fixtures/TempHome.h"
 #include "gui/LumivarApplication.h"
 #include "gui/Startup.h"
+#include "tst_profiles_fixture.h"
 #include "util/SettingsSchema.h"
 #include "varnalis/Errors.h"
 #include "views/SettingsView.h"
@@ -27,32 +28,9 @@ using SettingsSchema::Tab;
 
 namespace {
 
-ProfileSection section(std::initializer_list<QPair<QString, QString>> keys) {
-    ProfileSection s;
-    for (const auto& k : keys) s.insert(k.first, k.second);
-    return s;
-}
-
-ProfileText ivlProfile() {
-    ProfileText p;
-    p.insert("SYSTEM", section({{"address", "COM3"},
-                                {"led_smu_no", "1"},
-                                {"led_i_range", "2"},
-                                {"pd_i_range", "3"},
-                                {"osr", "6"}}));
-    p.insert("IVL", section({{"start_v", "-1.0"},
-                             {"end_v", "4.5"},
-                             {"inc_v", "0.05"},
-                             {"settle_time", "0.1"},
-                             {"hysteresis", "1"}}));
-    p.insert("DEVICE", section({{"switching", "1"},
-                                {"pixel_list", "[1, 2, 3]"},
-                                {"pixel_area", "0.045"},
-                                {"inverted", "1"}}));
-    p.insert("SAVE",
-             section({{"auto_save", "0"}, {"directory", "/data/run 5%"}, {"device", "Device %1"}}));
-    return p;
-}
+using profiletest::ivlProfile;
+using profiletest::section;
+using profiletest::without;
 
 ProfileText lifeProfile(const QString& pixels, const QString& interval) {
     ProfileText p;
@@ -74,13 +52,6 @@ ProfileText with(ProfileText p, const QString& sectionName, const QString& key,
                  const QString& text) {
     p[sectionName].insert(key, text);
     return p;
-}
-
-ProfileText without(const ProfileText& p, const QString& sectionName) {
-    ProfileText out;
-    for (const auto& e : p.entries())
-        if (e.first != sectionName) out.insert(e.first, e.second);
-    return out;
 }
 
 QString listText(const QList<int>& list) {

@@ -49,25 +49,16 @@ DeviceSettings::DeviceSettings(QWidget* parent) : SettingsPanel(SettingsSchema::
         connect(box, &QCheckBox::toggled, this, [this] { emit pixel_signal(getPixelSelection()); });
     }
 
-    pixels_label_ = new QLabel(QStringLiteral("Pixels to Measure"));
-    count_label_ = new QLabel(QStringLiteral("Number of Pixels"));
-    auto* areaLabel = new QLabel(QStringLiteral("Pixel Area (cm<sup>2</sup>)"));
-    areaLabel->setTextFormat(Qt::RichText);
-
-    grid->addWidget(new QLabel(QStringLiteral("Pixel Switching")), 0, 0);
-    grid->addWidget(switch_box, 0, 1);
-    grid->addWidget(pixels_label_, 1, 0);
-    grid->addWidget(boxes_, 1, 1);
-    grid->addWidget(count_label_, 1, 0);
-    grid->addWidget(pixel_spin, 1, 1);
-    grid->addWidget(areaLabel, 2, 0);
-    grid->addWidget(area_spin, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Inverted Device")), 3, 0);
+    addRow(0, QStringLiteral("Pixel Switching"), switch_box);
+    pixels_label_ = addRow(1, QStringLiteral("Pixels to Measure"), boxes_);
+    count_label_ = addRow(1, QStringLiteral("Number of Pixels"), pixel_spin);
+    addRow(2, QStringLiteral("Pixel Area (cm<sup>2</sup>)"), area_spin)
+        ->setTextFormat(Qt::RichText);
     auto* invert = new QGridLayout;
     invert->setSpacing(5);
     invert->addWidget(invert_yes, 0, 0, Qt::AlignCenter);
     invert->addWidget(invert_no, 0, 1, Qt::AlignCenter);
-    grid->addLayout(invert, 3, 1);
+    addRow(3, QStringLiteral("Inverted Device"), invert);
     count_label_->hide();
     pixel_spin->hide();
 

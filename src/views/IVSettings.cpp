@@ -3,7 +3,6 @@
 #include "widgets/SpinBoxes.h"
 
 #include <QGridLayout>
-#include <QLabel>
 #include <QRadioButton>
 
 IVSettings::IVSettings(QWidget* parent) : SettingsPanel(SettingsSchema::kIVL, parent) {
@@ -14,19 +13,14 @@ IVSettings::IVSettings(QWidget* parent) : SettingsPanel(SettingsSchema::kIVL, pa
     hyst_yes = new QRadioButton;
     hyst_no = new QRadioButton;
 
-    grid->addWidget(new QLabel(QStringLiteral("Start Voltage (V)")), 0, 0);
-    grid->addWidget(start_v_spin, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("End Voltage (V)")), 1, 0);
-    grid->addWidget(end_v_spin, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Voltage Increment (V)")), 2, 0);
-    grid->addWidget(inc_v_spin, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Voltage Settle Time (s)")), 3, 0);
-    grid->addWidget(settle_spin, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Hysteresis I-V")), 4, 0);
+    addRow(0, QStringLiteral("Start Voltage (V)"), start_v_spin);
+    addRow(1, QStringLiteral("End Voltage (V)"), end_v_spin);
+    addRow(2, QStringLiteral("Voltage Increment (V)"), inc_v_spin);
+    addRow(3, QStringLiteral("Voltage Settle Time (s)"), settle_spin);
     auto* hyst = new QGridLayout;
     hyst->addWidget(hyst_yes, 0, 0, Qt::AlignCenter);
     hyst->addWidget(hyst_no, 0, 1, Qt::AlignCenter);
-    grid->addLayout(hyst, 4, 1);
+    addRow(4, QStringLiteral("Hysteresis I-V"), hyst);
 
     bind("start_v", start_v_spin);
     bind("end_v", end_v_spin);

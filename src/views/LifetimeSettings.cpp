@@ -3,8 +3,6 @@
 #include "widgets/SpinBoxes.h"
 
 #include <QDoubleSpinBox>
-#include <QGridLayout>
-#include <QLabel>
 
 LifetimeSettings::LifetimeSettings(QWidget* parent)
     : SettingsPanel(SettingsSchema::kLifetime, parent) {
@@ -12,12 +10,9 @@ LifetimeSettings::LifetimeSettings(QWidget* parent)
     interval_spin = new QDoubleSpinBox;
     hold_spin = new VoltSpinBox;
 
-    grid->addWidget(new QLabel(QStringLiteral("Duration (Hours)")), 0, 0);
-    grid->addWidget(duration_spin, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Interval (mins)")), 1, 0);
-    grid->addWidget(interval_spin, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Hold Voltage (V)")), 2, 0);
-    grid->addWidget(hold_spin, 2, 1);
+    addRow(0, QStringLiteral("Duration (Hours)"), duration_spin);
+    addRow(1, QStringLiteral("Interval (mins)"), interval_spin);
+    addRow(2, QStringLiteral("Hold Voltage (V)"), hold_spin);
 
     bind("duration", duration_spin);
     bind("interval", interval_spin);

@@ -24,10 +24,8 @@ SaveDataSettings::SaveDataSettings(SettingsSchema::Tab tab, QWidget* parent)
     autoRow->addWidget(auto_yes, 0, 1, Qt::AlignCenter);
     autoRow->addWidget(auto_no, 0, 2, Qt::AlignCenter);
     grid->addLayout(autoRow, 0, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Save Directory")), 1, 0);
-    grid->addWidget(direct_line, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Device Label")), 2, 0);
-    grid->addWidget(device_line, 2, 1);
+    addRow(1, QStringLiteral("Save Directory"), direct_line);
+    addRow(2, QStringLiteral("Device Label"), device_line);
     if (ivl) {
         save_btn = new BlueButton(QStringLiteral("Save Data"));
         grid->addWidget(save_btn, 3, 0, 1, 2);

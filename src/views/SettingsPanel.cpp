@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -19,6 +20,20 @@ const KeyDefinition& SettingsPanel::definition(const char* key) const {
     const KeyDefinition* def = SettingsSchema::findKey(section_, QString::fromLatin1(key));
     Q_ASSERT_X(def, "SettingsPanel", key);
     return *def;
+}
+
+QLabel* SettingsPanel::addRow(int row, const QString& label, QWidget* input) {
+    auto* text = new QLabel(label);
+    grid->addWidget(text, row, 0);
+    grid->addWidget(input, row, 1);
+    return text;
+}
+
+QLabel* SettingsPanel::addRow(int row, const QString& label, QLayout* input) {
+    auto* text = new QLabel(label);
+    grid->addWidget(text, row, 0);
+    grid->addLayout(input, row, 1);
+    return text;
 }
 
 const SettingsPanel::Binding& SettingsPanel::binding(const QString& key) const {

@@ -11,6 +11,8 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
+class QLabel;
+class QLayout;
 class QLineEdit;
 class QRadioButton;
 
@@ -54,6 +56,10 @@ class SettingsPanel : public QGroupBox {
     void applyInitialValues();
 
     const SettingsSchema::KeyDefinition& definition(const char* key) const;
+
+    // A label in column 0 and its input in column 1 of `row`; returns the label.
+    QLabel* addRow(int row, const QString& label, QWidget* input);
+    QLabel* addRow(int row, const QString& label, QLayout* input);
 
     QGridLayout* grid = nullptr;
 

@@ -4,7 +4,6 @@
 #include "widgets/ComboBoxes.h"
 
 #include <QGridLayout>
-#include <QLabel>
 
 System::System(QWidget* parent) : SettingsPanel(SettingsSchema::kSystem, parent) {
     address_box = new QComboBox;
@@ -14,17 +13,12 @@ System::System(QWidget* parent) : SettingsPanel(SettingsSchema::kSystem, parent)
     pd_range_box = new RangeComboBox;
     osr_box = new OSRComboBox;
 
-    grid->addWidget(new QLabel(QStringLiteral("System Address")), 0, 0);
+    addRow(0, QStringLiteral("System Address"), address_box);
     grid->addWidget(refresh_btn, 0, 0, Qt::AlignRight);
-    grid->addWidget(address_box, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Voltage Source")), 1, 0);
-    grid->addWidget(smu_box, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("LED Range")), 2, 0);
-    grid->addWidget(led_range_box, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Photodiode Range")), 3, 0);
-    grid->addWidget(pd_range_box, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Sampling Rate")), 4, 0);
-    grid->addWidget(osr_box, 4, 1);
+    addRow(1, QStringLiteral("Voltage Source"), smu_box);
+    addRow(2, QStringLiteral("LED Range"), led_range_box);
+    addRow(3, QStringLiteral("Photodiode Range"), pd_range_box);
+    addRow(4, QStringLiteral("Sampling Rate"), osr_box);
 
     bind("address", address_box);
     bind("led_smu_no", smu_box);
