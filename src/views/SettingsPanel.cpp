@@ -18,7 +18,7 @@ SettingsPanel::SettingsPanel(const char* section, QWidget* parent)
 
 const KeyDefinition& SettingsPanel::definition(const char* key) const {
     const KeyDefinition* def = SettingsSchema::findKey(section_, QString::fromLatin1(key));
-    Q_ASSERT_X(def, "SettingsPanel", key);
+    if (!def) qFatal("SettingsPanel: section %s has no key %s", qPrintable(section_), key);
     return *def;
 }
 
@@ -39,7 +39,8 @@ QLabel* SettingsPanel::addRow(int row, const QString& label, QLayout* input) {
 const SettingsPanel::Binding& SettingsPanel::binding(const QString& key) const {
     for (const Binding& b : bindings_)
         if (b.key == key) return b;
-    Q_UNREACHABLE();
+    qFatal("SettingsPanel: key %s of section %s is not bound", qPrintable(key),
+           qPrintable(section_));
 }
 
 void SettingsPanel::bind(const char* key, std::function<SettingValue()> read,
