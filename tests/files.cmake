@@ -1,5 +1,5 @@
 # Settings record and schema, writers, save-path checks, profile store, measurement files.
-lumivar_add_test(tst_settings LABELS unit SOURCES tst_settings.cpp LIBS lumivar_core)
+lumivar_add_test(tst_settings LABELS unit SOURCES tst_settings.cpp tst_profiles_fixture.h LIBS lumivar_core)
 lumivar_add_test(tst_filefunctions LABELS unit SOURCES tst_filefunctions.cpp LIBS lumivar_core)
 lumivar_add_test(tst_filepathcheck LABELS unit SOURCES tst_filepathcheck.cpp LIBS lumivar_core)
 lumivar_add_test(tst_profiles LABELS unit SOURCES tst_profiles.cpp LIBS lumivar_core)

@@ -8,11 +8,21 @@
 #include "widgets/SpinBoxes.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
+
+// Stands in for the web browser: remembers the addresses it was asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+};
 
 namespace {
 // The colour in the middle of the left margin, clear of any label or icon.
@@ -37,6 +47,7 @@ class TestWidgets : public QObject {
     void directoryLineEditButton();
     void messageTextLines();
     void messageTextScrolling();
+    void messageTextOpensLinks();
     void comboBoxEntries();
     void spinBoxLimits_data();
     void spinBoxLimits();
@@ -130,6 +141,9 @@ void TestWidgets::saveLineEditRefusesNineCharacters() {
     QCOMPARE(edit.text(), QStringLiteral("device"));
     QTest::keyClicks(&edit, " A1");
     QCOMPARE(edit.text(), QStringLiteral("device A1"));
+    QApplication::clipboard()->setText("x" + character + "y");
+    edit.paste();
+    QCOMPARE(edit.text(), QStringLiteral("device A1"));
     // Text set by the program, e.g. from a profile, is kept as it is.
     edit.setText("a" + character + "b");
     QCOMPARE(edit.text(), "a" + character + "b");
@@ -188,6 +202,24 @@ void TestWidgets::messageTextScrolling() {
     bar->setValue(bar->maximum());
     box.addText("at the end");
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestWidgets::messageTextOpensLinks() {
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    MessageText box;
+    box.resize(400, 120);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.addText("Version 2.0 is available <a href=\"https://example.invalid/get\">here</a>.");
+    const QString shown = box.toHtml();
+    QTextCursor link = box.document()->find("here");
+    QVERIFY(!link.isNull());
+    link.setPosition(link.selectionStart() + 1);
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, box.cursorRect(link).center());
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://example.invalid/get")});
+    QCOMPARE(box.toHtml(), shown);
 }
 
 void TestWidgets::comboBoxEntries() {

@@ -1,5 +1,6 @@
 // The settings record's text forms, the schema's initial records and the headless profile load.
 #include "fixtures/TempHome.h"
+#include "tst_profiles_fixture.h"
 #include "util/SettingsSchema.h"
 #include "varnalis/Errors.h"
 
@@ -10,34 +11,8 @@ using namespace SettingsSchema;
 
 namespace {
 using Section = OrderedMap<QString>;
-
-Section section(std::initializer_list<QPair<QString, QString>> keys) {
-    Section s;
-    for (const auto& k : keys) s.insert(k.first, k.second);
-    return s;
-}
-
-// A complete I-V-L profile as the program writes it.
-ProfileText ivlProfile() {
-    ProfileText p;
-    p.insert("SYSTEM", section({{"address", "COM3"},
-                                {"led_smu_no", "1"},
-                                {"led_i_range", "2"},
-                                {"pd_i_range", "3"},
-                                {"osr", "6"}}));
-    p.insert("IVL", section({{"start_v", "-1.0"},
-                             {"end_v", "4.5"},
-                             {"inc_v", "0.05"},
-                             {"settle_time", "0.1"},
-                             {"hysteresis", "1"}}));
-    p.insert("DEVICE", section({{"switching", "1"},
-                                {"pixel_list", "[1, 2, 3]"},
-                                {"pixel_area", "0.045"},
-                                {"inverted", "1"}}));
-    p.insert("SAVE",
-             section({{"auto_save", "0"}, {"directory", "/data/run 5%"}, {"device", "Device %1"}}));
-    return p;
-}
+using profiletest::ivlProfile;
+using profiletest::section;
 
 ProfileText lifetimeProfile(const QString& pixels, const QString& interval) {
     ProfileText p;
@@ -364,11 +339,8 @@ class TestSettings : public QObject {
     }
 
     void loadStopsAtMissingSection() {
-        ProfileText p = ivlProfile();
-        ProfileText q;
-        for (const auto& e : p.entries())
-            if (e.first != "DEVICE") q.insert(e.first, e.second);
-        const ProfileLoad load = recordFromProfile(Tab::IVL, q);
+        const ProfileLoad load =
+            recordFromProfile(Tab::IVL, profiletest::without(ivlProfile(), "DEVICE"));
         QVERIFY(!load.ok);
         QCOMPARE(load.section, QString("DEVICE"));
         QVERIFY(load.key.isEmpty());

@@ -50,7 +50,8 @@ class SettingValue {
 using SettingSection = OrderedMap<SettingValue>;
 using SettingDict = OrderedMap<SettingSection>;
 // A profile as text: section -> key -> text, as the profile store reads it.
-using ProfileText = OrderedMap<OrderedMap<QString>>;
+using ProfileSection = OrderedMap<QString>;
+using ProfileText = OrderedMap<ProfileSection>;
 
 Q_DECLARE_METATYPE(SettingValue)
 Q_DECLARE_METATYPE(SettingSection)

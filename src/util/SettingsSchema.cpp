@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -302,6 +303,21 @@ double intervalMinimum(int checkedPixels) {
     return checkedPixels > 1 ? kMultiPixelMinInterval : 0.0;
 }
 
+double intervalAfterLoad(double stored, int checkedPixels) {
+    return std::max(stored, intervalMinimum(checkedPixels));
+}
+
+namespace {
+QString missingSection(const QString& section) {
+    return QStringLiteral("Section [%1] is missing.").arg(section);
+}
+}  // namespace
+
+ProfileSection profileSection(const ProfileText& profile, const QString& section) {
+    if (!profile.contains(section)) throw varnalis::ReadError(missingSection(section));
+    return profile.value(section);
+}
+
 ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString& address) {
     ProfileLoad load;
     load.record = initialRecord(tab);
@@ -316,7 +332,7 @@ ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString
         load.key.clear();
         if (!profile.contains(sectionName)) {
             load.ok = false;
-            load.message = QStringLiteral("Section [%1] is missing.").arg(sectionName);
+            load.message = missingSection(sectionName);
             return load;
         }
         const OrderedMap<QString> text = profile.value(sectionName);
@@ -339,28 +355,27 @@ ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString
                 const bool boxesChanged = newBoxes != boxes;
                 boxes = newBoxes;
                 pixelCount = pixelCountFromList(stored);
-                QList<int> list = boxes;
-                if (out.value(QStringLiteral("switching")).toInteger() == 1) {
-                    list.clear();
-                    for (int n = 1; n <= pixelCount; ++n) list << n;
-                }
-                value = SettingValue(list);
                 if (tab == Tab::Lifetime && boxesChanged) {
-                    // The interval rule runs on the new selection; the loaded interval
-                    // survives unless it is below the minimum now in force.
                     SettingSection& life = load.record[kLifetime];
                     const double interval = life.value(QStringLiteral("interval")).toReal();
-                    const double minimum = intervalMinimum(boxes.size());
-                    if (interval < minimum)
-                        life.insert(QStringLiteral("interval"), SettingValue(minimum));
+                    life.insert(QStringLiteral("interval"),
+                                SettingValue(intervalAfterLoad(interval, boxes.size())));
                 }
             }
             out.insert(key, value);
-            if (sectionName == QLatin1String(kDevice) && key == QLatin1String("switching") &&
-                value.toInteger() == 0) {
+            if (sectionName != QLatin1String(kDevice)) continue;
+            if (key == QLatin1String("switching") && value.toInteger() == 0) {
                 // Automated switching locks the voltage source to "SMU 1".
                 load.record[kSystem].insert(QStringLiteral("led_smu_no"), SettingValue(0));
             }
+            // The panel reports its pixel list from the switching mode and the boxes or the
+            // count, also when a load stops between the switching and the list.
+            QList<int> list = boxes;
+            if (out.value(QStringLiteral("switching")).toInteger() == 1) {
+                list.clear();
+                for (int n = 1; n <= pixelCount; ++n) list << n;
+            }
+            out.insert(QStringLiteral("pixel_list"), SettingValue(list));
         }
     }
     load.section.clear();

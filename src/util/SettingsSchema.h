@@ -98,6 +98,12 @@ QList<int> pixelBoxesFromList(const QList<int>& list);
 int pixelCountFromList(const QList<int>& list);
 // The interval rule of the lifetime panel: the minimum interval for a pixel selection.
 double intervalMinimum(int checkedPixels);
+// The interval a profile load leaves: the stored one, raised to the minimum of the pixel boxes
+// the load ends with. The selections the boxes pass through on the way do not count.
+double intervalAfterLoad(double stored, int checkedPixels);
+
+// A section of a profile; throws varnalis::ReadError when the profile lacks it.
+ProfileSection profileSection(const ProfileText& profile, const QString& section);
 
 struct ProfileLoad {
     SettingDict record;  // on failure: the keys applied before the failing one

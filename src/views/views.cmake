@@ -3,4 +3,22 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileDialogs.h
   ${CMAKE_CURRENT_LIST_DIR}/FileDialogs.cpp
+  # The settings panels of both measurement tabs.
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsView.h
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsPanel.h
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsPanels.h
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsPanels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Controls.h
+  ${CMAKE_CURRENT_LIST_DIR}/Controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/System.h
+  ${CMAKE_CURRENT_LIST_DIR}/System.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IVSettings.h
+  ${CMAKE_CURRENT_LIST_DIR}/IVSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeSettings.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings.h
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SaveDataSettings.h
+  ${CMAKE_CURRENT_LIST_DIR}/SaveDataSettings.cpp
 )

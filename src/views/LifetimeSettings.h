@@ -1,0 +1,37 @@
+#pragma once
+
+#include "views/SettingsPanel.h"
+
+#include <QList>
+
+class QDoubleSpinBox;
+class VoltSpinBox;
+
+// The hold of the Lifetime tab (section LIFETIME): duration in hours, sampling interval in
+// minutes, held voltage.
+class LifetimeSettings : public SettingsPanel {
+    Q_OBJECT
+  public:
+    explicit LifetimeSettings(QWidget* parent = nullptr);
+
+    QDoubleSpinBox* duration_spin = nullptr;
+    QDoubleSpinBox* interval_spin = nullptr;  // 0 to 99.99; at least 1 with several pixels
+    VoltSpinBox* hold_spin = nullptr;
+
+    // After this the panel holds the loaded interval until profileLoadFinished(): the device
+    // section is loaded after this one and reports each intermediate pixel selection, which
+    // must not overwrite what the profile stored.
+    void setSettings(const ProfileSection& section) override;
+    void profileLoadFinished() override;
+
+  public slots:
+    // The interval rule, run with every pixel selection of the tab's device panel. More than
+    // one pixel: the minimum becomes 1 and a smaller interval is raised to 1. One pixel or
+    // none: the minimum becomes 0 and the interval is set to 0. While a profile loads, the
+    // loaded interval is kept instead, raised to the minimum of the selection.
+    void changeIntervalMin(const QList<int>& pixels);
+
+  private:
+    bool holding_ = false;
+    double loaded_interval_ = 0.0;
+};
