@@ -1,0 +1,4 @@
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.cpp
+)
