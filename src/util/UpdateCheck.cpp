@@ -17,7 +17,7 @@ UpdateCheck::Result failed(const QString& reason) {
 UpdateCheck::Fetch UpdateCheck::fetch(const QUrl& url, int timeoutMs) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return {false, {}, QStringLiteral("not an http or https address: %1").arg(url.toString())};
+        return {false, {}, QStringLiteral("not an http or https address")};
 
     QNetworkAccessManager manager;
     QNetworkRequest request(url);

@@ -53,6 +53,6 @@ int runCheckUpdate(const QStringList& args) {
 
 const CliCommandRegistration checkUpdateCommand(
     {QStringLiteral("check-update"),
-     QStringLiteral("Tell whether a newer version has been published"), runCheckUpdate});
+     QStringLiteral("tell whether a newer version has been published"), runCheckUpdate});
 
 }  // namespace
