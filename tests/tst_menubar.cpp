@@ -94,6 +94,8 @@ class TestMenuBar : public QObject {
     void init();
     void cleanupTestCase();
 
+    void iconNames_data();
+    void iconNames();
     void menus();
     void actions_data();
     void actions();
@@ -141,6 +143,31 @@ void TestMenuBar::init() {
 void TestMenuBar::cleanupTestCase() {
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("http");
+}
+
+void TestMenuBar::iconNames_data() {
+    QTest::addColumn<int>("set");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<uint>("code");  // 0: no such icon
+    const int mdi5 = int(IconFont::Set::MaterialDesign5),
+              mdi6 = int(IconFont::Set::MaterialDesign6), phosphor = int(IconFont::Set::Phosphor);
+    QTest::newRow("refresh") << mdi6 << "refresh" << 0xF0450u;
+    QTest::newRow("close-thick, version 5") << mdi5 << "close-thick" << 0xF1398u;
+    QTest::newRow("arrows-clockwise, bold") << phosphor << "arrows-clockwise-bold" << 0xF3C3u;
+    // A name that begins others is still only itself.
+    QTest::newRow("arrows-clockwise") << phosphor << "arrows-clockwise" << 0xF045u;
+    QTest::newRow("part of a name") << phosphor << "arrows-clock" << 0u;
+    QTest::newRow("other set") << mdi6 << "arrows-clockwise-bold" << 0u;
+    QTest::newRow("pattern characters") << mdi6 << "refresh.*" << 0u;
+}
+
+void TestMenuBar::iconNames() {
+    QFETCH(int, set);
+    QFETCH(QString, name);
+    QFETCH(uint, code);
+    const QString glyph = IconFont::glyph(IconFont::Set(set), name);
+    QCOMPARE(glyph.isEmpty() ? 0u : glyph.toUcs4().value(0), code);
+    QCOMPARE(IconFont::icon(IconFont::Set(set), name).isNull(), code == 0);
 }
 
 void TestMenuBar::menus() {
@@ -521,27 +548,26 @@ void TestMenuBar::closeClosesChildWindows() {
 }
 
 void TestMenuBar::updateMessagesInBothTabs_data() {
-    QTest::addColumn<QByteArray>("published");  // empty: the server answers 404
+    QTest::addColumn<QString>("published");  // empty: the server answers 404
     QTest::addColumn<QString>("message");
 
     const QString link = QStringLiteral(
                              "<a href=\"%1\">Version 2.3.0 available, click to visit the "
                              "downloads page</a>.")
                              .arg(Defaults::downloadsUrl());
-    QByteArray v230("\xFF\xFE", 2);
-    for (char c : QByteArray("v2.3.0")) v230 += QByteArray(1, c) + QByteArray(1, '\0');
-    QTest::newRow("newer") << v230 << link;
-    QTest::newRow("same") << QByteArray("2.2.2\r\n") << "Software is up to date.";
-    QTest::newRow("404") << QByteArray()
+    QTest::newRow("newer") << "v2.3.0" << link;
+    QTest::newRow("same") << "2.2.2"
+                          << "Software is up to date.";
+    QTest::newRow("404") << ""
                          << "Error: Unable to check if software update is available";
 }
 
 void TestMenuBar::updateMessagesInBothTabs() {
-    QFETCH(QByteArray, published);
+    QFETCH(QString, published);
     QFETCH(QString, message);
     HttpServer server;
     QVERIFY(server.listening());
-    if (!published.isEmpty()) server.route("/version.txt", HttpAnswer::ok(published));
+    if (!published.isEmpty()) server.route("/version.txt", HttpAnswer::utf16(published));
 
     // Until the tab views land here, stand-ins record what the tabs are given to print.
     MainView view;

@@ -14,12 +14,6 @@ using fixtures::HttpServer;
 
 namespace {
 
-QByteArray utf16WithMark(const QString& text) {
-    QByteArray bytes("\xFF\xFE", 2);
-    for (QChar c : text) bytes += char(c.unicode() & 0xFF), bytes += char(c.unicode() >> 8);
-    return bytes;
-}
-
 Version current() {
     return *Version::parse(QStringLiteral("2.2.2"));
 }
@@ -61,9 +55,9 @@ void TestUpdateCheck::initTestCase() {
 }
 
 void TestUpdateCheck::serveAll() {
-    server_.route("/new", HttpAnswer::ok(utf16WithMark("v2.3.0\r\n")));
-    server_.route("/same", HttpAnswer::ok(utf16WithMark("2.2.2")));
-    server_.route("/beta", HttpAnswer::ok(utf16WithMark("2.3.0-beta1")));
+    server_.route("/new", HttpAnswer::utf16("v2.3.0\r\n"));
+    server_.route("/same", HttpAnswer::utf16("2.2.2"));
+    server_.route("/beta", HttpAnswer::utf16("2.3.0-beta1"));
     server_.route("/utf8-odd", HttpAnswer::ok("2.2.10\n"));
     server_.route("/utf8-even", HttpAnswer::ok("2.3.0\n"));
     server_.route("/moved", HttpAnswer::redirect("/new"));

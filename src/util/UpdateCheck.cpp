@@ -1,6 +1,5 @@
 #include "util/UpdateCheck.h"
 
-#include "util/Defaults.h"
 #include "util/VersionFile.h"
 
 #include <QEventLoop>
@@ -78,9 +77,4 @@ UpdateCheck::Result UpdateCheck::run(const QUrl& url, const Version& current, in
     const std::optional<QString> text = VersionFile::decode(fetched.body);
     if (!text) return failed(QStringLiteral("the version file is neither UTF-16 nor UTF-8"));
     return evaluate(*text, current);
-}
-
-UpdateCheck::Result UpdateCheck::run(int timeoutMs) {
-    // The program's own version is fixed at build time and always valid.
-    return run(QUrl(Defaults::updateUrl()), *Version::parse(Defaults::version()), timeoutMs);
 }

@@ -42,6 +42,4 @@ class UpdateCheck {
 
     // fetch, decode, evaluate.
     static Result run(const QUrl& url, const Version& current, int timeoutMs = kDefaultTimeoutMs);
-    // The same against this program's own version and the build's version file address.
-    static Result run(int timeoutMs = kDefaultTimeoutMs);
 };

@@ -4,11 +4,10 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QIconEngine>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
 static void initIconFontResources() {
@@ -34,11 +33,13 @@ constexpr FontFiles kFonts[] = {
 
 struct LoadedFont {
     QString family;
-    QHash<QString, uint> codes;
+    QString charmap;  // JSON text: name -> "0x" code point
 };
 
-// Fonts are loaded on first use and kept: the font database needs the GUI application object,
-// and the character maps are large enough not to parse twice.
+// Fonts are loaded on first use and kept: the font database needs the GUI application object.
+// The character maps hold thousands of names of which the menu needs a handful, so a name is
+// looked up in the text rather than by parsing the whole map (which costs tens of milliseconds
+// at start-up).
 const LoadedFont& loaded(IconFont::Set set) {
     static QHash<int, LoadedFont> fonts;
     const int key = static_cast<int>(set);
@@ -54,12 +55,8 @@ const LoadedFont& loaded(IconFont::Set set) {
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (!families.isEmpty()) font.family = families.first();
         QFile charmap(QString::fromLatin1(files.charmap));
-        if (charmap.open(QIODevice::ReadOnly)) {
-            const QJsonObject map = QJsonDocument::fromJson(charmap.readAll()).object();
-            for (auto it = map.begin(); it != map.end(); ++it)
-                font.codes.insert(it.key(), it.value().toString().toUInt(nullptr, 16));
-        }
-        if (font.family.isEmpty() || font.codes.isEmpty())
+        if (charmap.open(QIODevice::ReadOnly)) font.charmap = QString::fromUtf8(charmap.readAll());
+        if (font.family.isEmpty() || font.charmap.isEmpty())
             qCWarning(lcIcons) << "icon font not available:" << files.font;
     }
     return *fonts.insert(key, font);
@@ -112,7 +109,10 @@ QString IconFont::family(Set set) {
 }
 
 QString IconFont::glyph(Set set, const QString& name) {
-    const uint code = loaded(set).codes.value(name, 0);
+    const QRegularExpression entry(QStringLiteral("\"%1\"\\s*:\\s*\"0x([0-9a-fA-F]+)\"")
+                                       .arg(QRegularExpression::escape(name)));
+    const QRegularExpressionMatch m = entry.match(loaded(set).charmap);
+    const uint code = m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : 0;
     return code ? QString::fromUcs4(&code, 1) : QString();
 }
 
