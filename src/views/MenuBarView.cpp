@@ -11,7 +11,7 @@ namespace {
 // Which colour an action's icon takes.
 enum class IconColour { None, FontDefault, Palette };
 
-struct ActionSpec {
+struct ActionRow {
     QAction* MenuBarView::*member;
     const char* text;
     IconFont::Set set;
@@ -22,7 +22,7 @@ struct ActionSpec {
     bool checkable;
 };
 
-constexpr ActionSpec kActions[] = {
+constexpr ActionRow kActions[] = {
     {&MenuBarView::search_action, QT_TR_NOOP("&Search for Test Systems"),
      IconFont::Set::MaterialDesign6, "refresh", IconColour::FontDefault, nullptr,
      QT_TR_NOOP("Search for connected LED Measurement Systems over USB and Ethernet"), false},
@@ -69,16 +69,16 @@ void fillMenu(MenuBarView* bar, QMenu* menu, const ActionMember (&contents)[N]) 
 
 MenuBarView::MenuBarView(QWidget* parent)
     : QMenuBar(parent), icon_colour(QApplication::palette().color(QPalette::ButtonText)) {
-    for (const ActionSpec& spec : kActions) {
-        auto* action = new QAction(tr(spec.text), this);
-        if (spec.icon)
+    for (const ActionRow& row : kActions) {
+        auto* action = new QAction(tr(row.text), this);
+        if (row.icon)
             action->setIcon(IconFont::icon(
-                spec.set, QString::fromLatin1(spec.icon),
-                spec.colour == IconColour::Palette ? icon_colour : IconFont::defaultColour()));
-        if (spec.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
-        action->setStatusTip(tr(spec.status_tip));
-        action->setCheckable(spec.checkable);
-        this->*spec.member = action;
+                row.set, QString::fromLatin1(row.icon),
+                row.colour == IconColour::Palette ? icon_colour : IconFont::defaultColour()));
+        if (row.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+        action->setStatusTip(tr(row.status_tip));
+        action->setCheckable(row.checkable);
+        this->*row.member = action;
     }
 
     file_menu = addMenu(tr("&File"));
