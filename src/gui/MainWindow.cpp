@@ -1,16 +1,22 @@
 #include "gui/MainWindow.h"
 
+#include "presenters/MenuBarPresenter.h"
 #include "util/Defaults.h"
 #include "views/MainView.h"
+#include "views/MenuBarView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 
 namespace {
+Q_LOGGING_CATEGORY(lcUpdate, "Lumivar.UpdateCheck")
+
 TabPresenter* makePresenter(const TabPresenterFactory& factory, QWidget* view, QThreadPool* pool,
                             QObject* parent) {
     return factory ? factory(view, pool, parent) : new TabPresenter(view, pool, parent);
@@ -20,6 +26,8 @@ TabPresenter* makePresenter(const TabPresenterFactory& factory, QWidget* view, Q
 MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
     : QMainWindow(parent), options(std::move(opts)) {
     main_view = new MainView(this);
+    menu_bar = new MenuBarView(this);
+    menu_bar_presenter = new MenuBarPresenter(menu_bar, this);
     ivl_presenter =
         makePresenter(options.make_ivl_presenter, main_view->ivl_view, &thread_pool, this);
     life_presenter =
@@ -36,6 +44,7 @@ void MainWindow::initUI() {
     setWindowTitle(title);
     setWindowIcon(QIcon(QStringLiteral(":/kestrine-icon")));
     setCentralWidget(main_view);
+    setMenuBar(menu_bar);
     setMinimumSize(1440, 960);
     readWindowConfig();
 }
@@ -49,6 +58,11 @@ void MainWindow::connectSignals() {
     connect(life_presenter, &TabPresenter::start_signal, this, &MainWindow::measurementStarted);
     connect(life_presenter, &TabPresenter::finish_signal, this, &MainWindow::measurementFinished);
     connect(life_presenter, &TabPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
+    connect(menu_bar_presenter, &MenuBarPresenter::search_signal, this,
+            &MainWindow::getDeviceAddresses);
+    connect(menu_bar_presenter, &MenuBarPresenter::exit_signal, this, &QWidget::close);
+    connect(menu_bar_presenter, &MenuBarPresenter::update_signal, this,
+            &MainWindow::checkForUpdates);
 }
 
 QPoint MainWindow::centredPosition(const QSize& window, const QSize& available) {
@@ -78,7 +92,7 @@ void MainWindow::readWindowConfig() {
     }
     settings.endGroup();
 
-    if (readMenuConfig() && options.startup_update_check) checkForUpdates();
+    if (menu_bar_presenter->readMenuConfig() && options.startup_update_check) checkForUpdates();
 }
 
 void MainWindow::writeWindowConfig() {
@@ -89,7 +103,7 @@ void MainWindow::writeWindowConfig() {
     settings.setValue(QStringLiteral("geometry"), geometry());
     settings.setValue(QStringLiteral("active_tab"), main_view->currentIndex());
     settings.endGroup();
-    writeMenuConfig();
+    menu_bar_presenter->writeMenuConfig();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -111,11 +125,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
     if (answer == QMessageBox::NoButton) {
         writeWindowConfig();
-        closeChildWindows();
+        menu_bar_presenter->closeChildWindows();
         event->accept();
     } else if (answer == QMessageBox::Yes) {
         writeWindowConfig();
-        closeChildWindows();
+        menu_bar_presenter->closeChildWindows();
         ivl_presenter->stopMeasurement();
         life_presenter->stopMeasurement();
         thread_pool.waitForDone();
@@ -145,9 +159,25 @@ void MainWindow::checkForUpdates() {
     if (options.check_for_updates) options.check_for_updates(main_view);
 }
 
-// Until the menu bar exists there is no start-up setting to read or store and no child window.
-bool MainWindow::readMenuConfig() {
-    return false;
+std::function<void(MainView*)> MainWindow::updateCheck(const QUrl& url, int timeoutMs) {
+    return [url, timeoutMs](MainView* view) {
+        // The fetch runs a local event loop: the tabs may have gone meanwhile.
+        const QPointer<MainView> guard(view);
+        const Version current = *Version::parse(Defaults::version());
+        const UpdateCheck::Result result =
+            UpdateCheck::run(url.isEmpty() ? QUrl(Defaults::updateUrl()) : url, current, timeoutMs);
+        if (!guard) return;
+        switch (result.outcome) {
+            case UpdateCheck::Outcome::UpdateAvailable:
+                view->updateAvailable(result.version);
+                break;
+            case UpdateCheck::Outcome::UpToDate:
+                view->noUpdateAvailable();
+                break;
+            case UpdateCheck::Outcome::Failed:
+                qCInfo(lcUpdate).noquote() << "update check failed:" << result.reason;
+                view->updateError();
+                break;
+        }
+    };
 }
-void MainWindow::writeMenuConfig() {}
-void MainWindow::closeChildWindows() {}

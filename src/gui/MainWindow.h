@@ -2,6 +2,7 @@
 
 #include "presenters/TabPresenter.h"
 #include "util/DeviceDict.h"
+#include "util/UpdateCheck.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -10,6 +11,8 @@
 #include <functional>
 
 class MainView;
+class MenuBarPresenter;
+class MenuBarView;
 
 // Makes a tab's presenter from the tab's view and the shared pool; the window becomes its parent.
 using TabPresenterFactory =
@@ -21,7 +24,8 @@ struct MainWindowOptions {
     // The search for test systems; empty: finds nothing.
     std::function<DeviceDict()> find_devices;
     // The update check; empty: none. Runs on request and, when the menu's start-up setting asks
-    // for it and `startup_update_check` is on, while the window state is restored.
+    // for it and `startup_update_check` is on, while the window state is restored. The program
+    // uses MainWindow::updateCheck().
     std::function<void(MainView*)> check_for_updates;
     bool startup_update_check = true;
     // Tab presenters; empty: a TabPresenter that only enables and disables its view.
@@ -42,6 +46,13 @@ class MainWindow : public QMainWindow {
     QThreadPool* threadPool() { return &thread_pool; }
     TabPresenter* ivlPresenter() const { return ivl_presenter; }
     TabPresenter* lifePresenter() const { return life_presenter; }
+    MenuBarView* menuBarView() const { return menu_bar; }
+    MenuBarPresenter* menuBarPresenter() const { return menu_bar_presenter; }
+
+    // The update check against the version file at `url` (the build's address when empty),
+    // its outcome printed in both tabs.
+    static std::function<void(MainView*)> updateCheck(
+        const QUrl& url = QUrl(), int timeoutMs = UpdateCheck::kDefaultTimeoutMs);
 
     // The point that centres the window (by its size hint) on the primary screen's available
     // area, without adding that area's offset.
@@ -65,16 +76,12 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Hooks for the menu bar's presenter: its start-up setting, its stored state and the About
-    // and licence windows it owns.
-    bool readMenuConfig();
-    void writeMenuConfig();
-    void closeChildWindows();
-
     MainWindowOptions options;
     // Declared first so that it is destroyed last among the members, after waiting for its tasks.
     QThreadPool thread_pool;
     MainView* main_view = nullptr;
+    MenuBarView* menu_bar = nullptr;
+    MenuBarPresenter* menu_bar_presenter = nullptr;
     TabPresenter* ivl_presenter = nullptr;
     TabPresenter* life_presenter = nullptr;
     QString title;

@@ -190,6 +190,7 @@ int lumivarMain(int argc, char** argv) {
         options.startup_update_check = false;
     } else {
         options.find_devices = [] { return FindDevices::findDevices(); };
+        options.check_for_updates = MainWindow::updateCheck();
     }
     return runApplication(app, std::move(options));
 }

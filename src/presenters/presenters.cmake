@@ -1,4 +1,6 @@
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.cpp
 )

@@ -1,6 +1,7 @@
 #include "views/MainView.h"
 
 #include "util/Defaults.h"
+#include "util/UpdateMessages.h"
 #include "widgets/PlotDefaults.h"
 
 #include <QMetaObject>
@@ -43,17 +44,15 @@ void MainView::setLifetimeSaved() {
 }
 
 void MainView::updateAvailable(const QString& version) {
-    printMessage(QStringLiteral("<a href=\"%1\">Version %2 available, click to visit the "
-                                "downloads page</a>.")
-                     .arg(Defaults::downloadsUrl().toHtmlEscaped(), version.toHtmlEscaped()));
+    printMessage(UpdateMessages::updateAvailableLink(version, Defaults::downloadsUrl()));
 }
 
 void MainView::noUpdateAvailable() {
-    printMessage(QStringLiteral("Software is up to date."));
+    printMessage(UpdateMessages::upToDate());
 }
 
 void MainView::updateError() {
-    printMessage(QStringLiteral("Error: Unable to check if software update is available"));
+    printMessage(UpdateMessages::checkFailed());
 }
 
 // The tab views own their message areas; any view offering printMessage(QString) takes the text.

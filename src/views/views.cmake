@@ -22,3 +22,11 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SaveDataSettings.h
   ${CMAKE_CURRENT_LIST_DIR}/SaveDataSettings.cpp
 )
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AboutDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/AboutDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LicenseDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/LicenseDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MenuBarView.h
+  ${CMAKE_CURRENT_LIST_DIR}/MenuBarView.cpp
+)

@@ -18,3 +18,17 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SplashProgress.h
   ${CMAKE_CURRENT_LIST_DIR}/SplashProgress.cpp
 )
+
+# Icon fonts: compiled in from the system's copy (python-qtawesome-common) when the program is built.
+find_path(LUMIVAR_ICON_FONT_DIR materialdesignicons6-webfont.ttf
+  PATHS /usr/share/python-qtawesome/fonts NO_DEFAULT_PATH)
+if(NOT LUMIVAR_ICON_FONT_DIR)
+  message(FATAL_ERROR "icon fonts not found: install python-qtawesome-common")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/resources/icon-fonts.qrc.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/icon_fonts.qrc @ONLY)
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/IconFont.h
+  ${CMAKE_CURRENT_LIST_DIR}/IconFont.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/icon_fonts.qrc
+)

@@ -15,11 +15,11 @@ int usage(bool toError) {
     std::sort(commands.begin(), commands.end(),
               [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
     for (const CliCommand& c : commands)
-        text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
+        text += QStringLiteral("  %1  %2\n").arg(c.name, -12).arg(c.summary);
     text += QStringLiteral(
         "\nOptions:\n"
-        "  -h, --help  show this help\n"
-        "  --version   show the version\n"
+        "  -h, --help    show this help\n"
+        "  --version     show the version\n"
         "\nRun 'lumivar-cli COMMAND --help' for a command's options.\n");
     if (toError) {
         cliError(text.trimmed());

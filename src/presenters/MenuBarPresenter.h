@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+
+class AboutDialog;
+class LicenseDialog;
+class MenuBarView;
+
+// Turns the menu bar's actions into the main window's three requests (search, exit, update
+// check), opens the user manual, owns the About and licence windows and keeps the state of
+// "Check for updates on startup" in the settings store.
+class MenuBarPresenter : public QObject {
+    Q_OBJECT
+  public:
+    // Creates the licence and About windows at once; they live as long as the presenter.
+    explicit MenuBarPresenter(MenuBarView* view, QObject* parent = nullptr);
+    ~MenuBarPresenter() override;
+
+    void setUpdateOnStartup(bool checked);
+    int getUpdateOnStartup() const;  // 1 when checked, else 0
+    void writeMenuConfig();
+    // Shows the stored state (unchecked when none) and returns it.
+    bool readMenuConfig();
+    void setEnabled(bool enabled);
+    void closeChildWindows();
+
+    MenuBarView* view;
+    LicenseDialog* license_view;
+    AboutDialog* about_view;
+
+  public slots:
+    // Opens the manual in the default web browser; whether one started is not reported.
+    void openManual();
+    void showLicense();
+    void showAbout();
+
+  signals:
+    void search_signal();
+    void exit_signal();
+    void update_signal();
+};

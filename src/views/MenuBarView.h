@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QMenuBar>
+
+class QAction;
+class QMenu;
+
+// The main window's menu bar: "&File" (search, exit) and "&Help" (manual, update check and its
+// start-up setting, licence, About). Passive: the presenter connects the actions.
+class MenuBarView : public QMenuBar {
+    Q_OBJECT
+  public:
+    explicit MenuBarView(QWidget* parent = nullptr);
+
+    // The palette's button-text colour when the bar was built; there is no theme switch, so the
+    // icons keep it.
+    QColor icon_colour;
+
+    QAction* search_action = nullptr;
+    QAction* exit_action = nullptr;
+    QAction* manual_action = nullptr;
+    QAction* update_action = nullptr;
+    QAction* start_up_action = nullptr;
+    QAction* license_action = nullptr;
+    QAction* about_action = nullptr;
+
+    QMenu* file_menu = nullptr;
+    QMenu* help_menu = nullptr;
+};

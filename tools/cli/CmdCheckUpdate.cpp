@@ -1,0 +1,58 @@
+// `lumivar-cli check-update`: the application's update check without a window, for scripts and
+// for trying a version file before it is published.
+#include "CliCommon.h"
+
+#include "util/Defaults.h"
+#include "util/UpdateCheck.h"
+#include "util/UpdateMessages.h"
+
+#include <QUrl>
+
+namespace {
+
+int runCheckUpdate(const QStringList& args) {
+    QUrl url(Defaults::updateUrl());
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            cliOut(QStringLiteral(
+                       "Usage: lumivar-cli check-update [--url URL]\n"
+                       "Fetches the published version file and compares it with this version\n"
+                       "(%1), as the application's \"Check for updates\" does, and prints the\n"
+                       "message the tabs would show. --url replaces the version file's address\n"
+                       "(default %2).\n"
+                       "Exit status 0 when the check worked (a newer version or none), 1 when it\n"
+                       "failed.\n")
+                       .arg(Defaults::version(), Defaults::updateUrl()));
+            return ExitOk;
+        }
+        if (a == QLatin1String("--url") && i + 1 < args.size()) {
+            url = QUrl(args.at(++i));
+            continue;
+        }
+        cliError(QStringLiteral("lumivar-cli check-update: unknown argument '%1'").arg(a));
+        return ExitUsage;
+    }
+
+    const UpdateCheck::Result result = UpdateCheck::run(url, *Version::parse(Defaults::version()));
+    switch (result.outcome) {
+        case UpdateCheck::Outcome::UpdateAvailable:
+            cliOut(QStringLiteral("Version %1 available: %2\n")
+                       .arg(result.version, Defaults::downloadsUrl()));
+            return ExitOk;
+        case UpdateCheck::Outcome::UpToDate:
+            cliOut(UpdateMessages::upToDate() + QLatin1Char('\n'));
+            return ExitOk;
+        case UpdateCheck::Outcome::Failed:
+            break;
+    }
+    cliError(UpdateMessages::checkFailed());
+    cliError(QStringLiteral("lumivar-cli check-update: %1").arg(result.reason));
+    return ExitFailure;
+}
+
+const CliCommandRegistration checkUpdateCommand(
+    {QStringLiteral("check-update"),
+     QStringLiteral("tell whether a newer version has been published"), runCheckUpdate});
+
+}  // namespace
