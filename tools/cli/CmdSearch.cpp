@@ -67,8 +67,11 @@ int runRiser(const QStringList& args) {
             "Usage: lumivar-cli riser ADDRESS\n"
             "Prints the identifier of the riser board on the unit at ADDRESS, 0 when no riser\n"
             "board is fitted.\n\n"
-            "ADDRESS  a serial port (a name containing COM, or a /dev/... path) or an IPv4 address\n"
+            "ADDRESS  a serial port (a name containing COM, or a /dev/... path) or an IPv4 "
+            "address\n"
             "         (TCP port 8888).\n\n"
+            "Options:\n"
+            "  -h, --help  show this help\n\n"
             "Exit status: 0 done, 1 failure (one line on standard error), 2 usage error.\n"));
         return ExitOk;
     }

@@ -33,6 +33,8 @@ const char* const kSerialHelp =
     "object: board_number, week, year, model, product.\n\n"
     "ADDRESS  a serial port (a name containing COM, or a /dev/... path) or an IPv4 address\n"
     "         (TCP port 8888).\n\n"
+    "Options:\n"
+    "  -h, --help  show this help\n\n"
     "Exit status: 0 done, 1 failure (one line on standard error), 2 usage error.\n";
 
 // Messages may quote a unit's reply, line feeds included; the failure must stay one line.
@@ -80,17 +82,18 @@ int runSend(const QStringList& args) {
             if (a == QLatin1String("--format")) {
                 if (i + 1 >= args.size())
                     return cliUsageError(QStringLiteral("send"),
-                                      QStringLiteral("--format needs a NAME"));
+                                         QStringLiteral("--format needs a NAME"));
                 name = args.at(++i);
             } else {
                 name = a.mid(int(sizeof "--format=") - 1);
             }
             if (!name.isEmpty() && !varnalis::findFormatter(name))
                 return cliUsageError(QStringLiteral("send"),
-                                  QStringLiteral("unknown format '%1'").arg(name));
+                                     QStringLiteral("unknown format '%1'").arg(name));
             options.format = name;
         } else if (!onlyWords && a.startsWith(QLatin1String("--"))) {
-            return cliUsageError(QStringLiteral("send"), QStringLiteral("unknown option '%1'").arg(a));
+            return cliUsageError(QStringLiteral("send"),
+                                 QStringLiteral("unknown option '%1'").arg(a));
         } else if (address.isNull()) {
             address = a;
         } else {
@@ -114,7 +117,7 @@ int runSerial(const QStringList& args) {
         }
         if (a.startsWith(QLatin1String("--")))
             return cliUsageError(QStringLiteral("serial"),
-                              QStringLiteral("unknown option '%1'").arg(a));
+                                 QStringLiteral("unknown option '%1'").arg(a));
         if (!address.isNull())
             return cliUsageError(QStringLiteral("serial"), QStringLiteral("one ADDRESS only"));
         address = a;
