@@ -406,15 +406,6 @@ class TestIVLModel : public QObject {
                                                   "message:Measuring pixel 1"}));
     }
 
-    void serialErrorWhileInitialising() {
-        Run r;
-        r.bench.conn->failWrite("smu2 set osr 6");
-        IVLSettings s;
-        QVERIFY(r.run(s.record()).isEmpty());
-        QCOMPARE(r.events, (QStringList{"next:1", "message:Error communicating with system."}));
-        QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
-    }
-
     // A failure midway must not leave the output on at the last voltage: the engine tries to
     // switch off, then lets the original failure through.
     void failureSwitchesOff_data() {
@@ -462,18 +453,31 @@ class TestIVLModel : public QObject {
         QCOMPARE(failureKind([&] { r.run(s.record()); }), QString("NetworkError"));
     }
 
-    // A serial-port error after the outputs were enabled still ends the run normally, but not
-    // before the outputs have been switched off again.
-    void serialErrorAfterEnablingSwitchesOff() {
+    // A serial-port error while a pixel is initialised ends the run normally, with what was
+    // measured; once an output was enabled, not before it has been switched off again.
+    void serialErrorWhileInitialising_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("switchedOff");
+        QTest::newRow("before the outputs are on") << "smu2 set osr 6" << false;
+        QTest::newRow("once an output is on") << "smu2 set enabled 1" << true;
+    }
+    void serialErrorWhileInitialising() {
+        QFETCH(QString, failing);
+        QFETCH(bool, switchedOff);
         Run r;
-        r.bench.conn->failWrite("smu2 set enabled 1");
+        r.bench.conn->failWrite(failing);
         IVLSettings s;
         QVERIFY(r.run(s.record()).isEmpty());
         QCOMPARE(r.events, (QStringList{"next:1", "message:Error communicating with system."}));
-        const QStringList tl = r.bench.timeline();
-        QCOMPARE(tl.mid(tl.size() - switchOff(true).size()), switchOff(true));
-        QVERIFY(tl.at(tl.size() - switchOff(true).size() - 1).startsWith("smu1 set enabled 1 +"));
         QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::LinkFailure);
+        if (!switchedOff) {
+            QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
+            return;
+        }
+        const QStringList tl = r.bench.timeline();
+        const int off = tl.size() - switchOff(true).size();
+        QCOMPARE(tl.mid(off), switchOff(true));
+        QVERIFY(tl.at(off - 1).startsWith("smu1 set enabled 1 +"));
     }
 
     // A failure late in a run keeps what was measured before it: the worker's error carries the

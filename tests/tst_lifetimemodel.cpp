@@ -238,27 +238,30 @@ class TestLifetimeModel : public QObject {
         QCOMPARE(cmds.at(off - 1), QString("smu2 measurei"));
     }
 
-    void serialErrorWhileInitialising() {
-        Run r;
-        r.bench.conn->failWrite("smu1 set voltage 2.0");
-        LifeSettings s;
-        QVERIFY(!r.run(s.record()));
-        QCOMPARE(r.messages, QStringList{"Error communicating with system."});
-        QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
+    // A serial-port error during the initialisation ends the run early; once an output was
+    // enabled, not before it has been switched off again.
+    void serialErrorWhileInitialising_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("switchedOff");
+        QTest::newRow("before the outputs are on") << "smu1 set voltage 2.0" << false;
+        QTest::newRow("once an output is on") << "smu2 set enabled 1" << true;
     }
-
-    // Once the outputs were enabled, a serial-port error during the initialisation switches
-    // them off again before the run ends.
-    void serialErrorAfterEnablingSwitchesOff() {
+    void serialErrorWhileInitialising() {
+        QFETCH(QString, failing);
+        QFETCH(bool, switchedOff);
         Run r;
-        r.bench.conn->failWrite("smu2 set enabled 1");
+        r.bench.conn->failWrite(failing);
         LifeSettings s;
         QVERIFY(!r.run(s.record()));
         QCOMPARE(r.messages, QStringList{"Error communicating with system."});
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::LinkFailure);
+        if (!switchedOff) {
+            QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
+            return;
+        }
         const QStringList tl = r.bench.timeline();
         QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
         QVERIFY(tl.at(tl.size() - 4).startsWith("smu1 set enabled 1 +"));
-        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::LinkFailure);
     }
 
     // A board operation that fails ends the run like a lost link: no reading is taken after

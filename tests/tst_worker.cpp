@@ -1,4 +1,5 @@
-#include "fixtures/RecordingConnection.h"
+#include "tst_engines_fixture.h"
+
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "util/MeasurementRecords.h"
@@ -140,18 +141,9 @@ class TestWorker : public QObject {
         QCOMPARE(log.events, (QStringList{"error:Voltage increment cannot be zero.", "finished"}));
 
         LifeMeasurement life;
-        auto conn = std::make_shared<fixtures::RecordingConnection>();
-        life.setDeviceOpener([conn](const QString&) {
-            auto dev = std::make_unique<varnalis::Device>();
-            dev->add_connection(conn);
-            return dev;
-        });
-        struct InstantClock : Clock {
-            double t = 0;
-            double now() override { return t; }
-            void sleep(double s) override { t += s; }
-        };
-        life.setClock(std::make_shared<InstantClock>());
+        enginetest::Bench bench;
+        life.setDeviceOpener(bench.opener());
+        life.setClock(bench.clock);
         Log log2;
         RUN_ON_POOL(
             new Worker(&LifeMeasurement::measurement, std::make_tuple(&life, SettingDict())), log2);
@@ -250,17 +242,7 @@ class TestWorker : public QObject {
     // A stop requested after the run was queued and before the pool thread took it up ends the
     // run at once: the engines no longer clear the flag as they begin.
     void stopBeforeTheRunStarts() {
-        auto conn = std::make_shared<fixtures::RecordingConnection>();
-        auto opener = [conn](const QString&) {
-            auto dev = std::make_unique<varnalis::Device>();
-            dev->add_connection(conn);
-            return dev;
-        };
-        struct InstantClock : Clock {
-            double t = 0;
-            double now() override { return t; }
-            void sleep(double s) override { t += s; }
-        };
+        enginetest::Bench bench;
         SettingDict settings;
         settings["IVL"].insert("end_v", 1.0);
         settings["IVL"].insert("inc_v", 0.5);
@@ -268,8 +250,8 @@ class TestWorker : public QObject {
         settings["DEVICE"].insert("pixel_list", QList<int>{1, 2});
 
         IVLMeasurement ivl;
-        ivl.setDeviceOpener(opener);
-        ivl.setClock(std::make_shared<InstantClock>());
+        ivl.setDeviceOpener(bench.opener());
+        ivl.setClock(bench.clock);
         Worker* w = ivl.createWorker(settings);
         ivl.setStop();
         Log log;
@@ -277,23 +259,23 @@ class TestWorker : public QObject {
         QCOMPARE(log.events, (QStringList{"result", "finished"}));
         QVERIFY(log.results[0].value<IVLResult>().isEmpty());
         // Nothing but the switch-off that ends every stopped sweep.
-        QCOMPARE(conn->commands().mid(0, 3),
+        QCOMPARE(bench.commands().mid(0, 3),
                  (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
                               "smu2 set enabled False"}));
-        QCOMPARE(conn->commands().filter("oneshot").size(), 0);
+        QCOMPARE(bench.commands().filter("oneshot").size(), 0);
         QCOMPARE(ivl.lastRunEnd(), MeasurementEngine::RunEnd::Stopped);
 
-        const int before = conn->commands().size();
+        const int before = bench.commands().size();
         LifeMeasurement life;
-        life.setDeviceOpener(opener);
-        life.setClock(std::make_shared<InstantClock>());
+        life.setDeviceOpener(bench.opener());
+        life.setClock(bench.clock);
         Worker* lw = life.createWorker(settings);
         life.setStop();
         Log log2;
         RUN_ON_POOL(lw, log2);
         QCOMPARE(log2.events, (QStringList{"result", "finished"}));
         QCOMPARE(log2.results[0].toBool(), false);
-        QCOMPARE(conn->commands().size(), before);  // nothing was switched on
+        QCOMPARE(bench.commands().size(), before);  // nothing was switched on
         QCOMPARE(life.lastRunEnd(), MeasurementEngine::RunEnd::Stopped);
     }
 
