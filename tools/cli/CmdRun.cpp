@@ -247,11 +247,11 @@ int runIVL(const SettingDict& record) {
         }
     }
     IVLMeasurement engine;
+    // The worker first: creating it clears the stop flag, which a Ctrl-C may set from now on.
+    Worker* worker = engine.createWorker(record);
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
     const qint64 planned = IVLMeasurement::plannedSteps(record);
-
-    Worker* worker = engine.createWorker(record);
     QEventLoop loop;
     PixelPrompt prompt(state, engine);
     connectCommon(worker, state, loop);
@@ -313,13 +313,13 @@ int runLifetime(const SettingDict& record) {
     }
 
     LifeMeasurement engine;
+    Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
     const double duration = record.value("LIFETIME").value("duration").toReal() * 3600;
     // Said before the run, not after it: nothing of a lifetime run is kept in memory.
     if (!autoSave) state.console.message(QStringLiteral("Data not saved: auto_save is off"));
 
-    Worker* worker = engine.createWorker(record);
     QEventLoop loop;
     connectCommon(worker, state, loop);
     QObject::connect(
