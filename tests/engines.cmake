@@ -1,5 +1,5 @@
 lumivar_add_test(tst_worker LABELS unit
-  SOURCES tst_worker.cpp fixtures/RecordingConnection.h
+  SOURCES tst_worker.cpp tst_engines_fixture.h fixtures/RecordingConnection.h
   LIBS lumivar_core)
 lumivar_add_test(tst_ranging LABELS unit
   SOURCES tst_ranging.cpp tst_engines_fixture.h fixtures/RecordingConnection.h

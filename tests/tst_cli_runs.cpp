@@ -29,7 +29,8 @@ QProcessEnvironment environment() {
 // free address of the range is used; tests read `address` rather than assuming their own.
 class Sim {
   public:
-    explicit Sim(const QString& preferred, const QString& link = {}) {
+    explicit Sim(const QString& preferred, const QString& link = {}, const QStringList& extra = {})
+        : extra_(extra) {
         QStringList candidates{preferred};
         for (int host = 90; host <= 98; ++host) {
             const QString a = QStringLiteral("127.0.0.%1").arg(host);
@@ -52,10 +53,13 @@ class Sim {
     QString diagnostics;
 
   private:
+    QStringList extra_;
+
     bool tryStart(const QString& candidate, const QString& link) {
         proc.setProcessEnvironment(environment());
         QStringList args{"--address", candidate, "--no-udp", "--seed", "3"};
         if (!link.isEmpty()) args << "--serial-link" << link;
+        args << extra_;
         proc.start(binDir() + "/unit-sim", args);
         if (!proc.waitForStarted(60000)) {
             diagnostics = "unit-sim did not start: " + proc.errorString();
@@ -97,8 +101,8 @@ struct CliRun {
     int exitCode = -1;
     QString err;
 
-    void start(const QStringList& args) {
-        proc.setProcessEnvironment(environment());
+    void start(const QStringList& args, const QProcessEnvironment& env = environment()) {
+        proc.setProcessEnvironment(env);
         proc.start(binDir() + "/lumivar-cli", args);
         proc.waitForStarted(30000);
     }
@@ -300,6 +304,155 @@ class TestCliRuns : public QObject {
         QCOMPARE(run.exitCode, 130);
         const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
         QCOMPARE(data.size(), 2 + 2);  // pixel 1's two steps
+    }
+
+    // Answers piped in ahead of time are taken one line per prompt.
+    void scriptedManualRun() {
+        Sim sim("127.0.0.96");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        QString text = ivlProfile(sim.address, dir.path());
+        text = withValue(text, "switching", "1");
+        text = withValue(text, "pixel_list", "[1, 2]");
+        text = withValue(text, "end_v", "0.5");
+        CliRun run;
+        run.start({"ivl", "--profile", writeProfile(dir, text)});
+        run.proc.write("\n\n");  // printf '\n\n' | lumivar-cli ivl ...
+        run.proc.closeWriteChannel();
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("Connect to pixel 2, then press Enter"), qPrintable(run.err));
+        QVERIFY(!run.err.contains("No answer"));
+        const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
+        QCOMPARE(data.size(), 2 + 2);
+        QCOMPARE(data[0], QString("Pixel 1,,,Pixel 2,,"));
+    }
+
+    // Without a profile a run starts from the tab's first-start values; --set changes them,
+    // checked by the settings table.
+    void runWithoutProfile() {
+        Sim sim("127.0.0.97");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        // Fixed ranges keep the run short; everything else is as at a first start.
+        const QStringList args{"ivl",
+                               "--address",
+                               sim.address,
+                               "--set=IVL.end_v=0.5",
+                               "--set=IVL.inc_v=0.5",
+                               "--set=SYSTEM.led_i_range=1",
+                               "--set=SYSTEM.pd_i_range=3",
+                               "--set=DEVICE.pixel_list=[2]",
+                               "--directory",
+                               dir.path(),
+                               "--device",
+                               "Sample C"};
+        CliRun print;
+        print.start(args + QStringList{"--print-settings"});
+        QVERIFY(print.finish());
+        QCOMPARE(print.exitCode, 0);
+        const QString out = QString::fromUtf8(print.proc.readAllStandardOutput());
+        QVERIFY2(out.contains("osr = 5\n") && out.contains("end_v = 0.5\n") &&
+                     out.contains("pixel_list = [2]\n") && out.contains("device = Sample C\n"),
+                 qPrintable(out));
+
+        CliRun run;
+        run.start(args);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList data = fileLines(dir.filePath("Sample C IV Data.csv"));
+        QCOMPARE(data.size(), 2 + 2);
+        QCOMPARE(data[0], QString("Pixel 2,,"));
+        QVERIFY(QFile::exists(dir.filePath("Settings/Sample C IVL Settings.csv")));
+    }
+
+    void badSettingsOnTheCommandLine_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("assignment");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown key") << "ivl"
+                                     << "IVL.finish_v=2"
+                                     << "unknown setting 'IVL.finish_v' (keys of IVL: start_v,";
+        QTest::newRow("beyond the panel's limit")
+            << "ivl"
+            << "IVL.end_v=11"
+            << "IVL.end_v=11: expected a number from -10.5 to 10.5 V";
+        QTest::newRow("not a number") << "lifetime"
+                                      << "LIFETIME.hold_v=high"
+                                      << "LIFETIME.hold_v=high: expected a number";
+        QTest::newRow("not a choice") << "ivl"
+                                      << "SYSTEM.osr=9"
+                                      << "SYSTEM.osr=9: expected 0 to 8 for 128, 256,";
+        QTest::newRow("other tab's section") << "ivl"
+                                             << "LIFETIME.duration=1"
+                                             << "no settings section 'LIFETIME'";
+        QTest::newRow("no value") << "lifetime"
+                                  << "DEVICE.pixel_list"
+                                  << "--set takes SECTION.key=VALUE";
+        QTest::newRow("not a pixel list") << "lifetime"
+                                          << "DEVICE.pixel_list=1,2"
+                                          << "expected pixel numbers, e.g. [1, 2, 5]";
+    }
+    void badSettingsOnTheCommandLine() {
+        QFETCH(QString, command);
+        QFETCH(QString, assignment);
+        QFETCH(QString, message);
+        CliRun run;
+        run.start({command, "--address", "127.0.0.99", "--set", assignment, "--print-settings"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("lumivar-cli " + command + ": ") && run.err.contains(message),
+                 qPrintable(run.err));
+        QCOMPARE(run.proc.readAllStandardOutput(), QByteArray());
+    }
+
+    // A lifetime run that compliance ends is no success.
+    void lifetimeEndedByCompliance() {
+        Sim sim("127.0.0.98");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        // Pixel 8 at 8 V draws more than the largest range holds.
+        QString text = lifetimeProfile(sim.address, dir.path(), 1.0);
+        text = withValue(text, "led_i_range", "0");
+        text = withValue(text, "hold_v", "8.0");
+        text = withValue(text, "pixel_list", "[8]");
+        CliRun run;
+        run.start({"lifetime", "--profile", writeProfile(dir, text)});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Current compliance reached, stopping measurement"),
+                 qPrintable(run.err));
+        QVERIFY(run.err.contains("Measurement failed"));
+    }
+
+    // A failure late in a run keeps the pixels measured before it: they are written as usual,
+    // and the run says that it failed.
+    void lateFailureSavesWhatWasMeasured() {
+        // The unit answers 55 commands: pixel 1 whole (16 to initialise, 3 steps of 3, 11 to
+        // switch off) and pixel 2's initialisation and first step; the second step's reading
+        // never comes.
+        Sim sim("127.0.0.95", {}, {"--silent-after", "55"});
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        QString text = ivlProfile(sim.address, dir.path());
+        text = withValue(text, "pixel_list", "[1, 2]");
+        text = withValue(text, "end_v", "1.0");
+        QProcessEnvironment env = environment();
+        env.insert("LUMIVAR_REPLY_TIMEOUT", "1");
+        CliRun run;
+        run.start({"ivl", "--profile", writeProfile(dir, text)}, env);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(": Data saved to " + dir.path()) &&
+                     run.err.trimmed().endsWith("Measurement failed"),
+                 qPrintable(run.err));
+        const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
+        QCOMPARE(data.size(), 2 + 3);
+        QCOMPARE(data[0], QString("Pixel 1,,,Pixel 2,,"));
+        QCOMPARE(data[2].split(',').size(), 6);
+        QVERIFY(!data[2].split(',').at(3).isEmpty());
+        QCOMPARE(data[3].split(',').mid(3), (QStringList{"", "", ""}));
+        QVERIFY(QFile::exists(dir.filePath("Settings/Sample A IVL Settings.csv")));
     }
 
     // Nothing is written unless saving after the run is on, and an empty result is said so.

@@ -6,7 +6,9 @@
 #include "fixtures/RecordingConnection.h"
 #include "models/CurrentRanging.h"
 #include "util/Clock.h"
+#include "util/Worker.h"
 #include "varnalis/Device.h"
+#include "varnalis/Errors.h"
 
 #include <QString>
 #include <QStringList>
@@ -65,6 +67,24 @@ struct Bench {
 
     double timeOf(int index) const { return conn->writes().at(index).time; }
 };
+
+// The kind of the failure `run` throws ("" when it throws none), looking through the
+// PartialResult in which a run hands over what it measured before the failure.
+inline QString failureKind(const std::function<void()>& run) {
+    try {
+        try {
+            run();
+        } catch (const Worker::PartialResult& partial) {
+            std::rethrow_if_nested(partial);
+            throw;
+        }
+    } catch (const varnalis::Error& e) {
+        return QString::fromLatin1(e.kind());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
 
 inline const QString kErrorFlag = QStringLiteral("true") + QChar(0);
 

@@ -4,10 +4,15 @@
 #include "unitsim/SimConnection.h"
 #include "varnalis/Errors.h"
 
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <atomic>
 
 using enginetest::Bench;
 using enginetest::boardReset;
+using enginetest::failureKind;
 using enginetest::kErrorFlag;
 
 namespace {
@@ -87,6 +92,28 @@ struct Run {
     }
 };
 
+// The in-process unit behind a link that fails once, with a network error, at the n-th
+// command written (counted from 0 over every connection that shares `written`).
+class FlakyLink : public varnalis::Connection {
+  public:
+    FlakyLink(std::shared_ptr<unitsim::SimUnit> unit, std::shared_ptr<std::atomic<int>> written,
+              int failAt)
+        : inner_(std::move(unit)), written_(std::move(written)), failAt_(failAt) {}
+    QString read(bool wait) override { return inner_.read(wait); }
+    void write(const QByteArray& cmd) override {
+        if (written_->fetch_add(1) == failAt_)
+            throw varnalis::NetworkError(QStringLiteral("link lost"));
+        inner_.write(cmd);
+    }
+    void close() override { inner_.close(); }
+    QString toString() const override { return inner_.toString(); }
+
+  private:
+    unitsim::SimConnection inner_;
+    std::shared_ptr<std::atomic<int>> written_;
+    int failAt_;
+};
+
 QStringList texts(const QVector<double>& values) {
     QStringList out;
     for (double v : values) out << varnalis::Word(v).toText();
@@ -137,15 +164,12 @@ class TestIVLModel : public QObject {
         QFETCH(double, inc);
         QFETCH(int, inverted);
         QFETCH(QString, expected);
-        Run r;
         IVLSettings s;
         s.start = start;
         s.end = end;
         s.inc = inc;
         s.inverted = inverted;
-        s.pixels = {};
-        r.run(s.record());
-        QCOMPARE(texts(r.engine.volt_list).join(' '), expected);
+        QCOMPARE(texts(IVLMeasurement::sweepVoltages(s.record())).join(' '), expected);
     }
 
     void longList() {
@@ -361,7 +385,9 @@ class TestIVLModel : public QObject {
         IVLSettings s = r.complianceAfterSearch();
         s.pixels = {1, 2};
         r.run(s.record());
-        QCOMPARE(r.engine.ledChannel().i_range, 0);
+        // Pixel 1's sweep ended in compliance, beyond range 1.
+        QVERIFY(r.events.indexOf("message:Current compliance reached.") <
+                r.events.indexOf("next:2"));
         QVERIFY(r.bench.commands().count("smu1 set range 1") >= 4);
         QCOMPARE(r.bench.commands().filter("smu1 set range").size(),
                  r.bench.commands().count("smu1 set range 1"));
@@ -378,15 +404,6 @@ class TestIVLModel : public QObject {
         r.run(s.record());
         QCOMPARE(r.events.mid(0, 3), (QStringList{"next:1", "message:Current compliance reached.",
                                                   "message:Measuring pixel 1"}));
-    }
-
-    void serialErrorWhileInitialising() {
-        Run r;
-        r.bench.conn->failWrite("smu2 set osr 6");
-        IVLSettings s;
-        QVERIFY(r.run(s.record()).isEmpty());
-        QCOMPARE(r.events, (QStringList{"next:1", "message:Error communicating with system."}));
-        QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
     }
 
     // A failure midway must not leave the output on at the last voltage: the engine tries to
@@ -417,12 +434,7 @@ class TestIVLModel : public QObject {
             s.led_range = 0;  // the starting-range search needs a reading
             r.answerOneshot("0.0", "[]\n");
         }
-        try {
-            r.run(s.record());
-            QFAIL("no failure");
-        } catch (const varnalis::Error& e) {
-            QCOMPARE(QString(e.kind()), kind);
-        }
+        QCOMPARE(failureKind([&] { r.run(s.record()); }), kind);
         const QStringList cmds = r.bench.commands();
         QVERIFY(cmds.size() >= 4);
         QCOMPARE(cmds.mid(cmds.size() - 11, 3),
@@ -438,7 +450,99 @@ class TestIVLModel : public QObject {
         r.bench.conn->failWrite("smu1 set voltage 0",
                                 fixtures::RecordingConnection::Failure::Serial);
         IVLSettings s;
-        QVERIFY_EXCEPTION_THROWN(r.run(s.record()), varnalis::NetworkError);
+        QCOMPARE(failureKind([&] { r.run(s.record()); }), QString("NetworkError"));
+    }
+
+    // A serial-port error while a pixel is initialised ends the run normally, with what was
+    // measured; once an output was enabled, not before it has been switched off again.
+    void serialErrorWhileInitialising_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("switchedOff");
+        QTest::newRow("before the outputs are on") << "smu2 set osr 6" << false;
+        QTest::newRow("once an output is on") << "smu2 set enabled 1" << true;
+    }
+    void serialErrorWhileInitialising() {
+        QFETCH(QString, failing);
+        QFETCH(bool, switchedOff);
+        Run r;
+        r.bench.conn->failWrite(failing);
+        IVLSettings s;
+        QVERIFY(r.run(s.record()).isEmpty());
+        QCOMPARE(r.events, (QStringList{"next:1", "message:Error communicating with system."}));
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::LinkFailure);
+        if (!switchedOff) {
+            QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
+            return;
+        }
+        const QStringList tl = r.bench.timeline();
+        const int off = tl.size() - switchOff(true).size();
+        QCOMPARE(tl.mid(off), switchOff(true));
+        QVERIFY(tl.at(off - 1).startsWith("smu1 set enabled 1 +"));
+    }
+
+    // A failure late in a run keeps what was measured before it: the worker's error carries the
+    // finished pixel and the points of the one cut short, and the outputs are switched off.
+    void lateFailureKeepsMeasuredPixels() {
+        IVLSettings s;
+        s.pixels = {1, 2};
+        struct Outcome {
+            std::shared_ptr<unitsim::SimUnit> unit;
+            QList<QList<QVariant>> errors, results;
+        };
+        auto runOnUnit = [&](int failAt) {
+            auto clock = std::make_shared<enginetest::TestClock>();
+            unitsim::SimConfig config;
+            config.clock = [clock] { return clock->now(); };
+            Outcome out;
+            out.unit = std::make_shared<unitsim::SimUnit>(config);
+            auto written = std::make_shared<std::atomic<int>>(0);
+            IVLMeasurement engine;
+            engine.setClock(clock);
+            engine.setDeviceOpener([unit = out.unit, written, failAt](const QString&) {
+                auto dev = std::make_unique<varnalis::Device>();
+                dev->add_connection(std::make_shared<FlakyLink>(unit, written, failAt));
+                return dev;
+            });
+            Worker* worker = engine.createWorker(s.record());
+            QSignalSpy errors(worker->workerSignals(), &WorkerSignals::error);
+            QSignalSpy results(worker->workerSignals(), &WorkerSignals::result);
+            // The spies record as the signals are emitted, on the pool thread.
+            QThreadPool pool;
+            pool.start(worker);
+            pool.waitForDone();
+            out.errors = errors;
+            out.results = results;
+            return out;
+        };
+
+        const Outcome reference = runOnUnit(-1);
+        QCOMPARE(reference.results.size(), 1);
+        const IVLResult whole = reference.results.first().first().value<IVLResult>();
+        // The link fails at pixel 2's third step.
+        const QStringList trace = reference.unit->traceCommands();
+        const int failAt =
+            trace.indexOf("smu1 oneshot 0.2", trace.indexOf("smartio set value port 0 2"));
+        QVERIFY(failAt > 0);
+
+        const Outcome failed = runOnUnit(failAt);
+        QCOMPARE(failed.results.size(), 0);
+        QCOMPARE(failed.errors.size(), 1);
+        const QList<QVariant> error = failed.errors.first();
+        const std::shared_ptr<unitsim::SimUnit> unit = failed.unit;
+        QCOMPARE(error.at(0).toString(), QString("link lost"));
+        QCOMPARE(error.at(1).value<WorkerErrorKind>(), WorkerErrorKind::Link);
+        const IVLResult partial = error.at(2).value<IVLResult>();
+        QCOMPARE(partial.pixels(), (QVector<int>{1, 2}));
+        QCOMPARE(partial.value(1), whole.value(1));
+        const PixelRecord cut = partial.value(2);
+        QCOMPARE(cut.size(), 2);
+        QCOMPARE(cut.voltage, whole.value(2).voltage.mid(0, 2));
+        QCOMPARE(cut.led_current, whole.value(2).led_current.mid(0, 2));
+        QCOMPARE(unit->traceCommands().mid(failAt, 3),
+                 (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
+                              "smu2 set enabled False"}));
+        QVERIFY(!unit->enabled(1));
+        QVERIFY(!unit->enabled(2));
     }
 
     // A stop while the user is asked to connect a pixel ends the wait; nothing is initialised.

@@ -238,13 +238,76 @@ class TestLifetimeModel : public QObject {
         QCOMPARE(cmds.at(off - 1), QString("smu2 measurei"));
     }
 
+    // A serial-port error during the initialisation ends the run early; once an output was
+    // enabled, not before it has been switched off again.
+    void serialErrorWhileInitialising_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("switchedOff");
+        QTest::newRow("before the outputs are on") << "smu1 set voltage 2.0" << false;
+        QTest::newRow("once an output is on") << "smu2 set enabled 1" << true;
+    }
     void serialErrorWhileInitialising() {
+        QFETCH(QString, failing);
+        QFETCH(bool, switchedOff);
         Run r;
-        r.bench.conn->failWrite("smu1 set voltage 2.0");
+        r.bench.conn->failWrite(failing);
         LifeSettings s;
         QVERIFY(!r.run(s.record()));
         QCOMPARE(r.messages, QStringList{"Error communicating with system."});
-        QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::LinkFailure);
+        if (!switchedOff) {
+            QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
+            return;
+        }
+        const QStringList tl = r.bench.timeline();
+        QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
+        QVERIFY(tl.at(tl.size() - 4).startsWith("smu1 set enabled 1 +"));
+    }
+
+    // A board operation that fails ends the run like a lost link: no reading is taken after
+    // it (it would be filed under the wrong pixel), the interval's batch is dropped, the
+    // outputs go off and the run ends false.
+    void failedSwitchEndsTheRun_data() {
+        QTest::addColumn<QList<int>>("pixels");
+        QTest::addColumn<int>("switching");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<int>("batches");
+        QTest::addColumn<QStringList>("messages");
+        const QString lost = QStringLiteral("Error communicating with system.");
+        QTest::newRow("connecting the one pixel")
+            << QList<int>{1} << 0 << "smartio set value port 0 1" << 0 << 0 << QStringList{lost};
+        QTest::newRow("connecting a pixel for its reading")
+            << QList<int>{1, 2} << 0 << "smartio set value port 0 2" << 1 << 0
+            << QStringList{"Measuring pixel 1", lost};
+        QTest::newRow("disconnecting all pixels")
+            << QList<int>{1, 2} << 1 << "smartio set direction port 0 0" << 0 << 0
+            << QStringList{lost};
+        QTest::newRow("connecting all pixels again")
+            << QList<int>{1, 2} << 0 << "smartio set value port 0 3" << 2 << 1
+            << QStringList{"Measuring pixel 1", "Measuring pixel 2", lost};
+    }
+    void failedSwitchEndsTheRun() {
+        QFETCH(QList<int>, pixels);
+        QFETCH(int, switching);
+        QFETCH(QString, failing);
+        QFETCH(int, readings);
+        QFETCH(int, batches);
+        QFETCH(QStringList, messages);
+        Run r;
+        r.bench.conn->failWrite(failing);
+        LifeSettings s;
+        s.duration = 0.1;
+        s.interval = 1.0;
+        s.pixels = pixels;
+        s.switching = switching;
+        QVERIFY(!r.run(s.record()));
+        QCOMPARE(r.messages, messages);
+        QCOMPARE(r.batches.size(), batches);
+        QCOMPARE(r.bench.commands().filter("oneshot").size(), readings);
+        const QStringList tl = r.bench.timeline();
+        QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::LinkFailure);
     }
 
     void failureMidwaySwitchesOff() {

@@ -1,4 +1,5 @@
-#include "fixtures/RecordingConnection.h"
+#include "tst_engines_fixture.h"
+
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "util/MeasurementRecords.h"
@@ -6,11 +7,9 @@
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 
+#include <QMutex>
 #include <QThreadPool>
 #include <QtTest>
-
-#include <unistd.h>
-#include <cstdio>
 
 namespace {
 // Records every signal of one worker, as delivered on the receiving (test) thread.
@@ -18,6 +17,8 @@ struct Log : QObject {
     QStringList events;
     QVector<QVariant> results;
     QVector<QVariant> data;
+    QVector<WorkerErrorKind> kinds;
+    QVector<QVariant> partials;
     QThread* deliveredOn = nullptr;
     int finished = 0;
 
@@ -29,7 +30,11 @@ struct Log : QObject {
             deliveredOn = QThread::currentThread();
         });
         connect(s, &WorkerSignals::error, this,
-                [this](const QString& t) { events << "error:" + t; });
+                [this](const QString& t, WorkerErrorKind kind, const QVariant& partial) {
+                    events << "error:" + t;
+                    kinds << kind;
+                    partials << partial;
+                });
         connect(s, &WorkerSignals::result, this, [this](const QVariant& v) {
             events << "result";
             results << v;
@@ -47,31 +52,33 @@ struct Log : QObject {
     }
 };
 
-// Captures what the process writes to standard error while it lives.
-class StderrCapture {
+// Collects what is logged while it lives, as "category: message".
+class LogCapture {
   public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        file_ = std::tmpfile();
-        dup2(fileno(file_), 2);
+    LogCapture() {
+        records().clear();
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                QMutexLocker lock(&mutex());
+                records() << QString::fromUtf8(context.category) + ": " + message;
+            });
     }
-    QString take() {
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        std::rewind(file_);
-        QByteArray bytes;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) bytes.append(buf, int(n));
-        std::fclose(file_);
-        return QString::fromUtf8(bytes);
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    QStringList take() {
+        QMutexLocker lock(&mutex());
+        return records();
     }
 
   private:
-    int saved_ = -1;
-    FILE* file_ = nullptr;
+    static QStringList& records() {
+        static QStringList list;
+        return list;
+    }
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    QtMessageHandler previous_ = nullptr;
 };
 
 void runOnPool(Worker* w, Log& log) {
@@ -134,18 +141,9 @@ class TestWorker : public QObject {
         QCOMPARE(log.events, (QStringList{"error:Voltage increment cannot be zero.", "finished"}));
 
         LifeMeasurement life;
-        auto conn = std::make_shared<fixtures::RecordingConnection>();
-        life.setDeviceOpener([conn](const QString&) {
-            auto dev = std::make_unique<varnalis::Device>();
-            dev->add_connection(conn);
-            return dev;
-        });
-        struct InstantClock : Clock {
-            double t = 0;
-            double now() override { return t; }
-            void sleep(double s) override { t += s; }
-        };
-        life.setClock(std::make_shared<InstantClock>());
+        enginetest::Bench bench;
+        life.setDeviceOpener(bench.opener());
+        life.setClock(bench.clock);
         Log log2;
         RUN_ON_POOL(
             new Worker(&LifeMeasurement::measurement, std::make_tuple(&life, SettingDict())), log2);
@@ -153,34 +151,132 @@ class TestWorker : public QObject {
         QCOMPARE(log2.results[0].toBool(), true);
     }
 
+    // Callers decide on the kind, never on the text; only failures that are not the user's
+    // leave a trace, and it goes to the application's log.
     void failures_data() {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("thrown");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("traced");
-        QTest::newRow("invalid settings") << 0 << "Voltage increment cannot be zero." << false;
-        QTest::newRow("network") << 1 << "Connection refused" << true;
-        QTest::newRow("std exception") << 2 << "bad thing" << true;
+        QTest::addColumn<WorkerErrorKind>("kind");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("invalid settings")
+            << 0 << "Voltage increment cannot be zero." << WorkerErrorKind::InvalidSettings << "";
+        QTest::newRow("network") << 1 << "Connection refused" << WorkerErrorKind::Link
+                                 << "NetworkError: Connection refused";
+        QTest::newRow("serial port")
+            << 2 << "Port gone" << WorkerErrorKind::Link << "SerialError: Port gone";
+        QTest::newRow("no reply in time")
+            << 3 << "No reply" << WorkerErrorKind::Link << "TimeoutError: No reply";
+        QTest::newRow("unexpected reply")
+            << 4 << "Bad reply" << WorkerErrorKind::Other << "ReplyFormatError: Bad reply";
+        QTest::newRow("std exception") << 5 << "bad thing" << WorkerErrorKind::Other << "bad thing";
     }
     void failures() {
-        QFETCH(int, kind);
+        QFETCH(int, thrown);
         QFETCH(QString, text);
-        QFETCH(bool, traced);
+        QFETCH(WorkerErrorKind, kind);
+        QFETCH(QString, logged);
         Log log;
         auto* w = new Worker(
-            [kind, text](const MessageCallback&, const DataCallback&, const SwitchCallback&,
-                         const NextCallback&) -> IVLResult {
-                if (kind == 0) throw varnalis::InvalidValueError(text);
-                if (kind == 1) throw varnalis::NetworkError(text);
-                throw std::runtime_error(text.toStdString());
+            [thrown, text](const MessageCallback&, const DataCallback&, const SwitchCallback&,
+                           const NextCallback&) -> IVLResult {
+                switch (thrown) {
+                    case 0:
+                        throw varnalis::InvalidValueError(text);
+                    case 1:
+                        throw varnalis::NetworkError(text);
+                    case 2:
+                        throw varnalis::SerialError(text);
+                    case 3:
+                        throw varnalis::TimeoutError(text);
+                    case 4:
+                        throw varnalis::ReplyFormatError(text);
+                    default:
+                        throw std::runtime_error(text.toStdString());
+                }
             },
             std::tuple<>());
-        StderrCapture capture;
+        LogCapture capture;
         runOnPool(w, log);
-        const QString err = capture.take();
+        const QStringList records = capture.take();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(log.events, (QStringList{"error:" + text, "finished"}));
-        QCOMPARE(err.contains(text), traced);
-        if (kind == 1) QVERIFY(err.contains("NetworkError"));
+        QCOMPARE(log.kinds, QVector<WorkerErrorKind>{kind});
+        QVERIFY(!log.partials.first().isValid());
+        if (logged.isEmpty()) {
+            QVERIFY2(records.isEmpty(), qPrintable(records.join('\n')));
+        } else {
+            QCOMPARE(records.size(), 1);
+            QVERIFY2(
+                records.first().startsWith("ThreadWorker: ") && records.first().contains(logged),
+                qPrintable(records.first()));
+        }
+    }
+
+    // A run that fails after measuring something hands it over with the failure: the error
+    // carries the nested failure's kind and text and the value, and no result follows.
+    void partialResultComesWithTheError() {
+        Log log;
+        auto* w = new Worker(
+            [](const MessageCallback&, const DataCallback&, const SwitchCallback&,
+               const NextCallback&) -> IVLResult {
+                IVLResult measured;
+                PixelRecord record;
+                record.append(Reading{0.5, 0.001, 1e-6});
+                measured.insert(1, record);
+                try {
+                    throw varnalis::NetworkError(QStringLiteral("link lost"));
+                } catch (...) {
+                    std::throw_with_nested(Worker::PartialResult(QVariant::fromValue(measured)));
+                }
+            },
+            std::tuple<>());
+        RUN_ON_POOL(w, log);
+        QCOMPARE(log.events, (QStringList{"error:link lost", "finished"}));
+        QCOMPARE(log.kinds, QVector<WorkerErrorKind>{WorkerErrorKind::Link});
+        QVERIFY(log.partials.first().canConvert<IVLResult>());
+        const IVLResult partial = log.partials.first().value<IVLResult>();
+        QCOMPARE(partial.pixels(), QVector<int>{1});
+        QCOMPARE(partial.value(1).size(), 1);
+    }
+
+    // A stop requested after the run was queued and before the pool thread took it up ends the
+    // run at once: the engines no longer clear the flag as they begin.
+    void stopBeforeTheRunStarts() {
+        enginetest::Bench bench;
+        SettingDict settings;
+        settings["IVL"].insert("end_v", 1.0);
+        settings["IVL"].insert("inc_v", 0.5);
+        settings["LIFETIME"].insert("duration", 1.0);
+        settings["DEVICE"].insert("pixel_list", QList<int>{1, 2});
+
+        IVLMeasurement ivl;
+        ivl.setDeviceOpener(bench.opener());
+        ivl.setClock(bench.clock);
+        Worker* w = ivl.createWorker(settings);
+        ivl.setStop();
+        Log log;
+        RUN_ON_POOL(w, log);
+        QCOMPARE(log.events, (QStringList{"result", "finished"}));
+        QVERIFY(log.results[0].value<IVLResult>().isEmpty());
+        // Nothing but the switch-off that ends every stopped sweep.
+        QCOMPARE(bench.commands().mid(0, 3),
+                 (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
+                              "smu2 set enabled False"}));
+        QCOMPARE(bench.commands().filter("oneshot").size(), 0);
+        QCOMPARE(ivl.lastRunEnd(), MeasurementEngine::RunEnd::Stopped);
+
+        const int before = bench.commands().size();
+        LifeMeasurement life;
+        life.setDeviceOpener(bench.opener());
+        life.setClock(bench.clock);
+        Worker* lw = life.createWorker(settings);
+        life.setStop();
+        Log log2;
+        RUN_ON_POOL(lw, log2);
+        QCOMPARE(log2.events, (QStringList{"result", "finished"}));
+        QCOMPARE(log2.results[0].toBool(), false);
+        QCOMPARE(bench.commands().size(), before);  // nothing was switched on
+        QCOMPARE(life.lastRunEnd(), MeasurementEngine::RunEnd::Stopped);
     }
 
     // finished is last even right after a burst of data, and every payload is the snapshot of

@@ -31,37 +31,47 @@ QVector<double> IVLMeasurement::voltageList(double start, double end, double inc
     return list;
 }
 
+IVLMeasurement::Sweep IVLMeasurement::sweepSettings(const SettingDict& dict) {
+    Sweep sw;
+    sw.start_v = setting(dict, "IVL", "start_v").toReal();
+    sw.end_v = setting(dict, "IVL", "end_v").toReal();
+    sw.inc_v = setting(dict, "IVL", "inc_v").toReal();
+    sw.settle_time = setting(dict, "IVL", "settle_time").toReal();
+    sw.hysteresis = setting(dict, "IVL", "hysteresis").toInteger() != 0;
+
+    if (setting(dict, "DEVICE", "inverted").toInteger() == 1) {
+        sw.start_v = -sw.start_v;
+        sw.end_v = -sw.end_v;
+        sw.inc_v = -sw.inc_v;
+    }
+    if (sw.inc_v == 0)
+        throw varnalis::InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
+    if (sw.start_v == sw.end_v)
+        throw varnalis::InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
+    if ((sw.start_v < sw.end_v && sw.inc_v < 0) || (sw.start_v > sw.end_v && sw.inc_v > 0))
+        sw.inc_v = -sw.inc_v;
+    sw.volt_list = voltageList(sw.start_v, sw.end_v, sw.inc_v);
+    return sw;
+}
+
+QVector<double> IVLMeasurement::sweepVoltages(const SettingDict& dict) {
+    return sweepSettings(dict).volt_list;
+}
+
 qint64 IVLMeasurement::plannedSteps(const SettingDict& dict) {
-    IVLMeasurement probe;
+    Sweep sw;
     try {
-        probe.updateSettings(dict);
+        sw = sweepSettings(dict);
     } catch (const varnalis::InvalidValueError&) {
         return 0;
     }
-    const qint64 per_pixel =
-        probe.volt_list.size() + (probe.hysteresis ? probe.volt_list.size() - 1 : 0);
-    return per_pixel * probe.pixel_list.size();
+    const qint64 per_pixel = sw.volt_list.size() + (sw.hysteresis ? sw.volt_list.size() - 1 : 0);
+    return per_pixel * setting(dict, "DEVICE", "pixel_list").toIntList().size();
 }
 
 void IVLMeasurement::updateSettings(const SettingDict& dict) {
     takeCommonSettings(dict);
-    start_v = setting(dict, "IVL", "start_v").toReal();
-    end_v = setting(dict, "IVL", "end_v").toReal();
-    inc_v = setting(dict, "IVL", "inc_v").toReal();
-    settle_time = setting(dict, "IVL", "settle_time").toReal();
-    hysteresis = setting(dict, "IVL", "hysteresis").toInteger() != 0;
-
-    if (inverted) {
-        start_v = -start_v;
-        end_v = -end_v;
-        inc_v = -inc_v;
-    }
-    if (inc_v == 0)
-        throw varnalis::InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
-    if (start_v == end_v)
-        throw varnalis::InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
-    if ((start_v < end_v && inc_v < 0) || (start_v > end_v && inc_v > 0)) inc_v = -inc_v;
-    volt_list = voltageList(start_v, end_v, inc_v);
+    sweep_ = sweepSettings(dict);
 }
 
 bool IVLMeasurement::waitForSwitch() {
@@ -96,10 +106,10 @@ bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
             Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
             clock_->sleep(kCommandWait);
         }
-        send(led.name, "enabled", 1, kCommandWait);
-        send(pd.name, "enabled", 1, kEnableWait);
+        enableOutput(*dev, led.name, kCommandWait);
+        enableOutput(*dev, pd.name, kEnableWait);
     } catch (const varnalis::SerialError&) {
-        cb.say(QStringLiteral("Error communicating with system."));
+        endOnLinkFailure(cb.message);
         return false;
     }
     return true;
@@ -118,7 +128,7 @@ Reading IVLMeasurement::measureIVPD(double v) {
 
     const double t0 = clock_->now();
     double elapsed = clock_->now() - t0;
-    while (elapsed < settle_time) {
+    while (elapsed < sweep_.settle_time) {
         clock_->sleep(kSettlePoll);
         elapsed = clock_->now() - t0;
         if (stop_.load() || compliance) return fallback;
@@ -156,12 +166,13 @@ bool IVLMeasurement::sweepStep(double v, PixelRecord& record, bool compliance,
 }
 
 bool IVLMeasurement::sweepVoltage(PixelRecord& record, const Callbacks& cb) {
+    const QVector<double>& volt_list = sweep_.volt_list;
     bool compliance = false;
     for (double v : volt_list) {
         if (stop_.load()) return compliance;
         compliance = sweepStep(v, record, compliance, cb);
     }
-    if (hysteresis) {
+    if (sweep_.hysteresis) {
         for (int i = volt_list.size() - 2; i >= 0; --i) {
             if (stop_.load()) return compliance;
             compliance = sweepStep(volt_list[i], record, compliance, cb);
@@ -178,20 +189,35 @@ void IVLMeasurement::switchOff() {
     Smartboardv1::reset(*dev, boardSleeper());
 }
 
+Worker* IVLMeasurement::createWorker(const SettingDict& setting_dict) {
+    switch_clicked_.store(false);
+    queueRun(setting_dict);
+    return new Worker(&IVLMeasurement::measurement, std::make_tuple(this, setting_dict));
+}
+
 IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
                                       const MessageCallback& message_callback,
                                       const DataCallback& data_callback,
                                       const SwitchCallback& switch_callback,
                                       const NextCallback& next_callback) {
     const Callbacks cb{message_callback, data_callback, switch_callback, next_callback};
-    stop_.store(false);
-    updateSettings(setting_dict);
+    beginRun();
+    try {
+        updateSettings(setting_dict);
+    } catch (...) {
+        endRun(RunEnd::Failed);
+        throw;
+    }
 
     IVLResult result;
+    PixelRecord record;  // of the pixel whose sweep is under way
+    int sweeping = 0;
+    bool in_sweep = false;
     try {
         for (int pixel : pixel_list) {
             if (stop_.load()) {
                 switchOff();
+                endRun(RunEnd::Stopped);
                 return result;
             }
             if (cb.next) cb.next(QString::number(pixel));
@@ -200,28 +226,37 @@ IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
                 if (cb.switch_) cb.switch_(pixel);
                 if (!waitForSwitch()) {
                     switchOff();
+                    endRun(RunEnd::Stopped);
                     return result;
                 }
             }
             if (!initialiseDevice(pixel, cb)) return result;
 
             bool led_compliance = false, pd_compliance = false;
-            if (ranging_.led.auto_range) led_compliance = ranging_.resetRangeLED(start_v);
+            if (ranging_.led.auto_range) led_compliance = ranging_.resetRangeLED(sweep_.start_v);
             if (ranging_.pd.auto_range) pd_compliance = ranging_.resetRangePD();
             if (led_compliance || pd_compliance)
                 cb.say(QStringLiteral("Current compliance reached."));
 
             cb.say(QStringLiteral("Measuring pixel %1").arg(pixel));
-            PixelRecord record;
+            record = PixelRecord();
+            sweeping = pixel;
+            in_sweep = true;
             const bool compliance = sweepVoltage(record, cb);
             result.insert(pixel, record);
+            in_sweep = false;
             if (compliance) cb.say(QStringLiteral("Current compliance reached."));
         }
         switchOff();
     } catch (...) {
+        endRun(RunEnd::Failed);
         // A failure midway would leave the output on at the last voltage.
         switchOffQuietly();
-        throw;
+        // The pixel cut short keeps its points, as a stopped one does.
+        if (in_sweep) result.insert(sweeping, record);
+        if (result.isEmpty()) throw;
+        std::throw_with_nested(Worker::PartialResult(QVariant::fromValue(result)));
     }
+    endRun(stop_.load() ? RunEnd::Stopped : RunEnd::Completed);
     return result;
 }

@@ -33,8 +33,8 @@ void LifeMeasurement::initialiseDevice() {
     send(led.name, "voltage", hold_v, kCommandWait);
     send(pd.name, "voltage", 0, kCommandWait);
     if (switching == 0) Smartboardv1::reset(*dev, boardSleeper());
-    send(led.name, "enabled", 1, kEnableWait);
-    send(pd.name, "enabled", 1, kEnableWait);
+    enableOutput(*dev, led.name, kEnableWait);
+    enableOutput(*dev, pd.name, kEnableWait);
 }
 
 bool LifeMeasurement::pixelOn(int pixel) {
@@ -88,6 +88,11 @@ void LifeMeasurement::switchOff() {
     switchOffOutputs(*dev);
 }
 
+Worker* LifeMeasurement::createWorker(const SettingDict& setting_dict) {
+    queueRun(setting_dict);
+    return new Worker(&LifeMeasurement::measurement, std::make_tuple(this, setting_dict));
+}
+
 bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                                   const MessageCallback& message_callback,
                                   const DataCallback& data_callback, const SwitchCallback&,
@@ -95,9 +100,19 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     auto say = [&](const QString& text) {
         if (message_callback) message_callback(text);
     };
-    stop_.store(false);
+    auto endWith = [&](RunEnd end) {
+        endRun(end);
+        return end == RunEnd::Completed;
+    };
+    auto linkFailure = [&] {
+        endOnLinkFailure(message_callback);
+        return false;
+    };
+    beginRun();
     updateSettings(setting_dict);
     bool led_compliance = false, pd_compliance = false;
+    // Stopped before it began (the window closed while the run was queued): nothing is on yet.
+    if (stop_.load()) return endWith(RunEnd::Stopped);
 
     // The run clock starts before the initialisation, so the first sample's time includes it.
     const double t0 = clock_->now();
@@ -107,9 +122,9 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     try {
         initialiseDevice();
     } catch (const varnalis::SerialError&) {
-        say(QStringLiteral("Error communicating with system."));
-        return false;
+        return linkFailure();
     } catch (...) {
+        endRun(RunEnd::Failed);
         switchOffQuietly();
         throw;
     }
@@ -117,23 +132,23 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     try {
         const bool single = pixel_list.size() == 1;
         if (single) {
-            pixelOn(pixel_list.first());
+            if (!pixelOn(pixel_list.first())) return linkFailure();
             if (ranging_.led.auto_range) led_compliance = ranging_.resetRangeLED(hold_v);
             if (ranging_.pd.auto_range) pd_compliance = ranging_.resetRangePD();
             if (led_compliance || pd_compliance) {
                 say(kComplianceText);
                 switchOff();
-                return false;
+                return endWith(RunEnd::Compliance);
             }
         }
         if (stop_.load()) {
             switchOff();
-            return false;
+            return endWith(RunEnd::Stopped);
         }
         while (elapsed < duration) {
             if (stop_.load()) {
                 switchOff();
-                return false;
+                return endWith(RunEnd::Stopped);
             }
             elapsed = clock_->now() - t0;
             if (elapsed < next_due) {
@@ -141,10 +156,10 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 continue;
             }
             LifetimeBatch batch;
-            if (!single) toggleAllPixels(false);
+            if (!single && !toggleAllPixels(false)) return linkFailure();
             for (int pixel : pixel_list) {
                 if (!single) {
-                    pixelOn(pixel);
+                    if (!pixelOn(pixel)) return linkFailure();
                     say(QStringLiteral("Measuring pixel %1").arg(pixel));
                 }
                 const LifetimeSample sample = measureIVL(elapsed);
@@ -157,19 +172,20 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 if (led_compliance || pd_compliance) {
                     say(kComplianceText);
                     switchOff();
-                    return false;
+                    return endWith(RunEnd::Compliance);
                 }
                 batch.insert(pixel, sample);
             }
             if (data_callback) data_callback(QVariant::fromValue(batch));
             next_due += interval;
-            if (!single) toggleAllPixels(true);
+            if (!single && !toggleAllPixels(true)) return linkFailure();
         }
         switchOff();
     } catch (...) {
+        endRun(RunEnd::Failed);
         // A failure midway would leave the pixels driven at the hold voltage.
         switchOffQuietly();
         throw;
     }
-    return true;
+    return endWith(RunEnd::Completed);
 }

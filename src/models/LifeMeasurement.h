@@ -9,6 +9,10 @@
 // per interval, reads each pixel and reports the interval's readings as one batch. With one pixel
 // it stays connected and ranges are adjusted; with several, all are driven together between
 // samples and connected one at a time for their readings.
+//
+// A serial-port error while the unit is initialised or while the board switches a pixel ends
+// the run early ("Error communicating with system.", switch-off, false): a reading taken after
+// a failed switch would be filed under the wrong pixel.
 class LifeMeasurement : public MeasurementEngine {
     Q_OBJECT
   public:
@@ -16,25 +20,28 @@ class LifeMeasurement : public MeasurementEngine {
 
     using MeasurementEngine::MeasurementEngine;
 
+    // The worker's result is the truth value of measurement().
+    Worker* createWorker(const SettingDict& setting_dict) override;
+
     // True when the whole duration ran; false on a stop, compliance or a serial-port error
-    // while initialising. switch_callback and next_callback are accepted and ignored.
+    // while initialising or switching pixels. switch_callback and next_callback are accepted
+    // and ignored.
     bool measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
                      const DataCallback& data_callback = {},
                      const SwitchCallback& switch_callback = {},
                      const NextCallback& next_callback = {});
 
+  private:
     // Board operations of the run, each on its own connection; false after a serial-port error.
     bool pixelOn(int pixel);
     bool toggleAllPixels(bool enable);
+    void updateSettings(const SettingDict& setting_dict);
+    void initialiseDevice();
+    LifetimeSample measureIVL(double elapsed);
+    void switchOff() override;
 
     // Fields taken from the settings at the start of a run, besides the common ones.
     double duration = 0.0;  // seconds
     double interval = 0.0;  // seconds
     double hold_v = 0.0;    // as applied (negated for an inverted device)
-
-  private:
-    void updateSettings(const SettingDict& setting_dict);
-    void initialiseDevice();
-    LifetimeSample measureIVL(double elapsed);
-    void switchOff() override;
 };

@@ -1,7 +1,6 @@
 #include "models/MeasurementEngine.h"
 
 #include "models/EngineSupport.h"
-#include "util/Worker.h"
 #include "varnalis/Device.h"
 
 using enginesupport::setting;
@@ -22,13 +21,16 @@ void MeasurementEngine::setClock(std::shared_ptr<Clock> clock) {
     ranging_.setClock(clock_);
 }
 
-SettingDict MeasurementEngine::settingDict() const {
-    return *std::atomic_load(&setting_dict_);
+void MeasurementEngine::queueRun(const SettingDict& setting_dict) {
+    stop_.store(false);
+    setting_dict_ = setting_dict;
+}
+
+void MeasurementEngine::beginRun() {
+    outputs_sent_ = false;
 }
 
 void MeasurementEngine::takeCommonSettings(const SettingDict& dict) {
-    std::atomic_store(&setting_dict_,
-                      std::shared_ptr<const SettingDict>(std::make_shared<SettingDict>(dict)));
     address = setting(dict, "SYSTEM", "address").toText();
     ranging_.setAddress(address);
     const qint64 led_smu_no = setting(dict, "SYSTEM", "led_smu_no").toInteger();
@@ -53,6 +55,12 @@ void MeasurementEngine::sendSet(Device& dev, const QString& channel, const char*
     clock_->sleep(wait);
 }
 
+void MeasurementEngine::enableOutput(Device& dev, const QString& channel, double wait) {
+    // Counted before the write: a write that fails half-way may still have reached the unit.
+    outputs_sent_ = true;
+    sendSet(dev, channel, "enabled", 1, wait);
+}
+
 void MeasurementEngine::switchOffOutputs(Device& dev) const {
     sendSet(dev, ranging_.led.name, "voltage", 0, kCommandWait);
     sendSet(dev, ranging_.led.name, "enabled", false, kCommandWait);
@@ -65,4 +73,10 @@ void MeasurementEngine::switchOffQuietly() noexcept {
     } catch (...) {
         // Best effort only: the failure that brought us here is the one to report.
     }
+}
+
+void MeasurementEngine::endOnLinkFailure(const MessageCallback& message_callback) {
+    if (message_callback) message_callback(QStringLiteral("Error communicating with system."));
+    if (outputs_sent_) switchOffQuietly();
+    endRun(RunEnd::LinkFailure);
 }

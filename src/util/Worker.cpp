@@ -3,16 +3,57 @@
 #include "util/MeasurementRecords.h"
 #include "varnalis/Errors.h"
 
-#include <cstdio>
+#include <QLoggingCategory>
+
 #include <sstream>
 #include <typeinfo>
 
 namespace {
-void writeToStandardError(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+
+Q_LOGGING_CATEGORY(lcWorker, "ThreadWorker")
+
+struct Failure {
+    WorkerErrorKind kind = WorkerErrorKind::Other;
+    QString text;
+    QString trace;  // empty: nothing to log
+};
+
+bool isLinkFailure(const varnalis::Error& e) {
+    return dynamic_cast<const varnalis::SerialError*>(&e) ||
+           dynamic_cast<const varnalis::NetworkError*>(&e) ||
+           dynamic_cast<const varnalis::TimeoutError*>(&e);
 }
+
+Failure describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const varnalis::InvalidValueError& e) {
+        // A user error, expected: no trace.
+        return {WorkerErrorKind::InvalidSettings, e.message(), {}};
+    } catch (const varnalis::Error& e) {
+        std::ostringstream chain;
+        chain << e.trace();
+        return {isLinkFailure(e) ? WorkerErrorKind::Link : WorkerErrorKind::Other, e.message(),
+                QStringLiteral("%1: %2\n%3")
+                    .arg(QString::fromUtf8(e.kind()), e.message(),
+                         QString::fromStdString(chain.str()))};
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        return {WorkerErrorKind::Other, text,
+                QStringLiteral("%1: %2").arg(QString::fromUtf8(typeid(e).name()), text)};
+    } catch (...) {
+        const QString text = QStringLiteral("Unknown failure in the measurement.");
+        return {WorkerErrorKind::Other, text, text};
+    }
+}
+
+// The failure a PartialResult carries; the PartialResult itself when it carries none.
+std::exception_ptr carriedFailure(const Worker::PartialResult& partial) {
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&partial);
+    if (nested && nested->nested_ptr()) return nested->nested_ptr();
+    return std::current_exception();
+}
+
 }  // namespace
 
 void Worker::registerTypes() {
@@ -22,6 +63,7 @@ void Worker::registerTypes() {
         qRegisterMetaType<IVLResult>("IVLResult");
         qRegisterMetaType<LifetimeSample>("LifetimeSample");
         qRegisterMetaType<LifetimeBatch>("LifetimeBatch");
+        qRegisterMetaType<WorkerErrorKind>("WorkerErrorKind");
         return true;
     }();
     (void)done;
@@ -44,27 +86,21 @@ Worker::~Worker() {
 }
 
 void Worker::run() {
+    std::exception_ptr failure;
+    QVariant partial;
     try {
         const QVariant value = call_(callbacks_);
         emit signals_->result(value);
-    } catch (const varnalis::InvalidValueError& e) {
-        emit signals_->error(e.message());
-    } catch (const varnalis::Error& e) {
-        std::ostringstream trace;
-        trace << e.trace();
-        writeToStandardError(QStringLiteral("%1: %2\n%3")
-                                 .arg(QString::fromUtf8(e.kind()), e.message(),
-                                      QString::fromStdString(trace.str())));
-        emit signals_->error(e.message());
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        writeToStandardError(
-            QStringLiteral("%1: %2\n").arg(QString::fromUtf8(typeid(e).name()), text));
-        emit signals_->error(text);
+    } catch (const PartialResult& p) {
+        partial = p.value();
+        failure = carriedFailure(p);
     } catch (...) {
-        const QString text = QStringLiteral("Unknown failure in the measurement.");
-        writeToStandardError(text + QLatin1Char('\n'));
-        emit signals_->error(text);
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const Failure f = describe(failure);
+        if (!f.trace.isEmpty()) qCCritical(lcWorker).noquote() << f.trace;
+        emit signals_->error(f.text, f.kind, partial);
     }
     emit signals_->finished();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 #include <QRunnable>
 #include <QString>
 #include <QVariant>
 
+#include <exception>
 #include <functional>
 #include <tuple>
 #include <type_traits>
@@ -25,6 +27,13 @@ struct WorkerCallbacks {
     NextCallback next_callback;
 };
 
+// What kind of failure ended a run, so that callers decide without reading the text.
+enum class WorkerErrorKind {
+    InvalidSettings,  // the settings failed validation; the text is meant for the user
+    Link,             // the link to the unit failed (serial port, network, no reply in time)
+    Other,            // anything else (an unexpected reply, a pixel without a switch, a bug)
+};
+
 // Created on the thread that receives the signals (the GUI thread), so that everything emitted
 // from the pool thread arrives there queued, in order of emission.
 class WorkerSignals : public QObject {
@@ -34,7 +43,11 @@ class WorkerSignals : public QObject {
 
   Q_SIGNALS:
     void finished();
-    void error(const QString& text);
+    // `text` first, so that a slot taking only the text (a tab's message handler) can be
+    // connected directly. `partial` is what the run had measured before it failed, when it
+    // hands anything over (I-V-L: an IVLResult with the pixels measured so far, the one cut
+    // short included), else an invalid QVariant. It is never followed by `result`.
+    void error(const QString& text, WorkerErrorKind kind, const QVariant& partial);
     void result(const QVariant& value);
     void measdata(const QVariant& data);
     void message(const QString& text);
@@ -46,9 +59,25 @@ class WorkerSignals : public QObject {
 //     fn(positional..., message_callback, data_callback, switch_callback, next_callback)
 // then emits result + finished, or error + finished. `finished` is always last, exactly once.
 // Invalid settings (varnalis::InvalidValueError) are a user error and leave no trace; any other
-// failure also writes its kind, message and call chain to standard error.
+// failure also logs its kind, message and call chain (category "ThreadWorker").
+//
+// A measurement that fails after measuring something worth keeping hands it over with the
+// failure: it throws the failure nested in a PartialResult,
+//     std::throw_with_nested(Worker::PartialResult(QVariant::fromValue(result)));
+// inside its catch handler, and the worker reports the nested failure's kind and text with the
+// value as `partial` of the error signal.
 class Worker : public QRunnable {
   public:
+    class PartialResult : public std::exception {
+      public:
+        explicit PartialResult(QVariant value) : value_(std::move(value)) {}
+        const QVariant& value() const { return value_; }
+        const char* what() const noexcept override { return "partial result of a failed run"; }
+
+      private:
+        QVariant value_;
+    };
+
     // `fn` is any callable, a member function pointer included (then the engine object is the
     // first positional argument). The four callbacks of `named` are replaced by the worker's own.
     template <typename Fn, typename... Args>
@@ -96,3 +125,5 @@ class Worker : public QRunnable {
     WorkerCallbacks callbacks_;
     WorkerSignals* signals_;  // deleted later on its own thread, after every queued delivery
 };
+
+Q_DECLARE_METATYPE(WorkerErrorKind)

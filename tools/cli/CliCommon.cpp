@@ -23,6 +23,12 @@ void cliError(const QString& line) {
     std::fflush(stderr);
 }
 
+int cliUsageError(const QString& command, const QString& message) {
+    cliError(
+        QStringLiteral("lumivar-cli %1: %2 (see 'lumivar-cli %1 --help')").arg(command, message));
+    return ExitUsage;
+}
+
 void cliOut(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);

@@ -25,5 +25,7 @@ enum CliExit { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitInterrupted = 130
 
 // Writes one line to standard error (a failure or usage message).
 void cliError(const QString& line);
+// "lumivar-cli COMMAND: MESSAGE (see 'lumivar-cli COMMAND --help')"; returns ExitUsage.
+int cliUsageError(const QString& command, const QString& message);
 // Writes text to standard output as UTF-8, unchanged.
 void cliOut(const QString& text);

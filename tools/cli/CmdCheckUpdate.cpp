@@ -17,12 +17,17 @@ int runCheckUpdate(const QStringList& args) {
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             cliOut(QStringLiteral(
                        "Usage: lumivar-cli check-update [--url URL]\n"
-                       "Fetches the published version file and compares it with this version\n"
-                       "(%1), as the application's \"Check for updates\" does, and prints the\n"
-                       "message the tabs would show. --url replaces the version file's address\n"
-                       "(default %2).\n"
-                       "Exit status 0 when the check worked (a newer version or none), 1 when it\n"
-                       "failed.\n")
+                       "Fetches the published version file, compares it with this version (%1)\n"
+                       "as the application's \"Check for updates\" does, and prints the message\n"
+                       "the tabs would show.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --url URL                  the version file's address\n"
+                       "                             (default %2)\n"
+                       "  -h, --help                 show this help\n"
+                       "\n"
+                       "Exit status: 0 the check worked (a newer version or none), 1 the check\n"
+                       "failed, 2 usage error.\n")
                        .arg(Defaults::version(), Defaults::updateUrl()));
             return ExitOk;
         }
@@ -30,8 +35,8 @@ int runCheckUpdate(const QStringList& args) {
             url = QUrl(args.at(++i));
             continue;
         }
-        cliError(QStringLiteral("lumivar-cli check-update: unknown argument '%1'").arg(a));
-        return ExitUsage;
+        return cliUsageError(QStringLiteral("check-update"),
+                             QStringLiteral("unknown argument '%1'").arg(a));
     }
 
     const UpdateCheck::Result result = UpdateCheck::run(url, *Version::parse(Defaults::version()));

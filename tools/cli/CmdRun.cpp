@@ -1,66 +1,42 @@
-// `lumivar-cli ivl` and `lumivar-cli lifetime`: run a measurement engine headless from a
-// settings profile, writing the same files as the tabs.
+// `lumivar-cli ivl` and `lumivar-cli lifetime`: run a measurement engine headless, from a
+// settings profile or from the tab's first-start values, writing the same files as the tabs.
 
 #include "CliCommon.h"
+#include "ConsolePlatform.h"
 #include "RunConsole.h"
+#include "RunSettings.h"
+#include "StdinLines.h"
 
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
-#include "util/SettingsSchema.h"
 #include "util/Worker.h"
-#include "varnalis/Errors.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
 
-#include <unistd.h>
 #include <atomic>
-#include <csignal>
 
 namespace {
 
 enum class Kind { IVL, Lifetime };
 
-// Ctrl-C: the first asks the engine to stop (an atomic store, safe in a signal handler); the
-// second, for a run that does not react, ends the process the default way.
-volatile std::sig_atomic_t g_interrupts = 0;
-IVLMeasurement* g_ivl = nullptr;
-LifeMeasurement* g_life = nullptr;
+// The engine of the run under way, for Ctrl-C: setStop is an atomic store, safe from a signal
+// handler and from the console's control thread alike.
+std::atomic<MeasurementEngine*> g_engine{nullptr};
+static_assert(std::atomic<MeasurementEngine*>::is_always_lock_free, "used from a signal handler");
 
-extern "C" void onInterrupt(int) {
-    if (++g_interrupts > 1) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-        return;
-    }
-    if (g_ivl) g_ivl->setStop();
-    if (g_life) g_life->setStop();
+void stopOnInterrupt() {
+    if (MeasurementEngine* engine = g_engine.load()) engine->setStop();
 }
 
-class InterruptGuard {
-  public:
-    InterruptGuard() {
-        struct sigaction sa {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, &old_);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &old_, nullptr);
-        g_ivl = nullptr;
-        g_life = nullptr;
-    }
-
-  private:
-    struct sigaction old_ {};
-};
+QString commandName(Kind kind) {
+    return kind == Kind::IVL ? QStringLiteral("ivl") : QStringLiteral("lifetime");
+}
 
 QString settingText(const SettingDict& r, const char* section, const char* key) {
     return r.value(QString::fromLatin1(section)).value(QString::fromLatin1(key)).toText();
@@ -89,102 +65,123 @@ QString clockText(qint64 seconds) {
 // Everything the run's signals touch, on the main thread.
 struct RunState {
     RunConsole console;
-    bool invalid = false;  // set on the pool thread before the error is emitted
-    bool failed = false;
-    bool communication = false;
+    int errorStatus = ExitOk;  // from the kind of a failure the worker reported
     bool filesFailed = false;
     bool haveResult = false;
     bool unanswered = false;  // manual switching got no answer on standard input
     QVariant result;
+    QVariant partial;  // what a failed run handed over
     qint64 steps = 0;
-    double sampleTime = 0.0;
 };
 
-int usage(Kind kind, const QString& problem) {
-    const QString name = kind == Kind::IVL ? QStringLiteral("ivl") : QStringLiteral("lifetime");
-    const QString text =
-        QStringLiteral(
-            "Usage: lumivar-cli %1 --profile FILE [--address A] [--directory DIR] [--device "
-            "LABEL]\n"
-            "                  [--print-settings]\n"
-            "Runs the %2 from a settings profile (an INI file as the %3 tab saves it)\n"
-            "and writes the data and settings files the tab would write.\n\n"
-            "  --profile FILE    the settings profile\n"
-            "  --address A       the unit's address (default: the profile's SYSTEM address)\n"
-            "  --directory DIR   save directory (SAVE directory)\n"
-            "  --device LABEL    device label (SAVE device)\n"
-            "  --print-settings  print the effective settings as profile text and exit\n\n"
-            "Ctrl-C stops the run, switches the unit off and keeps what was measured.\n"
-            "Exit status: 0 done, 1 failure, 2 invalid settings or usage, 130 interrupted.\n")
-            .arg(name,
-                 kind == Kind::IVL ? QStringLiteral("I-V-L sweep")
-                                   : QStringLiteral("lifetime measurement"),
-                 kind == Kind::IVL ? QStringLiteral("Characterisation")
-                                   : QStringLiteral("Lifetime"));
-    if (problem.isEmpty()) {
-        cliOut(text);
-        return ExitOk;
+// The exit status once the worker has finished.
+int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interrupted) {
+    if (state.errorStatus != ExitOk) return state.errorStatus;
+    switch (end) {
+        case MeasurementEngine::RunEnd::LinkFailure:
+        case MeasurementEngine::RunEnd::Compliance:
+        case MeasurementEngine::RunEnd::Failed:
+            return ExitFailure;
+        case MeasurementEngine::RunEnd::None:
+        case MeasurementEngine::RunEnd::Completed:
+        case MeasurementEngine::RunEnd::Stopped:
+            break;
     }
-    cliError(QStringLiteral("lumivar-cli %1: %2").arg(name, problem));
-    cliError(text.trimmed());
-    return ExitUsage;
+    if (state.filesFailed) return ExitFailure;
+    return interrupted || state.unanswered ? ExitInterrupted : ExitOk;
 }
 
-// Manual switching on a terminal: a line on standard input confirms the pixel.
+QString helpText(Kind kind) {
+    const bool ivl = kind == Kind::IVL;
+    QString text = QStringLiteral(
+                       "Usage: lumivar-cli %1 [--profile FILE] [--set SECTION.key=VALUE]...\n"
+                       "           [--address A] [--directory DIR] [--device LABEL]\n"
+                       "           [--print-settings]\n")
+                       .arg(commandName(kind));
+    text += ivl ? QStringLiteral(
+                      "Runs an I-V-L sweep without a window and writes the data and settings\n"
+                      "files that the Characterisation tab would write.\n")
+                : QStringLiteral(
+                      "Runs a lifetime measurement without a window and writes the data and\n"
+                      "settings files that the Lifetime tab would write, row by row.\n");
+    text += QStringLiteral(
+        "The settings start from a profile (an INI file as the tab saves it) or, without\n"
+        "--profile, from what the tab shows at a first start; --set and the shortcuts\n"
+        "change them, each value checked against the limits of the tab's panels.\n\n"
+        "Options:\n"
+        "  --profile FILE             start from this settings profile\n"
+        "  --set SECTION.key=VALUE    change one setting (repeatable)\n"
+        "  --address A                the unit's address (--set SYSTEM.address=A)\n"
+        "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
+        "  --device LABEL             device label (--set SAVE.device=LABEL)\n"
+        "  --print-settings           print the resulting settings as profile text\n"
+        "  -h, --help                 show this help\n\n"
+        "Settings:\n");
+    text += RunSettings::keyTable(ivl ? SettingsSchema::Tab::IVL : SettingsSchema::Tab::Lifetime);
+    text += QLatin1Char('\n');
+    if (ivl)
+        text += QStringLiteral(
+            "With manual switching (DEVICE.switching=1) each pixel is asked for on standard\n"
+            "error and one line of standard input answers; at the end of the input the run\n"
+            "stops and keeps what was measured.\n");
+    text += QStringLiteral(
+        "Ctrl-C stops the run, switches the unit off and keeps what was measured.\n");
+    text += ivl ? QStringLiteral(
+                      "Exit status: 0 done, 1 failure (communication, files), 2 usage error or\n"
+                      "invalid settings, 130 interrupted.\n")
+                : QStringLiteral(
+                      "Exit status: 0 done, 1 failure (communication, files, compliance), 2 usage\n"
+                      "error or invalid settings, 130 interrupted.\n");
+    return text;
+}
+
+int usageError(Kind kind, const QString& message) {
+    return cliUsageError(commandName(kind), message);
+}
+
+// Manual switching: one line of standard input confirms one pixel.
 class PixelPrompt {
   public:
-    PixelPrompt(RunState& state, IVLMeasurement& engine) : state_(state), engine_(engine) {}
+    PixelPrompt(RunState& state, IVLMeasurement& engine) : state_(state), engine_(engine) {
+        QObject::connect(&input_, &StdinLines::lineRead, &input_,
+                         [this] { engine_.setSwitchClicked(); });
+        QObject::connect(&input_, &StdinLines::endOfInput, &input_, [this] {
+            state_.unanswered = true;
+            state_.console.message(
+                QStringLiteral("No answer on standard input, stopping the measurement"));
+            engine_.setStop();
+        });
+    }
 
     void ask(int pixel) {
         state_.console.message(QStringLiteral("Connect to pixel %1, then press Enter").arg(pixel));
-        waiting_ = true;
-        if (!notifier_) {
-            notifier_ = new QSocketNotifier(0, QSocketNotifier::Read);
-            QObject::connect(notifier_, &QSocketNotifier::activated, notifier_,
-                             [this] { readInput(); });
-        }
-        notifier_->setEnabled(true);
+        input_.request();
     }
-    ~PixelPrompt() { delete notifier_; }
 
   private:
-    void readInput() {
-        char buffer[256];
-        const ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n <= 0) {
-            notifier_->setEnabled(false);
-            if (waiting_) {
-                waiting_ = false;
-                state_.unanswered = true;
-                state_.console.message(
-                    QStringLiteral("No answer on standard input, stopping the measurement"));
-                engine_.setStop();
-            }
-            return;
-        }
-        if (waiting_ && QByteArray(buffer, int(n)).contains('\n')) {
-            waiting_ = false;
-            notifier_->setEnabled(false);
-            engine_.setSwitchClicked();
-        }
-    }
-
     RunState& state_;
     IVLMeasurement& engine_;
-    QSocketNotifier* notifier_ = nullptr;
-    bool waiting_ = false;
+    StdinLines input_;
 };
 
 void connectCommon(Worker* worker, RunState& state, QEventLoop& loop) {
     WorkerSignals* s = worker->workerSignals();
-    QObject::connect(s, &WorkerSignals::message, &loop, [&state](const QString& text) {
-        if (text == QLatin1String("Error communicating with system.")) state.communication = true;
-        state.console.message(text);
-    });
-    QObject::connect(s, &WorkerSignals::error, &loop, [&state](const QString& text) {
-        state.failed = true;
-        state.console.message(text);
-    });
+    QObject::connect(s, &WorkerSignals::message, &loop,
+                     [&state](const QString& text) { state.console.message(text); });
+    QObject::connect(s, &WorkerSignals::error, &loop,
+                     [&state](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
+                         state.console.message(text);
+                         state.partial = partial;
+                         switch (kind) {
+                             case WorkerErrorKind::InvalidSettings:
+                                 state.errorStatus = ExitUsage;
+                                 break;
+                             case WorkerErrorKind::Link:
+                             case WorkerErrorKind::Other:
+                                 state.errorStatus = ExitFailure;
+                                 break;
+                         }
+                     });
     QObject::connect(s, &WorkerSignals::result, &loop, [&state](const QVariant& value) {
         state.haveResult = true;
         state.result = value;
@@ -192,11 +189,51 @@ void connectCommon(Worker* worker, RunState& state, QEventLoop& loop) {
     QObject::connect(s, &WorkerSignals::finished, &loop, &QEventLoop::quit);
 }
 
-int finish(RunState& state, bool interrupted) {
-    state.console.clearProgress();
-    if (state.invalid) return ExitUsage;
-    if (state.failed || state.communication || state.filesFailed) return ExitFailure;
-    return interrupted || state.unanswered ? ExitInterrupted : ExitOk;
+// Runs the worker on a pool of its own until it has finished; the timer's tick tells the user
+// that a Ctrl-C was noticed.
+void runToEnd(Worker* worker, RunState& state, QEventLoop& loop,
+              const ConsolePlatform::InterruptHandler& interrupt, const std::function<void()>& tick,
+              int tickMs) {
+    QThreadPool pool;
+    pool.start(worker);
+    QTimer watch;
+    bool noticed = false;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (!noticed && interrupt.interrupted()) {
+            noticed = true;
+            state.console.message(QStringLiteral("Stopping: switching the unit off"));
+        }
+        if (tick) tick();
+    });
+    watch.start(tickMs);
+    loop.exec();
+    pool.waitForDone();
+}
+
+void saveIVL(RunState& state, const SettingDict& record, const SettingDict& runRecord,
+             const IVLResult& result, bool autoSave) {
+    if (autoSave && !result.isEmpty()) {
+        const QString directory = settingText(record, "SAVE", "directory");
+        const QString device = settingText(record, "SAVE", "device");
+        const MeasurementFiles::SaveOutcome data =
+            MeasurementFiles::writeIVLData(directory, device, result);
+        if (!data.ok) {
+            state.console.message(data.message);
+            state.filesFailed = true;
+            return;
+        }
+        const MeasurementFiles::SaveOutcome settings =
+            MeasurementFiles::writeIVLSettings(directory, device, runRecord);
+        if (!settings.ok) {
+            state.console.message(settings.message);
+            state.filesFailed = true;
+        }
+        state.console.message(QStringLiteral("Data saved to %1").arg(directory));
+    } else if (autoSave) {
+        state.console.message(QStringLiteral("No data to save"));
+    } else if (!result.isEmpty()) {
+        state.console.message(QStringLiteral("Data not saved: auto_save is off"));
+    }
 }
 
 int runIVL(const SettingDict& record) {
@@ -210,22 +247,11 @@ int runIVL(const SettingDict& record) {
         }
     }
     IVLMeasurement engine;
-    InterruptGuard guard;
-    g_ivl = &engine;
+    // The worker first: creating it clears the stop flag, which a Ctrl-C may set from now on.
+    Worker* worker = engine.createWorker(record);
+    g_engine.store(&engine);
+    ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
     const qint64 planned = IVLMeasurement::plannedSteps(record);
-
-    std::atomic<bool> invalid{false};
-    auto* worker = new Worker(
-        [&engine, &invalid](const SettingDict& settings, const MessageCallback& m,
-                            const DataCallback& d, const SwitchCallback& s, const NextCallback& n) {
-            try {
-                return engine.measurement(settings, m, d, s, n);
-            } catch (const varnalis::InvalidValueError&) {
-                invalid = true;
-                throw;
-            }
-        },
-        std::make_tuple(record));
     QEventLoop loop;
     PixelPrompt prompt(state, engine);
     connectCommon(worker, state, loop);
@@ -240,51 +266,21 @@ int runIVL(const SettingDict& record) {
                      [&prompt](int pixel) { prompt.ask(pixel); });
 
     state.console.message(QStringLiteral("Measurement started"));
-    QThreadPool pool;
-    pool.start(worker);
-    QTimer watch;
-    int noticed = 0;
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        if (g_interrupts > noticed) {
-            noticed = int(g_interrupts);
-            state.console.message(QStringLiteral("Stopping: switching the unit off"));
-        }
-        // A run clears its stop flag as it begins: a Ctrl-C that came just before would be lost.
-        if (g_interrupts > 0) engine.setStop();
-    });
-    watch.start(100);
-    loop.exec();
-    pool.waitForDone();
-    state.invalid = invalid.load();
-    const bool interrupted = g_interrupts > 0;
+    runToEnd(worker, state, loop, interrupt, {}, 100);
+    g_engine.store(nullptr);
 
-    if (state.haveResult) {
-        const IVLResult result = state.result.value<IVLResult>();
-        if (autoSave && !result.isEmpty()) {
-            const QString directory = settingText(record, "SAVE", "directory");
-            const QString device = settingText(record, "SAVE", "device");
-            const MeasurementFiles::SaveOutcome data =
-                MeasurementFiles::writeIVLData(directory, device, result);
-            if (!data.ok) {
-                state.console.message(data.message);
-                state.filesFailed = true;
-            } else {
-                const MeasurementFiles::SaveOutcome settings =
-                    MeasurementFiles::writeIVLSettings(directory, device, engine.settingDict());
-                if (!settings.ok) {
-                    state.console.message(settings.message);
-                    state.filesFailed = true;
-                }
-                state.console.message(QStringLiteral("Data saved to %1").arg(directory));
-            }
-        } else if (autoSave) {
-            state.console.message(QStringLiteral("No data to save"));
-        } else if (!result.isEmpty()) {
-            state.console.message(QStringLiteral("Data not saved: auto_save is off"));
-        }
+    // A run that failed late still hands over the pixels it measured; they are saved as a
+    // finished run's would be.
+    if (state.haveResult || state.partial.canConvert<IVLResult>()) {
+        const QVariant& value = state.haveResult ? state.result : state.partial;
+        saveIVL(state, record, engine.settingDict(), value.value<IVLResult>(), autoSave);
     }
-    state.console.message(QStringLiteral("Measurement finished"));
-    return finish(state, interrupted);
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    const bool failed = status == ExitFailure || status == ExitUsage;
+    state.console.message(failed ? QStringLiteral("Measurement failed")
+                                 : QStringLiteral("Measurement finished"));
+    state.console.clearProgress();
+    return status;
 }
 
 int runLifetime(const SettingDict& record) {
@@ -317,13 +313,13 @@ int runLifetime(const SettingDict& record) {
     }
 
     LifeMeasurement engine;
-    InterruptGuard guard;
-    g_life = &engine;
+    Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
+    g_engine.store(&engine);
+    ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
     const double duration = record.value("LIFETIME").value("duration").toReal() * 3600;
     // Said before the run, not after it: nothing of a lifetime run is kept in memory.
     if (!autoSave) state.console.message(QStringLiteral("Data not saved: auto_save is off"));
 
-    auto* worker = new Worker(&LifeMeasurement::measurement, std::make_tuple(&engine, record));
     QEventLoop loop;
     connectCommon(worker, state, loop);
     QObject::connect(
@@ -344,26 +340,18 @@ int runLifetime(const SettingDict& record) {
     state.console.message(QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
-    QThreadPool pool;
-    pool.start(worker);
-    QTimer watch;
-    int noticed = 0;
-    auto tick = [&] {
-        if (g_interrupts > noticed) {
-            noticed = int(g_interrupts);
-            state.console.message(QStringLiteral("Stopping: switching the unit off"));
-        }
-        if (g_interrupts > 0) engine.setStop();  // see runIVL
+    const auto progress = [&] {
         const qint64 seconds = elapsed.elapsed() / 1000;
         state.console.progress(
             duration > 0 ? double(seconds) / duration : 1.0,
             QStringLiteral("%1 of %2").arg(clockText(seconds), clockText(qint64(duration))));
     };
-    QObject::connect(&watch, &QTimer::timeout, &watch, tick);
-    watch.start(state.console.isTerminal() ? 500 : 100);
-    loop.exec();
-    pool.waitForDone();
-    return finish(state, g_interrupts > 0);
+    runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
+    g_engine.store(nullptr);
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
+    state.console.clearProgress();
+    return status;
 }
 
 int runCommand(Kind kind, const QStringList& args) {
@@ -371,6 +359,8 @@ int runCommand(Kind kind, const QStringList& args) {
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const QCommandLineOption profileOpt(QStringLiteral("profile"), QString(),
                                         QStringLiteral("FILE"));
+    const QCommandLineOption setOpt(QStringLiteral("set"), QString(),
+                                    QStringLiteral("SECTION.key=VALUE"));
     const QCommandLineOption addressOpt(QStringLiteral("address"), QString(), QStringLiteral("A"));
     const QCommandLineOption directoryOpt(QStringLiteral("directory"), QString(),
                                           QStringLiteral("DIR"));
@@ -378,52 +368,49 @@ int runCommand(Kind kind, const QStringList& args) {
                                        QStringLiteral("LABEL"));
     const QCommandLineOption printOpt(QStringLiteral("print-settings"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    p.addOptions({profileOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
+    p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
-        return usage(kind, p.errorText());
-    if (p.isSet(helpOpt)) return usage(kind, {});
-    if (!p.positionalArguments().isEmpty())
-        return usage(
-            kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
-    if (!p.isSet(profileOpt)) return usage(kind, QStringLiteral("--profile is required"));
-
-    const SettingsSchema::Tab tab =
-        kind == Kind::IVL ? SettingsSchema::Tab::IVL : SettingsSchema::Tab::Lifetime;
-    SettingDict record;
-    try {
-        const ProfileText profile = FileFunctions::readProfileFile(p.value(profileOpt));
-        const QString address =
-            p.isSet(addressOpt)
-                ? p.value(addressOpt)
-                : profile.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address"));
-        record = SettingsSchema::loadRecord(tab, profile, address);
-    } catch (const varnalis::Error& e) {
-        cliError(QStringLiteral("lumivar-cli: cannot load profile '%1': %2")
-                     .arg(p.value(profileOpt), e.message()));
-        return ExitUsage;
+        return usageError(kind, p.errorText());
+    if (p.isSet(helpOpt)) {
+        cliOut(helpText(kind));
+        return ExitOk;
     }
-    if (p.isSet(directoryOpt))
-        record["SAVE"].insert(QStringLiteral("directory"), p.value(directoryOpt));
-    if (p.isSet(deviceOpt)) record["SAVE"].insert(QStringLiteral("device"), p.value(deviceOpt));
+    if (!p.positionalArguments().isEmpty())
+        return usageError(
+            kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
+
+    RunSettings settings(kind == Kind::IVL ? SettingsSchema::Tab::IVL
+                                           : SettingsSchema::Tab::Lifetime);
+    bool ok = !p.isSet(profileOpt) || settings.loadProfile(p.value(profileOpt));
+    for (const QString& assignment : p.values(setOpt)) ok = ok && settings.assign(assignment);
+    const struct {
+        const QCommandLineOption& option;
+        const char* section;
+        const char* key;
+    } shortcuts[] = {{addressOpt, "SYSTEM", "address"},
+                     {directoryOpt, "SAVE", "directory"},
+                     {deviceOpt, "SAVE", "device"}};
+    for (const auto& s : shortcuts)
+        if (ok && p.isSet(s.option))
+            ok = settings.assign(QLatin1String(s.section), QLatin1String(s.key), p.value(s.option));
+    SettingDict record;
+    if (!ok || !settings.record(&record)) return usageError(kind, settings.problem());
 
     if (p.isSet(printOpt)) {
         cliOut(FileFunctions::profileText(record));
         return ExitOk;
     }
-    if (settingText(record, "SYSTEM", "address").isEmpty()) {
-        cliError(QStringLiteral(
-            "lumivar-cli: no unit address: give --address or an address in the profile's SYSTEM "
-            "section"));
-        return ExitUsage;
-    }
+    if (settingText(record, "SYSTEM", "address").isEmpty())
+        return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
+                                               "in the profile's SYSTEM section"));
     return kind == Kind::IVL ? runIVL(record) : runLifetime(record);
 }
 
 const CliCommandRegistration ivlCommand(
-    {QStringLiteral("ivl"), QStringLiteral("run an I-V-L sweep from a profile"),
+    {QStringLiteral("ivl"), QStringLiteral("run an I-V-L sweep"),
      [](const QStringList& args) { return runCommand(Kind::IVL, args); }});
 const CliCommandRegistration lifetimeCommand(
-    {QStringLiteral("lifetime"), QStringLiteral("run a lifetime measurement from a profile"),
+    {QStringLiteral("lifetime"), QStringLiteral("run a lifetime measurement"),
      [](const QStringList& args) { return runCommand(Kind::Lifetime, args); }});
 
 }  // namespace

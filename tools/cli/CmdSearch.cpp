@@ -35,15 +35,19 @@ int runSearch(const QStringList& args) {
                 "Looks for units on every serial port and, by UDP broadcast, on the local\n"
                 "network, and prints one 'ADDRESS LABEL' line per unit found, serial ports\n"
                 "first. With --json, prints one JSON object from address to label instead.\n"
-                "Finding nothing is not a failure.\n"));
+                "Finding nothing is not a failure.\n\n"
+                "Options:\n"
+                "  --json      print one JSON object\n"
+                "  -h, --help  show this help\n\n"
+                "Exit status: 0 done, 2 usage error.\n"));
             return ExitOk;
         }
         if (a == QLatin1String("--json")) {
             json = true;
             continue;
         }
-        cliError(QStringLiteral("lumivar-cli search: unknown argument '%1'").arg(a));
-        return ExitUsage;
+        return cliUsageError(QStringLiteral("search"),
+                             QStringLiteral("unknown argument '%1'").arg(a));
     }
     const DeviceDict found = FindDevices::findDevices();
     if (json) {
@@ -61,14 +65,18 @@ int runRiser(const QStringList& args) {
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         cliOut(QStringLiteral(
             "Usage: lumivar-cli riser ADDRESS\n"
-            "Prints the identifier of the riser board on the unit at ADDRESS (a serial port\n"
-            "or an IPv4 address); 0 when no riser board is fitted.\n"));
+            "Prints the identifier of the riser board on the unit at ADDRESS, 0 when no riser\n"
+            "board is fitted.\n\n"
+            "ADDRESS  a serial port (a name containing COM, or a /dev/... path) or an IPv4 "
+            "address\n"
+            "         (TCP port 8888).\n\n"
+            "Options:\n"
+            "  -h, --help  show this help\n\n"
+            "Exit status: 0 done, 1 failure (one line on standard error), 2 usage error.\n"));
         return ExitOk;
     }
-    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
-        cliError(QStringLiteral("Usage: lumivar-cli riser ADDRESS"));
-        return ExitUsage;
-    }
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')))
+        return cliUsageError(QStringLiteral("riser"), QStringLiteral("expected one ADDRESS"));
     try {
         cliOut(QString::number(FindDevices::getSmartRiserID(args.first())) + QLatin1Char('\n'));
         return ExitOk;
@@ -80,10 +88,10 @@ int runRiser(const QStringList& args) {
 }
 
 const CliCommandRegistration searchCommand(
-    {QStringLiteral("search"), QStringLiteral("List the units on serial ports and the network"),
+    {QStringLiteral("search"), QStringLiteral("list the units on serial ports and the network"),
      runSearch});
 const CliCommandRegistration riserCommand(
-    {QStringLiteral("riser"), QStringLiteral("Print the riser board's identifier of a unit"),
+    {QStringLiteral("riser"), QStringLiteral("print the riser board's identifier of a unit"),
      runRiser});
 
 }  // namespace

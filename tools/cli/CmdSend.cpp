@@ -33,13 +33,9 @@ const char* const kSerialHelp =
     "object: board_number, week, year, model, product.\n\n"
     "ADDRESS  a serial port (a name containing COM, or a /dev/... path) or an IPv4 address\n"
     "         (TCP port 8888).\n\n"
+    "Options:\n"
+    "  -h, --help  show this help\n\n"
     "Exit status: 0 done, 1 failure (one line on standard error), 2 usage error.\n";
-
-int usageError(const QString& command, const QString& message) {
-    cliError(
-        QStringLiteral("lumivar-cli %1: %2 (see 'lumivar-cli %1 --help')").arg(command, message));
-    return ExitUsage;
-}
 
 // Messages may quote a unit's reply, line feeds included; the failure must stay one line.
 QString failureText(const std::exception& e) {
@@ -85,18 +81,19 @@ int runSend(const QStringList& args) {
             QString name;
             if (a == QLatin1String("--format")) {
                 if (i + 1 >= args.size())
-                    return usageError(QStringLiteral("send"),
-                                      QStringLiteral("--format needs a NAME"));
+                    return cliUsageError(QStringLiteral("send"),
+                                         QStringLiteral("--format needs a NAME"));
                 name = args.at(++i);
             } else {
                 name = a.mid(int(sizeof "--format=") - 1);
             }
             if (!name.isEmpty() && !varnalis::findFormatter(name))
-                return usageError(QStringLiteral("send"),
-                                  QStringLiteral("unknown format '%1'").arg(name));
+                return cliUsageError(QStringLiteral("send"),
+                                     QStringLiteral("unknown format '%1'").arg(name));
             options.format = name;
         } else if (!onlyWords && a.startsWith(QLatin1String("--"))) {
-            return usageError(QStringLiteral("send"), QStringLiteral("unknown option '%1'").arg(a));
+            return cliUsageError(QStringLiteral("send"),
+                                 QStringLiteral("unknown option '%1'").arg(a));
         } else if (address.isNull()) {
             address = a;
         } else {
@@ -105,8 +102,8 @@ int runSend(const QStringList& args) {
         }
     }
     if (address.isEmpty())
-        return usageError(QStringLiteral("send"), QStringLiteral("missing ADDRESS"));
-    if (words.empty()) return usageError(QStringLiteral("send"), QStringLiteral("missing WORD"));
+        return cliUsageError(QStringLiteral("send"), QStringLiteral("missing ADDRESS"));
+    if (words.empty()) return cliUsageError(QStringLiteral("send"), QStringLiteral("missing WORD"));
     return withUnit(QStringLiteral("send"), address,
                     [&](varnalis::Device& device) { return device(words, options).toJson(); });
 }
@@ -119,14 +116,14 @@ int runSerial(const QStringList& args) {
             return ExitOk;
         }
         if (a.startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("serial"),
-                              QStringLiteral("unknown option '%1'").arg(a));
+            return cliUsageError(QStringLiteral("serial"),
+                                 QStringLiteral("unknown option '%1'").arg(a));
         if (!address.isNull())
-            return usageError(QStringLiteral("serial"), QStringLiteral("one ADDRESS only"));
+            return cliUsageError(QStringLiteral("serial"), QStringLiteral("one ADDRESS only"));
         address = a;
     }
     if (address.isEmpty())
-        return usageError(QStringLiteral("serial"), QStringLiteral("missing ADDRESS"));
+        return cliUsageError(QStringLiteral("serial"), QStringLiteral("missing ADDRESS"));
     return withUnit(QStringLiteral("serial"), address,
                     [](varnalis::Device& device) { return device.serial().toJson(); });
 }

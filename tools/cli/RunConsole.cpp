@@ -1,11 +1,12 @@
 #include "RunConsole.h"
 
+#include "ConsolePlatform.h"
+
 #include <QTime>
 
-#include <unistd.h>
 #include <cstdio>
 
-RunConsole::RunConsole() : tty_(::isatty(2) == 1) {}
+RunConsole::RunConsole() : tty_(ConsolePlatform::stderrIsTerminal()) {}
 
 void RunConsole::write(const QString& text) {
     const QByteArray bytes = text.toUtf8();
