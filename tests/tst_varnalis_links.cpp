@@ -3,6 +3,7 @@
 // commands on top of them.
 
 #include "fixtures/VarnalisPeers.h"
+#include "varnalis/AddressKind.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 #include "varnalis/Limits.h"

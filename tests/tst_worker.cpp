@@ -1,6 +1,7 @@
 #include "fixtures/RecordingConnection.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "util/AppErrors.h"
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
 #include "varnalis/Device.h"
@@ -169,7 +170,7 @@ class TestWorker : public QObject {
         auto* w = new Worker(
             [kind, text](const MessageCallback&, const DataCallback&, const SwitchCallback&,
                          const NextCallback&) -> IVLResult {
-                if (kind == 0) throw varnalis::InvalidValueError(text);
+                if (kind == 0) throw InvalidValueError(text);
                 if (kind == 1) throw varnalis::NetworkError(text);
                 throw std::runtime_error(text.toStdString());
             },

@@ -1,6 +1,7 @@
 #include "models/IVLMeasurement.h"
 
 #include "models/EngineSupport.h"
+#include "util/AppErrors.h"
 #include "util/Smartboardv1.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
@@ -35,7 +36,7 @@ qint64 IVLMeasurement::plannedSteps(const SettingDict& dict) {
     IVLMeasurement probe;
     try {
         probe.updateSettings(dict);
-    } catch (const varnalis::InvalidValueError&) {
+    } catch (const InvalidValueError&) {
         return 0;
     }
     const qint64 per_pixel =
@@ -56,10 +57,9 @@ void IVLMeasurement::updateSettings(const SettingDict& dict) {
         end_v = -end_v;
         inc_v = -inc_v;
     }
-    if (inc_v == 0)
-        throw varnalis::InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
+    if (inc_v == 0) throw InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
     if (start_v == end_v)
-        throw varnalis::InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
+        throw InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
     if ((start_v < end_v && inc_v < 0) || (start_v > end_v && inc_v > 0)) inc_v = -inc_v;
     volt_list = voltageList(start_v, end_v, inc_v);
 }
@@ -88,8 +88,7 @@ bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
         send(pd.name, "range", std::max(1, pd.i_range), kCommandWait);
         send(pd.name, "osr", osr, kCommandWait);
         if (switching == 0) {
-            const auto sleeper = boardSleeper();
-            Smartboardv1::reset(*dev, sleeper);
+            Smartboardv1::reset(*dev);
             clock_->sleep(kCommandWait);
             Smartboardv1::setPixel(*dev, pixel);
             clock_->sleep(kCommandWait);
@@ -175,7 +174,7 @@ void IVLMeasurement::switchOff() {
     std::unique_ptr<Device> dev = ranging_.open();
     switchOffOutputs(*dev);
     // Unlike the lifetime run, the sweep leaves no pixel connected.
-    Smartboardv1::reset(*dev, boardSleeper());
+    Smartboardv1::reset(*dev);
 }
 
 IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,

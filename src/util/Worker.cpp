@@ -1,5 +1,6 @@
 #include "util/Worker.h"
 
+#include "util/AppErrors.h"
 #include "util/MeasurementRecords.h"
 #include "varnalis/Errors.h"
 
@@ -47,7 +48,7 @@ void Worker::run() {
     try {
         const QVariant value = call_(callbacks_);
         emit signals_->result(value);
-    } catch (const varnalis::InvalidValueError& e) {
+    } catch (const InvalidValueError& e) {
         emit signals_->error(e.message());
     } catch (const varnalis::Error& e) {
         std::ostringstream trace;

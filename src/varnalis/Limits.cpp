@@ -39,4 +39,10 @@ void setConnectTimeout(double seconds) {
     connectLimit = seconds > 0 ? seconds : 3.0;
 }
 
+QString replyLimitMessage(const QString& link) {
+    return QStringLiteral("The reply from %1 is longer than %2 MiB: the unit keeps sending")
+        .arg(link)
+        .arg(kReplyLimitBytes / (1024 * 1024));
+}
+
 }  // namespace varnalis

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace varnalis {
 
 // Limits on the waits that the unit's protocol itself leaves open. Without them a unit that
@@ -15,5 +17,16 @@ void setReplyTimeout(double seconds);
 // Seconds a TCP connect may take before failing with NetworkError. Default 3 s.
 double connectTimeout();
 void setConnectTimeout(double seconds);
+
+// The most bytes one reply may hold. A reply ends only when the unit pauses, so a peer that
+// keeps sending would otherwise hold a read (and the search, which runs on the GUI thread) for
+// ever; no reply of the unit comes near this.
+constexpr qint64 kReplyLimitBytes = 1024 * 1024;
+// The text of the failure past that limit, for the link described by `link`.
+QString replyLimitMessage(const QString& link);
+
+// The longest a discovery listens, in seconds, however many answers keep restarting its window
+// (never less than one window).
+constexpr double kDiscoveryLimit = 3.0;
 
 }  // namespace varnalis

@@ -6,6 +6,7 @@
 
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "util/AppErrors.h"
 #include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
 #include "util/SettingsSchema.h"
@@ -220,7 +221,7 @@ int runIVL(const SettingDict& record) {
                             const DataCallback& d, const SwitchCallback& s, const NextCallback& n) {
             try {
                 return engine.measurement(settings, m, d, s, n);
-            } catch (const varnalis::InvalidValueError&) {
+            } catch (const InvalidValueError&) {
                 invalid = true;
                 throw;
             }
