@@ -210,6 +210,20 @@ class TestFindDevices : public QObject {
         QCOMPARE(w.commands["127.0.0.64:8888"].size(), 6);
     }
 
+    // However many answers one unit sends while it is being queried, at most one more query of
+    // it waits behind the one under way: a flood of answers cannot queue queries without end.
+    void answersWithoutEndQueueAtMostOneMoreQuery() {
+        World w;
+        for (int i = 0; i < 1000; ++i) w.broadcastAnswers << "127.0.0.74";
+        w.broadcastAnswers << "127.0.0.75";
+        w.units["127.0.0.74:8888"] = {serialHex(74, 24), serialHex(74, 24), "Q-310\n", false, 100};
+        w.units["127.0.0.75:8888"] = {serialHex(75, 24), serialHex(75, 24), "Q-310\n", false, 0};
+        const DeviceDict found = FindDevices::findDevices(w.seams());
+        QCOMPARE(entries(found), Entries({{"127.0.0.74", "Q74"}, {"127.0.0.75", "Q75"}}));
+        QCOMPARE(w.opens["127.0.0.74:8888"], 2);
+        QCOMPARE(w.maxOpenSameAddress["127.0.0.74:8888"], 1);
+    }
+
     void sameUnitOnPortAndNetworkIsListedTwice() {
         World w;
         w.ports = QStringList{"COM3"};

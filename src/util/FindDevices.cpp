@@ -166,6 +166,7 @@ DeviceDict findDevices(const Seams& seams) {
     };
     QVector<Answer> answers;
     QHash<QString, QVector<QFuture<Label>>> unfinished;  // per address, in answer order
+    int notQueued = 0;
     try {
         seams.broadcast([&](const QString& address) {
             QVector<QFuture<Label>>& queries = unfinished[address];
@@ -173,8 +174,7 @@ DeviceDict findDevices(const Seams& seams) {
                                          [](const QFuture<Label>& q) { return q.isFinished(); }),
                           queries.end());
             if (queries.size() >= maxQueriesPerAddress) {
-                qCDebug(lcSearch) << "Another answer from" << address
-                                  << "while it is being queried; not queued";
+                ++notQueued;
                 return;
             }
             QFuture<Label> before = queries.isEmpty() ? QFuture<Label>() : queries.last();
@@ -188,6 +188,8 @@ DeviceDict findDevices(const Seams& seams) {
     } catch (const std::exception& e) {
         qCWarning(lcSearch).noquote() << "The network search failed:" << e.what();
     }
+    if (notQueued > 0)
+        qCDebug(lcSearch) << notQueued << "answers came from units already being queried twice";
 
     DeviceDict found;
     for (const SerialResult& r : serialHalf.result())

@@ -18,10 +18,12 @@ void setReplyTimeout(double seconds);
 double connectTimeout();
 void setConnectTimeout(double seconds);
 
-// The most bytes one reply may hold. A reply ends only when the unit pauses, so a peer that
-// keeps sending would otherwise hold a read (and the search, which runs on the GUI thread) for
-// ever; no reply of the unit comes near this.
-constexpr qint64 kReplyLimitBytes = 1024 * 1024;
+// The most bytes one reply may hold before the read fails (SerialError or NetworkError). A reply
+// ends only when the unit pauses, so a peer that keeps sending would otherwise hold a read (and
+// the search, which runs on the GUI thread) for ever; no reply of the unit comes near the
+// default of 1 MiB. setReplyByteLimit() changes it (0 or less restores the default).
+qint64 replyByteLimit();
+void setReplyByteLimit(qint64 bytes);
 // The text of the failure past that limit, for the link described by `link`.
 QString replyLimitMessage(const QString& link);
 

@@ -95,6 +95,7 @@ QString SerialConnection::readOnThread(bool wait) {
         }
     }
     QString reply;
+    const qint64 byteLimit = replyByteLimit();
     qint64 received = 0;
     for (;;) {
         if (sp->bytesAvailable() == 0) {
@@ -108,9 +109,9 @@ QString SerialConnection::readOnThread(bool wait) {
                 break;
             }
         }
-        const QByteArray bytes = sp->read(std::min(sp->bytesAvailable(), kReplyLimitBytes + 1));
+        const QByteArray bytes = sp->read(std::min(sp->bytesAvailable(), byteLimit + 1));
         received += bytes.size();
-        if (received > kReplyLimitBytes) throw SerialError(replyLimitMessage(toString()));
+        if (received > byteLimit) throw SerialError(replyLimitMessage(toString()));
         QString piece;
         if (!decodeUtf8(bytes, &piece)) {
             qCWarning(lcVarnalis).noquote()
