@@ -198,16 +198,28 @@ class TestFindDevices : public QObject {
         QCOMPARE(entries(found), label.isEmpty() ? Entries() : Entries({{address, label}}));
     }
 
-    void unitAnsweringTwiceIsQueriedTwiceOneAfterTheOther() {
+    // A unit that answers again is queried again, one query after the other. However many
+    // answers it sends while it is being queried, at most one more query of it waits behind the
+    // one under way: a flood of answers cannot queue queries without end.
+    void repeatedAnswersAreQueriedOneAfterTheOther_data() {
+        QTest::addColumn<int>("answers");  // of the first unit; the other answers once
+        QTest::addColumn<int>("queries");
+        QTest::newRow("twice") << 2 << 2;
+        QTest::newRow("without end") << 1000 << 2;
+    }
+    void repeatedAnswersAreQueriedOneAfterTheOther() {
+        QFETCH(int, answers);
+        QFETCH(int, queries);
         World w;
-        w.broadcastAnswers = QStringList{"127.0.0.64", "127.0.0.65", "127.0.0.64"};
+        w.broadcastAnswers = QStringList{"127.0.0.64", "127.0.0.65"};
+        for (int i = 1; i < answers; ++i) w.broadcastAnswers << "127.0.0.64";
         w.units["127.0.0.64:8888"] = {serialHex(64, 24), serialHex(64, 24), "Q-310\n", false, 100};
         w.units["127.0.0.65:8888"] = {serialHex(65, 24), serialHex(65, 24), "Q-310\n", false, 0};
         const DeviceDict found = FindDevices::findDevices(w.seams());
         QCOMPARE(entries(found), Entries({{"127.0.0.64", "Q64"}, {"127.0.0.65", "Q65"}}));
-        QCOMPARE(w.opens["127.0.0.64:8888"], 2);
+        QCOMPARE(w.opens["127.0.0.64:8888"], queries);
         QCOMPARE(w.maxOpenSameAddress["127.0.0.64:8888"], 1);
-        QCOMPARE(w.commands["127.0.0.64:8888"].size(), 6);
+        QCOMPARE(w.commands["127.0.0.64:8888"].size(), 3 * queries);
     }
 
     void sameUnitOnPortAndNetworkIsListedTwice() {

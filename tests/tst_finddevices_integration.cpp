@@ -1,5 +1,7 @@
 // The search against simulated units on pseudo-terminals and loopback addresses, and the
 // `lumivar-cli search` / `riser` commands on top of it.
+#include "fixtures/ModemLines.h"
+#include "fixtures/VarnalisPeers.h"
 #include "util/FindDevices.h"
 
 #include <QDir>
@@ -176,6 +178,41 @@ class TestFindDevicesIntegration : public QObject {
         const qint64 ms = t.elapsed();
         QCOMPARE(ours(found, dir.path()), Entries());
         QVERIFY2(ms >= 100, qPrintable(QString::number(ms)));  // listened for the full window
+    }
+
+    // The probe opens a port as every link to a unit does: DTR and RTS raised.
+    void probeRaisesDtrAndRts() {
+        fixtures::PtyPeer unit([](const QByteArray& cmd) {
+            return cmd == "product id" ? fixtures::PeerAnswer::text("Q-310")
+                                       : fixtures::PeerAnswer::none();
+        });
+        QVERIFY(unit.ok());
+        QVERIFY(FindDevices::probeSerialPort(unit.slavePath()));
+        QCOMPARE(fixtures::raisedLines(unit.slavePath()) & (TIOCM_DTR | TIOCM_RTS),
+                 TIOCM_DTR | TIOCM_RTS);
+    }
+
+    // Units that never stop sending, on a serial port (its replies) and on the network (its
+    // replies and its answers to the broadcast), are skipped with their errors; the search ends
+    // and lists the others.
+    void unitsThatKeepSendingAreSkipped() {
+        const auto endless = [](const QByteArray&) {
+            return fixtures::PeerAnswer::flood(QByteArray(4096, 'x'));
+        };
+        fixtures::PtyPeer serialFlood([endless](const QByteArray& cmd) {
+            return cmd == "product id" ? fixtures::PeerAnswer::text("Q-310") : endless(cmd);
+        });
+        fixtures::TcpPeer networkFlood("127.0.0.71", 8888, endless);
+        fixtures::UdpResponder answers("127.0.0.71", 0, 1000000, 1);
+        QVERIFY(serialFlood.ok() && networkFlood.ok() && answers.ok());
+        std::vector<std::unique_ptr<Sim>> sims;
+        sims.push_back(std::make_unique<Sim>("127.0.0.72", QStringList{"--board-number", "72"}));
+        QVERIFY2(startAll(sims), "a simulated unit did not start");
+
+        qputenv("LUMIVAR_SERIAL_PORTS", serialFlood.slavePath().toUtf8());
+        const DeviceDict found = FindDevices::findDevices();
+        QCOMPARE(ours(found, serialFlood.slavePath()), Entries({{"127.0.0.72", "Q72"}}));
+        QVERIFY(networkFlood.accepted() >= 1);  // it was queried, not merely left out
     }
 
     void cliSearchAndRiser() {

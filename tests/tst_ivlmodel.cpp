@@ -2,6 +2,7 @@
 
 #include "models/IVLMeasurement.h"
 #include "unitsim/SimConnection.h"
+#include "util/AppErrors.h"
 #include "varnalis/Errors.h"
 
 #include <QSignalSpy>
@@ -203,7 +204,7 @@ class TestIVLModel : public QObject {
         try {
             r.run(s.record());
             QFAIL("no failure");
-        } catch (const varnalis::InvalidValueError& e) {
+        } catch (const InvalidValueError& e) {
             QCOMPARE(e.message(), message);
         }
         QVERIFY(r.bench.commands().isEmpty());

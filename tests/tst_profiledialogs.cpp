@@ -1,8 +1,8 @@
 // The profile-name and delete dialogs, answered the way a user would.
 #include "fixtures/TempHome.h"
-#include "views/FileDialogs.h"
+#include "util/AppErrors.h"
 #include "util/FileFunctions.h"
-#include "varnalis/Errors.h"
+#include "views/FileDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -143,8 +143,7 @@ class TestProfileDialogs : public QObject {
         QVERIFY(!QFile::exists(profilePath(kSoftware, "Old")));
 
         pressBox(QMessageBox::Yes);
-        QVERIFY_EXCEPTION_THROWN(deleteConfigFile(nullptr, kSoftware, "Old"),
-                                 varnalis::NotFoundError);
+        QVERIFY_EXCEPTION_THROWN(deleteConfigFile(nullptr, kSoftware, "Old"), NotFoundError);
     }
 
   private:

@@ -1,7 +1,7 @@
 // The profile store: INI text, the reading dialect, listing, name checks and removal.
+#include "util/AppErrors.h"
 #include "util/FileFunctions.h"
 #include "util/SettingsSchema.h"
-#include "varnalis/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,8 +165,7 @@ class TestProfiles : public QObject {
     void namesCannotLeaveTheFolder() {
         writeConfigFile(kSoftware, "../Escaped", lifetimeRecord());
         QVERIFY(!QFile::exists(profileFolder("Brenvoll") + "/Escaped.ini"));
-        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "../Lifetime/Last Used"),
-                                 varnalis::NotFoundError);
+        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "../Lifetime/Last Used"), NotFoundError);
     }
 
     void readingDialect_data() {
@@ -221,13 +220,13 @@ class TestProfiles : public QObject {
     void malformed() {
         QFETCH(QByteArray, text);
         writeRaw(profilePath(kSoftware, "Bad"), text);
-        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "Bad"), varnalis::ReadError);
+        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "Bad"), ReadError);
     }
 
     void notFoundAndUnreadable() {
-        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "Nobody"), varnalis::NotFoundError);
+        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "Nobody"), NotFoundError);
         QVERIFY(QDir().mkpath(profilePath(kSoftware, "Folder")));  // Folder.ini is a folder
-        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "Folder"), varnalis::ReadError);
+        QVERIFY_EXCEPTION_THROWN(readConfigFile(kSoftware, "Folder"), ReadError);
         QVERIFY(QDir().rmdir(profilePath(kSoftware, "Folder")));
     }
 
@@ -276,7 +275,7 @@ class TestProfiles : public QObject {
         writeConfigFile(kSoftware, "Gone", lifetimeRecord());
         removeConfigFile(kSoftware, "Gone");
         QVERIFY(!QFile::exists(profilePath(kSoftware, "Gone")));
-        QVERIFY_EXCEPTION_THROWN(removeConfigFile(kSoftware, "Gone"), varnalis::NotFoundError);
+        QVERIFY_EXCEPTION_THROWN(removeConfigFile(kSoftware, "Gone"), NotFoundError);
 #ifdef Q_OS_UNIX
         if (::geteuid() != 0) {
             const QString software = "Locked/Tab";
@@ -286,7 +285,7 @@ class TestProfiles : public QObject {
             bool permission = false;
             try {
                 removeConfigFile(software, "Kept");
-            } catch (const varnalis::PermissionError&) {
+            } catch (const PermissionError&) {
                 permission = true;
             }
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

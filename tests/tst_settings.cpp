@@ -1,8 +1,8 @@
 // The settings record's text forms, the schema's initial records and the headless profile load.
 #include "fixtures/TempHome.h"
 #include "tst_profiles_fixture.h"
+#include "util/AppErrors.h"
 #include "util/SettingsSchema.h"
-#include "varnalis/Errors.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -212,7 +212,7 @@ class TestSettings : public QObject {
         Section s;
         s.insert(key, text);
         if (!converts) {
-            QVERIFY_EXCEPTION_THROWN(convertProfileValue(*def, s), varnalis::ReadError);
+            QVERIFY_EXCEPTION_THROWN(convertProfileValue(*def, s), ReadError);
             return;
         }
         QCOMPARE(convertProfileValue(*def, s).toProfileText(), loaded);
@@ -335,7 +335,7 @@ class TestSettings : public QObject {
         QCOMPARE(load.record.value("IVL").value("end_v").toReal(), 4.5);
         QCOMPARE(load.record.value("IVL").value("settle_time").toReal(), 0.0);
         QCOMPARE(load.record.value("DEVICE").value("pixel_area").toReal(), 0.0);
-        QVERIFY_EXCEPTION_THROWN(loadRecord(Tab::IVL, p), varnalis::ReadError);
+        QVERIFY_EXCEPTION_THROWN(loadRecord(Tab::IVL, p), ReadError);
     }
 
     void loadStopsAtMissingSection() {

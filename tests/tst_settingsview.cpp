@@ -5,7 +5,7 @@
 #include "gui/Startup.h"
 #include "tst_profiles_fixture.h"
 #include "util/SettingsSchema.h"
-#include "varnalis/Errors.h"
+#include "util/AppErrors.h"
 #include "views/SettingsView.h"
 #include "widgets/Buttons.h"
 #include "widgets/ComboBoxes.h"
@@ -111,7 +111,7 @@ struct TabPanels {
         try {
             panels.setSettings(profile);
             return true;
-        } catch (const varnalis::ReadError&) {
+        } catch (const ReadError&) {
             return false;
         }
     }
@@ -398,7 +398,7 @@ void TestSettingsView::partialLoadKeepsTheRest() {
     t.ivl->hyst_yes->setChecked(true);
     t.save->device_line->setText("Kept");
     const ProfileText profile = with(ivlProfile(), "IVL", "inc_v", "fast");
-    QVERIFY_EXCEPTION_THROWN(t.panels.setSettings(profile), varnalis::ReadError);
+    QVERIFY_EXCEPTION_THROWN(t.panels.setSettings(profile), ReadError);
     QCOMPARE(t.system->osr_box->currentIndex(), 6);  // the section before it
     QCOMPARE(t.ivl->start_v_spin->value(), -1.0);    // the keys before it
     QCOMPARE(t.ivl->end_v_spin->value(), 4.5);

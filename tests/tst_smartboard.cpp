@@ -16,23 +16,32 @@ using fixtures::RecordingConnection;
 using fixtures::VirtualClock;
 
 namespace {
+// The handle pauses 1 ms on its clock before each write; that pause is the handle's, not the
+// board's, so the times below leave it out.
+constexpr double kHandlePause = 0.001;
+
 struct Board {
-    VirtualClock clock;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<RecordingConnection> conn;
     varnalis::Device device;
-    Board() : conn(std::make_shared<RecordingConnection>([this] { return clock.now(); })) {
+    Board() : conn(std::make_shared<RecordingConnection>([c = clock] { return c->now(); })) {
         device.add_connection(conn);
-        // The handle's own 1 ms pause is not the board's; keep it off the virtual clock.
-        device.set_sleeper([](double) {});
+        // The board's waits are taken on the handle's clock.
+        device.set_clock(clock);
     }
     // "command@ms" for each write, so that texts and waits are compared in one list.
     QStringList timeline() const {
         QStringList out;
-        for (const auto& w : conn->writes())
-            out << QStringLiteral("%1@%2").arg(w.command).arg(qRound(w.time * 1000));
+        const auto writes = conn->writes();
+        for (int i = 0; i < writes.size(); ++i)
+            out << QStringLiteral("%1@%2")
+                       .arg(writes[i].command)
+                       .arg(qRound((writes[i].time - (i + 1) * kHandlePause) * 1000));
         return out;
     }
-    int elapsedMs() const { return qRound(clock.now() * 1000); }
+    int elapsedMs() const {
+        return qRound((clock->now() - conn->attempts() * kHandlePause) * 1000);
+    }
 };
 
 // Standard output of `f`, caught at the file descriptor.
@@ -57,7 +66,7 @@ class TestSmartboard : public QObject {
   private slots:
     void v1_reset_sendsDirectionsBackToBackThenValuesWithWaits() {
         Board b;
-        Smartboardv1::reset(b.device, b.clock.sleeper());
+        Smartboardv1::reset(b.device);
         QCOMPARE(b.timeline(), QStringList({
                                    "smartio set direction port 0 0@0",
                                    "smartio set direction port 1 0@0",
@@ -74,14 +83,13 @@ class TestSmartboard : public QObject {
     void v1_reset_communicationFailurePassesToCaller() {
         Board b;
         b.conn->failWritesFrom(5);
-        QVERIFY_EXCEPTION_THROWN(Smartboardv1::reset(b.device, b.clock.sleeper()),
-                                 varnalis::SerialError);
+        QVERIFY_EXCEPTION_THROWN(Smartboardv1::reset(b.device), varnalis::SerialError);
         QCOMPARE(b.conn->commands().size(), 5);
     }
 
     void v1_setSecurity() {
         Board b;
-        Smartboardv1::setSecurity(b.device, b.clock.sleeper());
+        Smartboardv1::setSecurity(b.device);
         QCOMPARE(b.conn->commands(), QStringList{"smartio set value port 2 1"});
         QCOMPARE(b.elapsedMs(), 100);
     }
@@ -191,7 +199,7 @@ class TestSmartboard : public QObject {
 
     void v2_initialise_fullSequenceWithWaits() {
         Board b;
-        QVERIFY(Smartboardv2::Initialise(b.device, b.clock.sleeper()));
+        QVERIFY(Smartboardv2::Initialise(b.device));
         QStringList expected{"smartio set direction ppins 0 0@0",
                              "smartio set direction ppins 1 0@50"};
         int t = 100;
@@ -218,7 +226,7 @@ class TestSmartboard : public QObject {
         QFETCH(int, sent);
         Board b;
         b.conn->failWrite(failing);
-        QCOMPARE(Smartboardv2::Initialise(b.device, b.clock.sleeper()), result);
+        QCOMPARE(Smartboardv2::Initialise(b.device), result);
         QCOMPARE(b.conn->commands().size(), sent);
         QVERIFY(!b.conn->commands().contains(failing));
         QCOMPARE(b.elapsedMs(), sent * 50);  // no wait after a command that failed
@@ -244,15 +252,14 @@ class TestSmartboard : public QObject {
         QFETCH(QString, sent);
         Board b;
         bool ok = false;
-        const auto sleep = b.clock.sleeper();
         if (op == "Pixel")  // a negative number means the pixel switched off
-            ok = Smartboardv2::Pixel(b.device, qAbs(arg), arg > 0, sleep);
+            ok = Smartboardv2::Pixel(b.device, qAbs(arg), arg > 0);
         else if (op == "SwitchSMU")
-            ok = Smartboardv2::SwitchSMU(b.device, arg, sleep);
+            ok = Smartboardv2::SwitchSMU(b.device, arg);
         else if (op == "ExternalBNC")
-            ok = Smartboardv2::ExternalBNC(b.device, arg != 0, sleep);
+            ok = Smartboardv2::ExternalBNC(b.device, arg != 0);
         else if (op == "LuxSensor")
-            ok = Smartboardv2::LuxSensor(b.device, arg != 0, sleep);
+            ok = Smartboardv2::LuxSensor(b.device, arg != 0);
         QCOMPARE(ok, !sent.isEmpty());
         QCOMPARE(b.conn->commands(), sent.isEmpty() ? QStringList() : QStringList{sent});
         QCOMPARE(b.elapsedMs(), sent.isEmpty() ? 0 : 50);
@@ -260,7 +267,7 @@ class TestSmartboard : public QObject {
 
     void v2_pixelMultiple_listOrderAndInterruption() {
         Board b;
-        QVERIFY(Smartboardv2::PixelMultiple(b.device, {5, 2, 9}, true, b.clock.sleeper()));
+        QVERIFY(Smartboardv2::PixelMultiple(b.device, {5, 2, 9}, true));
         QCOMPARE(b.timeline(),
                  QStringList({"smartio set value pin 4 True@0", "smartio set value pin 1 True@50",
                               "smartio set value pin 8 True@100"}));
@@ -268,7 +275,7 @@ class TestSmartboard : public QObject {
 
         Board f;
         f.conn->failWrite("smartio set value pin 1 False", RecordingConnection::Failure::Network);
-        QVERIFY(!Smartboardv2::PixelMultiple(f.device, {5, 2, 9}, false, f.clock.sleeper()));
+        QVERIFY(!Smartboardv2::PixelMultiple(f.device, {5, 2, 9}, false));
         QCOMPARE(f.conn->commands(), QStringList{"smartio set value pin 4 False"});
     }
 

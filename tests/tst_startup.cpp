@@ -3,6 +3,7 @@
 #include "gui/LumivarApplication.h"
 #include "gui/Startup.h"
 #include "tst_gui_modal.h"
+#include "util/AppErrors.h"
 #include "varnalis/Connection.h"
 #include "varnalis/Errors.h"
 #include "varnalis/Logging.h"
@@ -289,7 +290,7 @@ void TestStartup::errorInEventHandlerIsReportedAndAppRunsOn() {
     ModalAnswerer answerer(QMessageBox::Ok);
     bool ranAfter = false;
     QTimer::singleShot(0, this, [] {
-        throw varnalis::InvalidValueError(QStringLiteral("Lifetime must be at least 1 minute"));
+        throw InvalidValueError(QStringLiteral("Lifetime must be at least 1 minute"));
     });
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 30000);
     // The application goes on handling events after OK.
@@ -322,7 +323,7 @@ void TestStartup::startupFailureReportsAndEndsWithStatusOne() {
     ModalAnswerer answerer(QMessageBox::Ok);
     MainWindowOptions options;
     options.find_devices = []() -> DeviceDict {
-        throw varnalis::NotFoundError(QStringLiteral("no such port"));
+        throw NotFoundError(QStringLiteral("no such port"));
     };
     QCOMPARE(runApplication(*qApp, options), 1);
     QCOMPARE(answerer.seen.size(), 1);
@@ -464,7 +465,7 @@ void TestStartup::splashProgressStyle() {
 }
 
 [[gnu::noinline]] void throwOnWorkerThread() {
-    throw varnalis::ReadError(QStringLiteral("profile unreadable"));
+    throw ReadError(QStringLiteral("profile unreadable"));
 }
 
 int main(int argc, char** argv) {

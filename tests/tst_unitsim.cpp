@@ -1,5 +1,6 @@
 // The simulated unit in-process: reply forms, ranging, board routing, ageing, identity, faults.
 
+#include "fixtures/RecordingConnection.h"
 #include "unitsim/CommandSplitter.h"
 #include "unitsim/SimConnection.h"
 #include "unitsim/SimUnit.h"
@@ -641,7 +642,7 @@ void TstUnitSim::throughVarnalisDevice() {
     cfg.manual_pixel = 8;
     auto conn = std::make_shared<SimConnection>(cfg);
     varnalis::Device d;
-    d.set_sleeper([](double) {});
+    d.set_clock(std::make_shared<fixtures::VirtualClock>());
     d.add_connection(conn);
     using varnalis::Reply;
     using varnalis::SendOptions;

@@ -2,6 +2,7 @@
 // values, composing and sending on a handle, the duplicate, the serial number and the log.
 
 #include "fixtures/RecordingConnection.h"
+#include "varnalis/AddressKind.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 #include "varnalis/Formatters.h"
@@ -100,7 +101,7 @@ std::shared_ptr<ProbeConnection> probeOn(Device& device, QStringList replies = {
     auto probe = std::make_shared<ProbeConnection>();
     probe->replies = replies;
     device.add_connection(probe);
-    device.set_sleeper([](double) {});
+    device.set_clock(std::make_shared<fixtures::VirtualClock>());
     return probe;
 }
 
@@ -413,16 +414,16 @@ void TestVarnalis::sendOptionsChooseFormat() {
     QCOMPARE(dev["b"](SendOptions::withFormat("")), Reply::fromText("[1;2]\n"));
     QCOMPARE(dev["c"](SendOptions::withFormat("number")), Reply::fromReal(5));
 
-    // The pause before the write goes through the sleeper: default 1 ms, none when empty.
-    QList<double> pauses;
-    dev.set_sleeper([&](double s) { pauses << s; });
+    // The pause before the write is taken on the handle's clock: default 1 ms, none when empty.
+    auto clock = std::make_shared<fixtures::VirtualClock>();
+    dev.set_clock(clock);
     dev["d"]();
     SendOptions o;
     o.sleep_time = 0.25;
     dev["e"](o);
     o.sleep_time.reset();
     dev["f"](o);
-    QCOMPARE(pauses, (QList<double>{0.001, 0.25}));
+    QCOMPARE(clock->sleeps(), (QList<double>{0.001, 0.25}));
 }
 
 void TestVarnalis::unknownFormatWarns() {
@@ -440,7 +441,7 @@ void TestVarnalis::unknownFormatWarns() {
 
 void TestVarnalis::noConnectionLogsTwoErrors() {
     Device dev;
-    dev.set_sleeper([](double) {});
+    dev.set_clock(std::make_shared<fixtures::VirtualClock>());
     LogCapture log;
     QCOMPARE(dev["smu1"]["measurei"](), Reply());
     QCOMPARE(dev["x"](SendOptions::withFormat("number")), Reply());
@@ -544,8 +545,8 @@ void TestVarnalis::serialWriteBytes() {
     Device dev;
     auto probe = probeOn(dev);
     probe->replies = QStringList{"", "", "", "", "", "", "6020001\n"};
-    QList<double> pauses;
-    dev.set_sleeper([&](double s) { pauses << s; });
+    auto clock = std::make_shared<fixtures::VirtualClock>();
+    dev.set_clock(clock);
     varnalis::SerialFields f;
     f.board_number = 1;
     f.week = 2;
@@ -557,8 +558,8 @@ void TestVarnalis::serialWriteBytes() {
                                          "eeprom set 16381 2", "eeprom set 16380 6",
                                          "eeprom set 16379 0", "eeprom set 16378 0", "serial"}));
     QCOMPARE(probe->waits, (QList<bool>{false, false, false, false, false, false, true}));
-    QCOMPARE(pauses, (QList<double>{0.001, 0.1, 0.001, 0.1, 0.001, 0.1, 0.001, 0.1, 0.001, 0.1,
-                                    0.001, 0.1, 0.001}));
+    QCOMPARE(clock->sleeps(), (QList<double>{0.001, 0.1, 0.001, 0.1, 0.001, 0.1, 0.001, 0.1, 0.001,
+                                             0.1, 0.001, 0.1, 0.001}));
     QCOMPARE(back.week, 2);
 
     // Fields are masked to their widths before they are placed.
@@ -744,20 +745,24 @@ void TestVarnalis::logThreshold() {
 
 void TestVarnalis::addressKind_data() {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("serial");
-    QTest::newRow("COM3") << "COM3" << true;
-    QTest::newRow("COM in a name") << "\\\\.\\COM12" << true;
-    QTest::newRow("device path") << "/dev/ttyACM0" << true;
-    QTest::newRow("pty") << "/dev/pts/4" << true;
-    QTest::newRow("IPv4") << "192.168.0.7" << false;
-    QTest::newRow("loopback") << "127.0.0.2" << false;
-    QTest::newRow("lower-case com") << "com3" << false;
+    QTest::addColumn<bool>("serial");         // the rule everything that opens by address uses
+    QTest::addColumn<bool>("serialAnyCase");  // the riser query's, which also takes "com"
+    QTest::newRow("COM3") << "COM3" << true << true;
+    QTest::newRow("COM in a name") << "\\\\.\\COM12" << true << true;
+    QTest::newRow("device path") << "/dev/ttyACM0" << true << true;
+    QTest::newRow("pty") << "/dev/pts/4" << true << true;
+    QTest::newRow("IPv4") << "192.168.0.7" << false << false;
+    QTest::newRow("loopback") << "127.0.0.2" << false << false;
+    QTest::newRow("lower-case com") << "com3" << false << true;
+    QTest::newRow("mixed-case com") << "Com3" << false << true;
 }
 
 void TestVarnalis::addressKind() {
     QFETCH(QString, address);
     QFETCH(bool, serial);
+    QFETCH(bool, serialAnyCase);
     QCOMPARE(varnalis::isSerialAddress(address), serial);
+    QCOMPARE(varnalis::isSerialAddress(address, Qt::CaseInsensitive), serialAnyCase);
 }
 
 QTEST_GUILESS_MAIN(TestVarnalis)

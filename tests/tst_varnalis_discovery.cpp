@@ -3,6 +3,7 @@
 
 #include "fixtures/VarnalisPeers.h"
 #include "varnalis/Device.h"
+#include "varnalis/Discovery.h"
 #include "varnalis/Errors.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@ class TestVarnalisDiscovery : public QObject {
     void unitAnsweringTwice();
     void windowRestartsWithEachAnswer();
     void unreachableAnswerFails();
+    void answersWithoutEndStopAtTheLimit();
 };
 
 void TestVarnalisDiscovery::noUnit() {
@@ -106,6 +108,22 @@ void TestVarnalisDiscovery::unreachableAnswerFails() {
         QVERIFY_EXCEPTION_THROWN(Device::discover(), varnalis::NetworkError);
     }
     QVERIFY(addressesOf(Device::discover()).isEmpty());
+}
+
+// A unit that keeps answering restarts the window for ever; listening still ends at the limit
+// (3 s), keeping every answer heard, and says why.
+void TestVarnalisDiscovery::answersWithoutEndStopAtTheLimit() {
+    UdpResponder flood("127.0.0.27", 0, 1000000, 1);
+    QVERIFY(flood.ok());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^Discovery stopped listening after 3 s: answers kept coming")));
+    int heard = 0;
+    varnalis::discoverAddresses({}, 0.1, [&heard](const QString& address) {
+        if (address == QLatin1String("127.0.0.27")) ++heard;
+    });
+    // Far more answers than one 0.1 s window holds: the window did restart with each.
+    QVERIFY2(heard > 100, qPrintable(QString::number(heard)));
 }
 
 QTEST_GUILESS_MAIN(TestVarnalisDiscovery)

@@ -1,8 +1,10 @@
 // The instrument library's connections against real peers on this machine: a pseudo-terminal
-// pair for the serial port, TCP units on 127.0.0.10..19, and the lumivar-cli send/serial
-// commands on top of them.
+// pair for the serial port, TCP units on 127.0.0.10..19 and 127.0.0.30, and the lumivar-cli
+// send/serial commands on top of them.
 
+#include "fixtures/ModemLines.h"
 #include "fixtures/VarnalisPeers.h"
+#include "varnalis/AddressKind.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 #include "varnalis/Limits.h"
@@ -31,9 +33,11 @@ namespace {
 struct LimitGuard {
     double reply = varnalis::replyTimeout();
     double connect = varnalis::connectTimeout();
+    qint64 replyBytes = varnalis::replyByteLimit();
     ~LimitGuard() {
         varnalis::setReplyTimeout(reply);
         varnalis::setConnectTimeout(connect);
+        varnalis::setReplyByteLimit(replyBytes);
     }
 };
 
@@ -90,6 +94,8 @@ class TestVarnalisLinks : public QObject {
     void serialWriteTimeout();
     void serialOpenFailure();
     void serialPortListing();
+    void serialLinesRaisedOnOpen();
+    void serialReplyBound();
 
     void tcpExactBytesAndReply();
     void tcpSilenceEndsReply();
@@ -99,6 +105,7 @@ class TestVarnalisLinks : public QObject {
     void tcpPeerClosed();
     void tcpConnectLimit();
     void tcpInvalidUtf8();
+    void tcpReplyBound();
     void openingRules();
 
     void exchangeFromOtherThreads();
@@ -375,6 +382,55 @@ void TestVarnalisLinks::tcpInvalidUtf8() {
     QVERIFY(peer.ok());
     Device dev = Device::Network("127.0.0.18");
     QVERIFY_EXCEPTION_THROWN(dev["bad"](), varnalis::ReplyFormatError);
+}
+
+// Many USB serial devices stay silent until the host raises DTR; RTS goes up with it.
+void TestVarnalisLinks::serialLinesRaisedOnOpen() {
+    PtyPeer peer(unitAnswers);
+    QVERIFY(peer.ok());
+    Device dev(peer.slavePath());
+    QCOMPARE(fixtures::raisedLines(peer.slavePath()) & (TIOCM_DTR | TIOCM_RTS),
+             TIOCM_DTR | TIOCM_RTS);
+    // A pseudo-terminal has no such lines: the port is used all the same.
+    QCOMPARE(dev["product"]["id"](), Reply::fromText("Q-310 rev 2"));
+}
+
+// A reply that goes past the byte limit fails the read with a clear error. On a pseudo-terminal
+// a stream that never ends still shows gaps (the kernel hands bytes over in batches), so the
+// serial side is shown with a lowered limit and one burst that arrives whole.
+void TestVarnalisLinks::serialReplyBound() {
+    LimitGuard guard;
+    varnalis::setReplyByteLimit(1000);
+    PtyPeer peer([](const QByteArray& cmd) {
+        return PeerAnswer::text(QByteArray(cmd == "long" ? 1001 : 1000, 'x'));
+    });
+    QVERIFY(peer.ok());
+    Device dev(peer.slavePath());
+    QCOMPARE(dev["fits"](SendOptions::withFormat(QString())).text().size(), 1000);
+    try {
+        dev["long"](SendOptions::withFormat(QString()));
+        QFAIL("a reply past the limit was returned");
+    } catch (const varnalis::SerialError& e) {
+        QCOMPARE(e.message(), QStringLiteral("The reply from <Serial/USB %1 /> is longer than 1000 "
+                                             "bytes: the unit keeps sending")
+                                  .arg(peer.slavePath()));
+    }
+}
+
+// Over TCP a reply ends only at 0.07 s of silence: a peer that keeps sending reaches the
+// default limit of 1 MiB.
+void TestVarnalisLinks::tcpReplyBound() {
+    TcpPeer peer("127.0.0.30", 8888,
+                 [](const QByteArray&) { return PeerAnswer::flood(QByteArray(4096, 'x')); });
+    QVERIFY(peer.ok());
+    Device dev = Device::Network("127.0.0.30");
+    try {
+        dev["product"]["id"]();
+        QFAIL("a reply that never ends was returned");
+    } catch (const varnalis::NetworkError& e) {
+        QCOMPARE(e.message(), QStringLiteral("The reply from <Socket 127.0.0.30:8888 /> is longer "
+                                             "than 1 MiB: the unit keeps sending"));
+    }
 }
 
 void TestVarnalisLinks::openingRules() {

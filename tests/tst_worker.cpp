@@ -2,6 +2,7 @@
 
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "util/AppErrors.h"
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
 #include "varnalis/Device.h"
@@ -181,7 +182,7 @@ class TestWorker : public QObject {
                            const NextCallback&) -> IVLResult {
                 switch (thrown) {
                     case 0:
-                        throw varnalis::InvalidValueError(text);
+                        throw InvalidValueError(text);
                     case 1:
                         throw varnalis::NetworkError(text);
                     case 2:

@@ -1,5 +1,6 @@
 #include "models/CurrentRanging.h"
 
+#include "varnalis/AddressKind.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 
@@ -70,8 +71,7 @@ std::unique_ptr<Device> CurrentRanging::open() const {
     std::unique_ptr<Device> dev = opener_(address_);
     if (!dev)
         throw varnalis::NetworkError(QStringLiteral("Cannot open unit at '%1'").arg(address_));
-    std::shared_ptr<Clock> clock = clock_;
-    dev->set_sleeper([clock](double seconds) { clock->sleep(seconds); });
+    dev->set_clock(clock_);
     return dev;
 }
 

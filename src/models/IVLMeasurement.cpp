@@ -1,6 +1,7 @@
 #include "models/IVLMeasurement.h"
 
 #include "models/EngineSupport.h"
+#include "util/AppErrors.h"
 #include "util/Smartboardv1.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
@@ -45,9 +46,9 @@ IVLMeasurement::Sweep IVLMeasurement::sweepSettings(const SettingDict& dict) {
         sw.inc_v = -sw.inc_v;
     }
     if (sw.inc_v == 0)
-        throw varnalis::InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
+        throw InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
     if (sw.start_v == sw.end_v)
-        throw varnalis::InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
+        throw InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
     if ((sw.start_v < sw.end_v && sw.inc_v < 0) || (sw.start_v > sw.end_v && sw.inc_v > 0))
         sw.inc_v = -sw.inc_v;
     sw.volt_list = voltageList(sw.start_v, sw.end_v, sw.inc_v);
@@ -62,7 +63,7 @@ qint64 IVLMeasurement::plannedSteps(const SettingDict& dict) {
     Sweep sw;
     try {
         sw = sweepSettings(dict);
-    } catch (const varnalis::InvalidValueError&) {
+    } catch (const InvalidValueError&) {
         return 0;
     }
     const qint64 per_pixel = sw.volt_list.size() + (sw.hysteresis ? sw.volt_list.size() - 1 : 0);
@@ -98,8 +99,7 @@ bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
         send(pd.name, "range", std::max(1, pd.i_range), kCommandWait);
         send(pd.name, "osr", osr, kCommandWait);
         if (switching == 0) {
-            const auto sleeper = boardSleeper();
-            Smartboardv1::reset(*dev, sleeper);
+            Smartboardv1::reset(*dev);
             clock_->sleep(kCommandWait);
             Smartboardv1::setPixel(*dev, pixel);
             clock_->sleep(kCommandWait);
@@ -186,7 +186,7 @@ void IVLMeasurement::switchOff() {
     std::unique_ptr<Device> dev = ranging_.open();
     switchOffOutputs(*dev);
     // Unlike the lifetime run, the sweep leaves no pixel connected.
-    Smartboardv1::reset(*dev, boardSleeper());
+    Smartboardv1::reset(*dev);
 }
 
 Worker* IVLMeasurement::createWorker(const SettingDict& setting_dict) {

@@ -41,7 +41,7 @@ class IVLMeasurement : public MeasurementEngine {
     // already pointing towards the end. Exposed because the list's exact doubles matter.
     static QVector<double> voltageList(double start, double end, double inc);
     // The set voltages a run of these settings sweeps (inverted-device sign rule and increment
-    // direction applied); throws varnalis::InvalidValueError as the run would.
+    // direction applied); throws InvalidValueError as the run would.
     static QVector<double> sweepVoltages(const SettingDict& setting_dict);
     // Sweep steps a run of these settings will take (all pixels, return sweeps included);
     // 0 when the settings would fail validation. For progress displays.

@@ -32,7 +32,7 @@ void LifeMeasurement::initialiseDevice() {
     send(pd.name, "osr", osr, kCommandWait);
     send(led.name, "voltage", hold_v, kCommandWait);
     send(pd.name, "voltage", 0, kCommandWait);
-    if (switching == 0) Smartboardv1::reset(*dev, boardSleeper());
+    if (switching == 0) Smartboardv1::reset(*dev);
     enableOutput(*dev, led.name, kEnableWait);
     enableOutput(*dev, pd.name, kEnableWait);
 }
@@ -40,7 +40,7 @@ void LifeMeasurement::initialiseDevice() {
 bool LifeMeasurement::pixelOn(int pixel) {
     try {
         std::unique_ptr<Device> dev = ranging_.open();
-        Smartboardv1::reset(*dev, boardSleeper());
+        Smartboardv1::reset(*dev);
         clock_->sleep(kCommandWait);
         Smartboardv1::setPixel(*dev, pixel);
         clock_->sleep(kCommandWait);
@@ -58,7 +58,7 @@ bool LifeMeasurement::toggleAllPixels(bool enable) {
         if (enable)
             Smartboardv1::setAllPixels(*dev, pixel_list.toVector());
         else
-            Smartboardv1::reset(*dev, boardSleeper());
+            Smartboardv1::reset(*dev);
     } catch (const varnalis::SerialError&) {
         return false;
     }

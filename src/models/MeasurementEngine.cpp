@@ -44,11 +44,6 @@ void MeasurementEngine::takeCommonSettings(const SettingDict& dict) {
     inverted = setting(dict, "DEVICE", "inverted").toInteger() == 1;
 }
 
-std::function<void(double)> MeasurementEngine::boardSleeper() const {
-    std::shared_ptr<Clock> clock = clock_;
-    return [clock](double seconds) { clock->sleep(seconds); };
-}
-
 void MeasurementEngine::sendSet(Device& dev, const QString& channel, const char* what,
                                 const varnalis::Word& value, double wait) const {
     dev[channel]["set"][what](Args{value}, SendOptions::noReply());

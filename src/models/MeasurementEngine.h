@@ -75,7 +75,6 @@ class MeasurementEngine : public QObject {
     // Takes address, channels, ranges, osr, switching, pixel_list and inverted.
     void takeCommonSettings(const SettingDict& setting_dict);
 
-    std::function<void(double)> boardSleeper() const;
     // "{channel} set {what} {value}", no reply awaited, then the wait.
     void sendSet(varnalis::Device& dev, const QString& channel, const char* what,
                  const varnalis::Word& value, double wait) const;

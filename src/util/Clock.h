@@ -1,19 +1,13 @@
 #pragma once
 
+#include "varnalis/Clock.h"
+
 #include <memory>
 
-// Monotonic time and sleeping, behind one interface so that a day-long run can be replayed in
-// milliseconds of test time. The real clock is the default everywhere.
-class Clock {
-  public:
-    virtual ~Clock();
-    // Seconds since an arbitrary, fixed origin; never goes backwards.
-    virtual double now() = 0;
-    virtual void sleep(double seconds) = 0;
-
-    // The process-wide real clock (steady clock and thread sleeps).
-    static std::shared_ptr<Clock> real();
-};
+// The engines sleep on the same clock as the handles they open, so one injected clock moves
+// every wait of a run: the engine's own, the board drivers' and the handle's pause before each
+// write.
+using Clock = varnalis::Clock;
 
 // Used where a caller passes no clock.
 inline std::shared_ptr<Clock> clockOrReal(std::shared_ptr<Clock> clock) {

@@ -1,7 +1,7 @@
 #include "util/FileFunctions.h"
 
+#include "util/AppErrors.h"
 #include "util/FilePathCheck.h"
-#include "varnalis/Errors.h"
 #include "varnalis/NumberText.h"
 
 #include <QDir>
@@ -55,15 +55,15 @@ QString csvField(const QString& text) {
 QByteArray encodeLocal(const QString& text, const QString& path) {
     QTextCodec* codec = QTextCodec::codecForLocale();
     if (!codec->canEncode(text))
-        throw varnalis::FileError(
+        throw FileError(
             QStringLiteral("%1: text cannot be written in the system encoding").arg(path));
     return codec->fromUnicode(text);
 }
 
 [[noreturn]] void throwFileError(const QFileDevice& file, const QString& path) {
     const QString message = QStringLiteral("%1: %2").arg(path, file.errorString());
-    if (file.error() == QFileDevice::PermissionsError) throw varnalis::PermissionError(message);
-    throw varnalis::FileError(message);
+    if (file.error() == QFileDevice::PermissionsError) throw PermissionError(message);
+    throw FileError(message);
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode) {
@@ -97,7 +97,7 @@ void writeRows(const RowTable& rows, const QString& path, QIODevice::OpenMode mo
     else if (path.endsWith(QLatin1String(".txt")))
         separator = QLatin1Char('\t');
     else
-        throw varnalis::InvalidValueError(
+        throw InvalidValueError(
             QStringLiteral("%1: only .csv and .txt files can be written").arg(path));
     writeBytes(path, encodeLocal(rowText(rows, separator), path), mode | QIODevice::Text);
 }
@@ -213,7 +213,7 @@ ProfileText parseProfileText(const QString& text) {
     bool afterKey = false;  // the previous line was a key or continuation line
     int number = 0;
     auto malformed = [&number](const QString& why) {
-        throw varnalis::ReadError(QStringLiteral("Line %1: %2").arg(number).arg(why));
+        throw ReadError(QStringLiteral("Line %1: %2").arg(number).arg(why));
     };
     for (const QString& line : lines) {
         ++number;
@@ -291,30 +291,29 @@ void writeConfigFile(const QString& software, const QString& fileName, const Set
 
 ProfileText readProfileFile(const QString& path) {
     if (!QFileInfo::exists(path))
-        throw varnalis::NotFoundError(QStringLiteral("Settings profile not found: %1").arg(path));
+        throw NotFoundError(QStringLiteral("Settings profile not found: %1").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw varnalis::ReadError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw ReadError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw varnalis::ReadError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw ReadError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     QTextCodec::ConverterState state;
     const QString text =
         QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0)
-        throw varnalis::ReadError(
-            QStringLiteral("%1: not readable in the system encoding").arg(path));
+        throw ReadError(QStringLiteral("%1: not readable in the system encoding").arg(path));
     try {
         return parseProfileText(text);
-    } catch (const varnalis::ReadError& e) {
-        throw varnalis::ReadError(QStringLiteral("%1: %2").arg(path, e.message()));
+    } catch (const ReadError& e) {
+        throw ReadError(QStringLiteral("%1: %2").arg(path, e.message()));
     }
 }
 
 ProfileText readConfigFile(const QString& software, const QString& fileName) {
     const QString path = profilePath(software, fileName);
     if (!safeProfileName(fileName))
-        throw varnalis::NotFoundError(QStringLiteral("Settings profile not found: %1").arg(path));
+        throw NotFoundError(QStringLiteral("Settings profile not found: %1").arg(path));
     return readProfileFile(path);
 }
 
@@ -343,14 +342,12 @@ void removeConfigFile(const QString& software, const QString& fileName) {
     const QString path = profilePath(software, fileName);
     const QFileInfo info(path);
     if (!safeProfileName(fileName) || (!info.exists() && !info.isSymLink()))
-        throw varnalis::NotFoundError(QStringLiteral("Settings profile not found: %1").arg(path));
+        throw NotFoundError(QStringLiteral("Settings profile not found: %1").arg(path));
     QFile file(path);
     if (!file.remove()) {
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            throw varnalis::NotFoundError(
-                QStringLiteral("Settings profile not found: %1").arg(path));
-        throw varnalis::PermissionError(
-            QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
+            throw NotFoundError(QStringLiteral("Settings profile not found: %1").arg(path));
+        throw PermissionError(QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
     }
 }
 

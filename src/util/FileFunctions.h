@@ -56,13 +56,13 @@ using RowTable = QVector<Row>;
 // are padded with empty cells, so no value moves to another row.
 QString csvText(const ColumnTable& table);
 
-// Column writers. Throw varnalis::PermissionError / FileError when the file cannot be opened or
+// Column writers. Throw PermissionError / FileError when the file cannot be opened or
 // written; a file opened before the error keeps what was written.
 void saveToCsv(const ColumnTable& table, const QString& path);
 void appendToCsv(const ColumnTable& table, const QString& path);
 
 // Row writers: comma for ".csv", tab for ".txt"; any other suffix throws
-// varnalis::InvalidValueError before anything is written. No cell is quoted.
+// InvalidValueError before anything is written. No cell is quoted.
 void saveToFile(const RowTable& rows, const QString& path);
 void appendToFile(const RowTable& rows, const QString& path);
 
@@ -76,13 +76,13 @@ QString profilePath(const QString& software, const QString& fileName);
 
 // The INI text of a record, with "\n" line ends (the file gets the platform's).
 QString profileText(const SettingDict& record);
-// Parses profile text; throws varnalis::ReadError when it is malformed.
+// Parses profile text; throws ReadError when it is malformed.
 ProfileText parseProfileText(const QString& text);
 
 // Writes the profile, replacing one of that name. Never throws: a failure goes to standard
 // error and the log, and an existing profile stays as it was.
 void writeConfigFile(const QString& software, const QString& fileName, const SettingDict& record);
-// Throws varnalis::NotFoundError when missing, varnalis::ReadError when unreadable/malformed.
+// Throws NotFoundError when missing, ReadError when unreadable/malformed.
 ProfileText readConfigFile(const QString& software, const QString& fileName);
 // Reads a profile file by its path (lumivar-cli), with the same rules and errors.
 ProfileText readProfileFile(const QString& path);
@@ -97,8 +97,8 @@ struct ProfileNameCheck {
 };
 ProfileNameCheck checkProfileName(const QString& software, const QString& name);
 
-// The non-dialog part of deleteConfigFile. Throws varnalis::NotFoundError when the profile is
-// missing and varnalis::PermissionError when the file system refuses.
+// The non-dialog part of deleteConfigFile. Throws NotFoundError when the profile is
+// missing and PermissionError when the file system refuses.
 void removeConfigFile(const QString& software, const QString& fileName);
 
 }  // namespace FileFunctions

@@ -1,25 +1,23 @@
 #include "util/FindDevices.h"
 
 #include "util/Smartboardv2.h"
+#include "varnalis/AddressKind.h"
 #include "varnalis/Device.h"
+#include "varnalis/Discovery.h"
 #include "varnalis/Errors.h"
 #include "varnalis/serial_utils.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
-#include <QHostAddress>
 #include <QLoggingCategory>
-#include <QNetworkProxy>
-#include <QRandomGenerator>
 #include <QSerialPort>
 #include <QTextCodec>
 #include <QThreadPool>
-#include <QUdpSocket>
 #include <QVector>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <optional>
 
 namespace FindDevices {
@@ -30,8 +28,10 @@ Q_LOGGING_CATEGORY(lcSearch, "FindDevices")
 using Label = std::optional<QString>;
 
 constexpr int probeTimeoutMs = 100;
-constexpr int unitTcpPort = 8888;
-constexpr quint16 discoveryPort = 8889;
+constexpr double discoveryWindow = 0.1;
+// Queries of one address that may be under way or waiting at once; more answers from it while
+// there are this many add nothing that those queries will not find out.
+constexpr int maxQueriesPerAddress = 2;
 // The search reads this value of the serial number's year field as a board type never listed.
 constexpr qint64 excludedYear = 67;
 const QString productId = QStringLiteral("Q-310");
@@ -66,7 +66,7 @@ Label querySerialCandidate(const Seams& seams, const QString& port) {
 
 Label queryNetworkCandidate(const Seams& seams, const QString& address) {
     try {
-        std::unique_ptr<varnalis::Device> unit = seams.open(address, unitTcpPort);
+        std::unique_ptr<varnalis::Device> unit = seams.open(address, varnalis::kUnitTcpPort);
         const varnalis::SerialNumber forLabel = unit->serial();
         const varnalis::SerialNumber forYear = unit->serial();
         const varnalis::Reply product = (*unit)(std::vector<varnalis::Word>{"product", "id"});
@@ -85,15 +85,7 @@ Label queryNetworkCandidate(const Seams& seams, const QString& address) {
 
 bool probeSerialPort(const QString& name) {
     QSerialPort port;
-    port.setPortName(name);
-    port.setBaudRate(QSerialPort::Baud9600);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port.open(QIODevice::ReadWrite)) return false;
-    // Whatever the port held from before is no answer to this probe.
-    port.clear(QSerialPort::Input);
+    if (!varnalis::openUnitPort(port, name)) return false;
 
     const QByteArray command("product id");
     bool ok = port.write(command) == command.size();
@@ -116,49 +108,18 @@ bool probeSerialPort(const QString& name) {
     return text && *text == productId;
 }
 
-bool collectBroadcastAnswers(const std::function<void(const QString&)>& answer, double timeout) {
-    QUdpSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    const quint16 localPort = quint16(QRandomGenerator::global()->bounded(6000, 50000));
-    if (!socket.bind(QHostAddress::AnyIPv4, localPort,
-                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        qCWarning(lcSearch).noquote()
-            << "No network search: cannot bind a UDP socket:" << socket.errorString();
-        return false;
-    }
-    const QHostAddress target(varnalis::broadcastTarget());
-    if (socket.writeDatagram(QByteArray("varn"), target, discoveryPort) != 4) {
-        qCWarning(lcSearch).noquote() << "No network search: the broadcast to" << target.toString()
-                                      << "failed:" << socket.errorString();
-        return false;
-    }
-    // The window restarts with each answer and closes at the first silence of `timeout`.
-    const qint64 windowMs = qint64(timeout * 1000.0);
-    QElapsedTimer sinceLast;
-    sinceLast.start();
-    for (;;) {
-        const qint64 left = windowMs - sinceLast.elapsed();
-        if (left <= 0) break;
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(int(left))) break;
-        while (socket.hasPendingDatagrams()) {
-            QHostAddress sender;
-            char head[4];
-            if (socket.readDatagram(head, sizeof head, &sender) < 0) continue;
-            bool isV4 = false;
-            const quint32 v4 = sender.toIPv4Address(&isV4);
-            answer(isV4 ? QHostAddress(v4).toString() : sender.toString());
-            sinceLast.restart();
-        }
-    }
-    return true;
-}
-
 Seams realSeams() {
     Seams s;
     s.list_ports = [] { return varnalis::serial_ports(); };
     s.probe = probeSerialPort;
     s.broadcast = [](const std::function<void(const QString&)>& answer) {
-        return collectBroadcastAnswers(answer);
+        try {
+            varnalis::discoverAddresses(QString(), discoveryWindow, answer);
+        } catch (const varnalis::NetworkError& e) {
+            qCWarning(lcSearch).noquote() << "No network search:" << e.what();
+            return false;
+        }
+        return true;
     };
     s.open = [](const QString& address, int port) {
         return std::make_unique<varnalis::Device>(address, port);
@@ -204,20 +165,31 @@ DeviceDict findDevices(const Seams& seams) {
         QFuture<Label> label;
     };
     QVector<Answer> answers;
-    QHash<QString, QFuture<Label>> latestQuery;
+    QHash<QString, QVector<QFuture<Label>>> unfinished;  // per address, in answer order
+    int notQueued = 0;
     try {
         seams.broadcast([&](const QString& address) {
-            QFuture<Label> before = latestQuery.value(address);
+            QVector<QFuture<Label>>& queries = unfinished[address];
+            queries.erase(std::remove_if(queries.begin(), queries.end(),
+                                         [](const QFuture<Label>& q) { return q.isFinished(); }),
+                          queries.end());
+            if (queries.size() >= maxQueriesPerAddress) {
+                ++notQueued;
+                return;
+            }
+            QFuture<Label> before = queries.isEmpty() ? QFuture<Label>() : queries.last();
             QFuture<Label> query = QtConcurrent::run(&pool, [&seams, address, before]() mutable {
                 before.waitForFinished();
                 return queryNetworkCandidate(seams, address);
             });
-            latestQuery.insert(address, query);
+            queries.append(query);
             answers.append({address, query});
         });
     } catch (const std::exception& e) {
         qCWarning(lcSearch).noquote() << "The network search failed:" << e.what();
     }
+    if (notQueued > 0)
+        qCDebug(lcSearch) << notQueued << "answers came from units already being queried twice";
 
     DeviceDict found;
     for (const SerialResult& r : serialHalf.result())
@@ -230,10 +202,9 @@ DeviceDict findDevices(const Seams& seams) {
 }
 
 int getSmartRiserID(const QString& address) {
-    const bool serial = address.contains(QLatin1String("COM"), Qt::CaseInsensitive) ||
-                        varnalis::isSerialAddress(address);
-    varnalis::Device unit(address, serial ? 0 : unitTcpPort);
-    return Smartboardv2::getRiserType(unit);
+    const std::unique_ptr<varnalis::Device> unit =
+        varnalis::openAddress(address, Qt::CaseInsensitive);
+    return Smartboardv2::getRiserType(*unit);
 }
 
 }  // namespace FindDevices

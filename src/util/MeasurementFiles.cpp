@@ -1,5 +1,6 @@
 #include "util/MeasurementFiles.h"
 
+#include "util/AppErrors.h"
 #include "util/FilePathCheck.h"
 #include "varnalis/Errors.h"
 
@@ -88,7 +89,7 @@ Cell settingsCell(const SettingDict& record, const SettingsRow& row) {
     const QString section = QLatin1String(row.section);
     const QString key = QLatin1String(row.key);
     if (!record.contains(section) || !record.value(section).contains(key))
-        throw varnalis::InvalidValueError(
+        throw InvalidValueError(
             QStringLiteral("The settings record has no %1 in [%2].").arg(key, section));
     const SettingValue value = record.value(section).value(key);
     switch (row.show) {
@@ -99,7 +100,7 @@ Cell settingsCell(const SettingDict& record, const SettingsRow& row) {
         case Show::Oversampling: {
             const qint64 osr = value.toInteger();
             if (osr < 0 || osr > 8)
-                throw varnalis::InvalidValueError(
+                throw InvalidValueError(
                     QStringLiteral("Oversampling index %1 is out of range.").arg(osr));
             return qint64(1) << (osr + 7);
         }
@@ -156,7 +157,7 @@ SaveOutcome writeSettings(const QString& directory, const QString& fileName,
     ColumnTable table;
     try {
         table = columns(record);
-    } catch (const varnalis::InvalidValueError&) {
+    } catch (const InvalidValueError&) {
         return failed(QString::fromUtf8(kErrorSavingSettings));
     }
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/MeasurementRecords.h"
 #include "util/FileFunctions.h"
+#include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 
 #include <QString>
@@ -27,7 +27,7 @@ QString lifetimeSettingsFileName(const QString& device);         // "{device} Li
 // below its shorter lists.
 FileFunctions::ColumnTable ivlDataColumns(const IVLResult& result);
 // Names and values of the thirteen (I-V-L) or eleven (lifetime) settings rows. Throw
-// varnalis::InvalidValueError when the record lacks a value.
+// InvalidValueError when the record lacks a value.
 FileFunctions::ColumnTable ivlSettingsColumns(const SettingDict& record);
 FileFunctions::ColumnTable lifetimeSettingsColumns(const SettingDict& record);
 // The lifetime file's header row and one pass's row, each as four one-cell columns.

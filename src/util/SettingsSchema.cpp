@@ -1,6 +1,6 @@
 #include "util/SettingsSchema.h"
 
-#include "varnalis/Errors.h"
+#include "util/AppErrors.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -220,9 +220,9 @@ double spinBoxValue(const KeyDefinition& def, double value) {
 namespace {
 
 [[noreturn]] void notConverted(const KeyDefinition& def, const QString& text) {
-    throw varnalis::ReadError(QStringLiteral("Value \"%1\" of key \"%2\" in section [%3] cannot "
-                                             "be converted.")
-                                  .arg(text, QLatin1String(def.key), QLatin1String(def.section)));
+    throw ReadError(QStringLiteral("Value \"%1\" of key \"%2\" in section [%3] cannot "
+                                   "be converted.")
+                        .arg(text, QLatin1String(def.key), QLatin1String(def.section)));
 }
 
 SettingValue convertText(const KeyDefinition& def, const QString& text, bool isFallback) {
@@ -314,7 +314,7 @@ QString missingSection(const QString& section) {
 }  // namespace
 
 ProfileSection profileSection(const ProfileText& profile, const QString& section) {
-    if (!profile.contains(section)) throw varnalis::ReadError(missingSection(section));
+    if (!profile.contains(section)) throw ReadError(missingSection(section));
     return profile.value(section);
 }
 
@@ -344,7 +344,7 @@ ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString
             SettingValue value;
             try {
                 value = convertProfileValue(def, text);
-            } catch (const varnalis::ReadError& e) {
+            } catch (const ReadError& e) {
                 load.ok = false;
                 load.message = e.message();
                 return load;
@@ -385,7 +385,7 @@ ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString
 
 SettingDict loadRecord(Tab tab, const ProfileText& profile, const QString& address) {
     ProfileLoad load = recordFromProfile(tab, profile, address);
-    if (!load.ok) throw varnalis::ReadError(load.message);
+    if (!load.ok) throw ReadError(load.message);
     return load.record;
 }
 

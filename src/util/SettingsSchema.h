@@ -88,7 +88,7 @@ double spinBoxValue(const KeyDefinition& def, double value);
 // Converts the key's text in a profile section, or its fallback when the key is missing, to
 // the value the control takes: Index -> Integer (an index outside the list takes the
 // fallback), Real -> Real (rounded, clamped), Toggle -> Integer 0/1, PixelList -> IntList as
-// stored (the caller maps it onto boxes and count), Text -> Text. Throws varnalis::ReadError
+// stored (the caller maps it onto boxes and count), Text -> Text. Throws ReadError
 // when the text does not convert. Must not be called for NotLoaded keys.
 SettingValue convertProfileValue(const KeyDefinition& def, const OrderedMap<QString>& section);
 
@@ -102,7 +102,7 @@ double intervalMinimum(int checkedPixels);
 // the load ends with. The selections the boxes pass through on the way do not count.
 double intervalAfterLoad(double stored, int checkedPixels);
 
-// A section of a profile; throws varnalis::ReadError when the profile lacks it.
+// A section of a profile; throws ReadError when the profile lacks it.
 ProfileSection profileSection(const ProfileText& profile, const QString& section);
 
 struct ProfileLoad {
@@ -121,7 +121,7 @@ struct ProfileLoad {
 ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile,
                               const QString& address = QString());
 
-// As recordFromProfile, but throws varnalis::ReadError with the message on failure.
+// As recordFromProfile, but throws ReadError with the message on failure.
 SettingDict loadRecord(Tab tab, const ProfileText& profile, const QString& address = QString());
 
 }  // namespace SettingsSchema

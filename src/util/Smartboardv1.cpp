@@ -3,9 +3,7 @@
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace Smartboardv1 {
 
@@ -17,10 +15,6 @@ void writePort(varnalis::Device& board, const char* what, int port, int value) {
 }
 }  // namespace
 
-void realSleep(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 int pixelValue(int pixel) {
     for (const PixelSwitch& s : pixel_switches)
         if (s.pixel == pixel) return s.value;
@@ -28,19 +22,19 @@ int pixelValue(int pixel) {
         QStringLiteral("Pixel %1 has no switch on the board (pixels 1 to 8 have one)").arg(pixel));
 }
 
-void reset(varnalis::Device& board, const Sleeper& sleep) {
+void reset(varnalis::Device& board) {
     for (int port = 0; port < 4; ++port) writePort(board, "direction", port, 0);
     // Everything off, but the security line stays on.
     const int values[4] = {0, 0, 1, 0};
     for (int port = 0; port < 4; ++port) {
         writePort(board, "value", port, values[port]);
-        sleep(settle);
+        board.clock().sleep(settle);
     }
 }
 
-void setSecurity(varnalis::Device& board, const Sleeper& sleep) {
+void setSecurity(varnalis::Device& board) {
     writePort(board, "value", 2, 1);
-    sleep(2 * settle);
+    board.clock().sleep(2 * settle);
 }
 
 void setPixel(varnalis::Device& board, int pixel) {

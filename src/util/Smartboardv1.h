@@ -4,7 +4,6 @@
 #include <QVector>
 
 #include <array>
-#include <functional>
 
 namespace varnalis {
 class Device;
@@ -16,10 +15,8 @@ class Device;
 namespace Smartboardv1 {
 
 // The waits between board commands give the relays time to settle, so they are part of the
-// contract; they go through this function (seconds) so that engines with a virtual clock and
-// tests can take them without waiting. The default really sleeps.
-using Sleeper = std::function<void(double seconds)>;
-void realSleep(double seconds);
+// contract; they are taken on the handle's clock (Device::set_clock), so that engines with a
+// virtual clock and tests take them without waiting.
 
 // Port 0 bit value of each pixel that has a switch.
 struct PixelSwitch {
@@ -57,8 +54,8 @@ constexpr std::array<NamedDevice, 7> named_devices{{
 int pixelValue(int pixel);
 
 // All ports as outputs, everything off except the security line; ends with its own 50 ms wait.
-void reset(varnalis::Device& board, const Sleeper& sleep = realSleep);
-void setSecurity(varnalis::Device& board, const Sleeper& sleep = realSleep);
+void reset(varnalis::Device& board);
+void setSecurity(varnalis::Device& board);
 // Connects exactly this pixel. A pixel without a switch throws before anything is sent.
 void setPixel(varnalis::Device& board, int pixel);
 // Connects exactly these pixels (an empty list disconnects all); same failure as setPixel.

@@ -5,9 +5,7 @@
 
 #include <QLoggingCategory>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace Smartboardv2 {
 
@@ -17,19 +15,19 @@ Q_LOGGING_CATEGORY(lcBoard, "Smartboardv2")
 constexpr double settle = 0.05;
 
 // One command and its settling wait; false when the unit could not be reached.
-bool send(varnalis::Device& board, const std::vector<varnalis::Word>& words, const Sleeper& sleep) {
+bool send(varnalis::Device& board, const std::vector<varnalis::Word>& words) {
     try {
         board(words, varnalis::SendOptions::noReply());
     } catch (const varnalis::Error& e) {
         qCWarning(lcBoard) << "Board command failed:" << e.what();
         return false;
     }
-    sleep(settle);
+    board.clock().sleep(settle);
     return true;
 }
 
-bool setPin(varnalis::Device& board, int pin, const varnalis::Word& value, const Sleeper& sleep) {
-    return send(board, {"smartio", "set", "value", "pin", pin, value}, sleep);
+bool setPin(varnalis::Device& board, int pin, const varnalis::Word& value) {
+    return send(board, {"smartio", "set", "value", "pin", pin, value});
 }
 
 int toId(double value) {
@@ -59,52 +57,47 @@ int firstNumber(const varnalis::Reply& reply) {
 }
 }  // namespace
 
-void realSleep(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 int namedPin(const char* name) {
     for (const NamedPin& p : SB_PINS)
         if (qstrcmp(p.name, name) == 0) return p.pin;
     return -1;
 }
 
-bool Initialise(varnalis::Device& board, const Sleeper& sleep) {
+bool Initialise(varnalis::Device& board) {
     for (int group = 0; group < 2; ++group)
-        if (!send(board, {"smartio", "set", "direction", "ppins", group, 0}, sleep)) return false;
+        if (!send(board, {"smartio", "set", "direction", "ppins", group, 0})) return false;
     QVector<int> all;
     for (int pixel = first_pixel; pixel <= last_pixel; ++pixel) all << pixel;
     // These report through their own results; the board is as initialised as it can be.
-    PixelMultiple(board, all, false, sleep);
-    SwitchSMU(board, 0, sleep);
+    PixelMultiple(board, all, false);
+    SwitchSMU(board, 0);
     return true;
 }
 
-bool Pixel(varnalis::Device& board, int pixel, bool enable, const Sleeper& sleep) {
+bool Pixel(varnalis::Device& board, int pixel, bool enable) {
     if (pixel < first_pixel || pixel > last_pixel) {
         qCWarning(lcBoard) << "Pixel" << pixel << "has no switch on the board";
         return false;
     }
-    return setPin(board, pixel - 1, enable, sleep);
+    return setPin(board, pixel - 1, enable);
 }
 
-bool PixelMultiple(varnalis::Device& board, const QVector<int>& pixels, bool enable,
-                   const Sleeper& sleep) {
+bool PixelMultiple(varnalis::Device& board, const QVector<int>& pixels, bool enable) {
     for (int pixel : pixels)
-        if (!Pixel(board, pixel, enable, sleep)) return false;
+        if (!Pixel(board, pixel, enable)) return false;
     return true;
 }
 
-bool ExternalBNC(varnalis::Device& board, bool enable, const Sleeper& sleep) {
-    return setPin(board, namedPin("EXTERNAL"), enable, sleep);
+bool ExternalBNC(varnalis::Device& board, bool enable) {
+    return setPin(board, namedPin("EXTERNAL"), enable);
 }
 
-bool SwitchSMU(varnalis::Device& board, int smu, const Sleeper& sleep) {
-    return setPin(board, namedPin("SMU_SWITCH"), smu, sleep);
+bool SwitchSMU(varnalis::Device& board, int smu) {
+    return setPin(board, namedPin("SMU_SWITCH"), smu);
 }
 
-bool LuxSensor(varnalis::Device& board, bool enable, const Sleeper& sleep) {
-    return setPin(board, namedPin("LUX_SENSOR"), enable, sleep);
+bool LuxSensor(varnalis::Device& board, bool enable) {
+    return setPin(board, namedPin("LUX_SENSOR"), enable);
 }
 
 int getRiserType(varnalis::Device& board) {

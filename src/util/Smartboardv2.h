@@ -3,7 +3,6 @@
 #include <QVector>
 
 #include <array>
-#include <functional>
 
 namespace varnalis {
 class Device;
@@ -15,10 +14,8 @@ class Device;
 namespace Smartboardv2 {
 
 // The waits between board commands give the relays time to settle, so they are part of the
-// contract; they go through this function (seconds) so that engines with a virtual clock and
-// tests can take them without waiting. The default really sleeps.
-using Sleeper = std::function<void(double seconds)>;
-void realSleep(double seconds);
+// contract; they are taken on the handle's clock (Device::set_clock), so that engines with a
+// virtual clock and tests take them without waiting.
 
 struct NamedPin {
     const char* name;
@@ -35,14 +32,13 @@ constexpr int last_pixel = 12;
 
 int namedPin(const char* name);  // -1 for an unknown name
 
-bool Initialise(varnalis::Device& board, const Sleeper& sleep = realSleep);
+bool Initialise(varnalis::Device& board);
 // A pixel outside 1..12 is refused (false, nothing sent): its pin would drive another line.
-bool Pixel(varnalis::Device& board, int pixel, bool enable, const Sleeper& sleep = realSleep);
-bool PixelMultiple(varnalis::Device& board, const QVector<int>& pixels, bool enable,
-                   const Sleeper& sleep = realSleep);
-bool ExternalBNC(varnalis::Device& board, bool enable, const Sleeper& sleep = realSleep);
-bool SwitchSMU(varnalis::Device& board, int smu, const Sleeper& sleep = realSleep);
-bool LuxSensor(varnalis::Device& board, bool enable, const Sleeper& sleep = realSleep);
+bool Pixel(varnalis::Device& board, int pixel, bool enable);
+bool PixelMultiple(varnalis::Device& board, const QVector<int>& pixels, bool enable);
+bool ExternalBNC(varnalis::Device& board, bool enable);
+bool SwitchSMU(varnalis::Device& board, int smu);
+bool LuxSensor(varnalis::Device& board, bool enable);
 // The riser board's identifier; 0 when none is fitted, the reply is empty or the exchange fails.
 int getRiserType(varnalis::Device& board);
 

@@ -1,5 +1,6 @@
 #include "util/Worker.h"
 
+#include "util/AppErrors.h"
 #include "util/MeasurementRecords.h"
 #include "varnalis/Errors.h"
 
@@ -27,7 +28,7 @@ bool isLinkFailure(const varnalis::Error& e) {
 Failure describe(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const varnalis::InvalidValueError& e) {
+    } catch (const InvalidValueError& e) {
         // A user error, expected: no trace.
         return {WorkerErrorKind::InvalidSettings, e.message(), {}};
     } catch (const varnalis::Error& e) {

@@ -58,7 +58,7 @@ class WorkerSignals : public QObject {
 // Runs one call of a measurement function on a QThreadPool thread:
 //     fn(positional..., message_callback, data_callback, switch_callback, next_callback)
 // then emits result + finished, or error + finished. `finished` is always last, exactly once.
-// Invalid settings (varnalis::InvalidValueError) are a user error and leave no trace; any other
+// Invalid settings (InvalidValueError) are a user error and leave no trace; any other
 // failure also logs its kind, message and call chain (category "ThreadWorker").
 //
 // A measurement that fails after measuring something worth keeping hands it over with the

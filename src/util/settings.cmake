@@ -11,4 +11,5 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FilePathCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.h
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MeasurementRecords.h)
+  ${CMAKE_CURRENT_LIST_DIR}/MeasurementRecords.h
+  ${CMAKE_CURRENT_LIST_DIR}/AppErrors.h)

@@ -1,6 +1,5 @@
 target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Clock.h
-  ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Worker.h
   ${CMAKE_CURRENT_LIST_DIR}/Worker.cpp
 )

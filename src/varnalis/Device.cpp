@@ -1,99 +1,29 @@
 #include "varnalis/Device.h"
 
+#include "varnalis/AddressKind.h"
+#include "varnalis/Discovery.h"
 #include "varnalis/Errors.h"
 #include "varnalis/Logging.h"
-#include "varnalis/NumberText.h"
 #include "varnalis/SerialConnection.h"
 #include "varnalis/SocketConnection.h"
 #include "varnalis/serial_utils.h"
 
 #include <QDate>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QNetworkProxy>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QUdpSocket>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <list>
 #include <mutex>
 #include <thread>
 
 namespace varnalis {
 
-// ---- Word ----------------------------------------------------------------------------------
-
-QString Word::toText() const {
-    struct Visitor {
-        QString operator()(const QString& s) const { return s; }
-        QString operator()(qint64 v) const { return formatInteger(v); }
-        QString operator()(double v) const { return formatReal(v); }
-        QString operator()(bool v) const { return formatBool(v); }
-    };
-    return std::visit(Visitor{}, value_);
-}
-
-// ---- SerialNumber --------------------------------------------------------------------------
-
-namespace {
-struct SerialField {
-    const char* name;
-    qint64 SerialNumber::*member;
-    int shift;
-    int width;
-};
-// The serial number's fields from bit 0 upwards.
-const SerialField serialFields[] = {
-    {"board_number", &SerialNumber::board_number, 0, 16},
-    {"week", &SerialNumber::week, 16, 6},
-    {"year", &SerialNumber::year, 22, 8},
-    {"model", &SerialNumber::model, 30, 8},
-    {"product", &SerialNumber::product, 38, 10},
-};
-constexpr int kSerialBytes = 6;
-constexpr int kSerialTopAddress = 16383;
-}  // namespace
-
-QMap<QString, qint64> SerialNumber::toMap() const {
-    QMap<QString, qint64> map;
-    for (const SerialField& f : serialFields) map.insert(QLatin1String(f.name), this->*f.member);
-    return map;
-}
-
-QString SerialNumber::toJson() const {
-    QStringList parts;
-    for (const SerialField& f : serialFields)
-        parts << QStringLiteral("\"%1\": %2").arg(QLatin1String(f.name)).arg(this->*f.member);
-    return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
-}
-
-quint64 SerialNumber::value() const {
-    quint64 v = 0;
-    for (const SerialField& f : serialFields) {
-        const quint64 mask = (quint64(1) << f.width) - 1;
-        v |= (quint64(this->*f.member) & mask) << f.shift;
-    }
-    return v;
-}
-
-SerialNumber SerialNumber::fromValue(quint64 value) {
-    SerialNumber s;
-    for (const SerialField& f : serialFields) {
-        const quint64 mask = (quint64(1) << f.width) - 1;
-        s.*f.member = qint64((value >> f.shift) & mask);
-    }
-    return s;
-}
-
 // ---- Device --------------------------------------------------------------------------------
 
 namespace {
-void defaultSleep(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+// Programming the serial number: bytes from the top address downwards.
+constexpr int kSerialBytes = 6;
+constexpr int kSerialTopAddress = 16383;
 
 class InProgressMark {
   public:
@@ -103,13 +33,6 @@ class InProgressMark {
   private:
     std::atomic<bool>& flag_;
 };
-
-// Week of the year with weeks starting on Monday; the days before the first Monday are week 0.
-int mondayWeek(const QDate& date) {
-    const int yday = date.dayOfYear() - 1;
-    const int weekdayFromMonday = date.dayOfWeek() - 1;
-    return (yday + 7 - weekdayFromMonday) / 7;
-}
 }  // namespace
 
 struct Device::State {
@@ -120,7 +43,7 @@ struct Device::State {
     std::atomic<bool> in_progress{false};
     // Held for the length of each exchange, so exchanges on one handle never overlap.
     std::mutex exchange;
-    std::function<void(double)> sleeper = defaultSleep;  // set before use from other threads
+    std::shared_ptr<Clock> clock = Clock::real();  // set before use from other threads
 
     struct Background {
         std::thread thread;
@@ -136,7 +59,7 @@ struct Device::State {
                                    std::optional<double> sleep_time) {
         std::lock_guard<std::mutex> lock(exchange);
         InProgressMark mark(in_progress);
-        if (sleep_time) sleeper(*sleep_time);
+        if (sleep_time) clock->sleep(*sleep_time);
         const std::shared_ptr<Connection> first = firstConnection();
         if (!first) {
             qCCritical(lcVarnalis).noquote()
@@ -336,21 +259,18 @@ SerialNumber Device::serial() {
 }
 
 SerialNumber Device::serial(const SerialFields& fields) {
-    const QDate today = QDate::currentDate();
-    SerialNumber s;
-    s.board_number = fields.board_number.value_or(0);
-    s.week = fields.week.value_or(mondayWeek(today));
-    s.year = fields.year.value_or(today.year() - 2000);
-    s.model = fields.model.value_or(0);
-    s.product = fields.product.value_or(0);
-    const quint64 value = s.value();
+    const quint64 value = fields.withDefaults(QDate::currentDate()).value();
     for (int i = 0; i < kSerialBytes; ++i) {
         const int byte = int((value >> (8 * i)) & 0xff);
         (*this)[QStringLiteral("eeprom")][QStringLiteral("set")](
             {Word(kSerialTopAddress - i), Word(byte)}, SendOptions::noReply());
-        d->sleeper(0.1);
+        d->clock->sleep(0.1);
     }
     return serial();
+}
+
+void Device::replace_selection(QVector<Word> words) {
+    d->current_selection = std::move(words);
 }
 
 DeviceDuplicate Device::dup() {
@@ -365,8 +285,12 @@ QString Device::toString() const {
     return QStringLiteral("<Device connection=%1/>").arg(c);
 }
 
-void Device::set_sleeper(std::function<void(double)> sleeper) {
-    d->sleeper = sleeper ? std::move(sleeper) : defaultSleep;
+void Device::set_clock(std::shared_ptr<Clock> clock) {
+    d->clock = clock ? std::move(clock) : Clock::real();
+}
+
+Clock& Device::clock() const {
+    return *d->clock;
 }
 
 // ---- Opening shortcuts ---------------------------------------------------------------------
@@ -383,7 +307,7 @@ Device Device::USB(const QString& com, double serial_timeout, double write_timeo
         if (!ports.isEmpty())
             port = ports.first();
         else
-            defaultSleep(kRetryPause);
+            Clock::real()->sleep(kRetryPause);
     }
     return Device(port, 0, serial_timeout, write_timeout);
 }
@@ -393,7 +317,7 @@ Device Device::COM(int number, double serial_timeout, double write_timeout) {
 }
 
 Device Device::Network(const QString& ip) {
-    return Device(ip, 8888);
+    return Device(ip, kUnitTcpPort);
 }
 
 Device Device::first() {
@@ -402,88 +326,17 @@ Device Device::first() {
         if (!ports.isEmpty()) return USB(ports.first());
         std::vector<Device> found = discover();
         if (!found.empty()) return std::move(found.front());
-        defaultSleep(kRetryPause);
+        Clock::real()->sleep(kRetryPause);
     }
 }
 
 std::vector<Device> Device::discover(const QString& broadcast_address, double timeout) {
-    initLogging();
-    const QString target = broadcast_address.isEmpty() ? broadcastTarget() : broadcast_address;
-    const QHostAddress targetAddress(target);
-    if (targetAddress.isNull())
-        throw NetworkError(QStringLiteral("Invalid broadcast address '%1'").arg(target));
-
-    QUdpSocket socket;  // closed when it goes, whatever ends the search
-    socket.setProxy(QNetworkProxy::NoProxy);
-    const quint16 localPort = quint16(QRandomGenerator::global()->bounded(6000, 50000));
-    if (!socket.bind(QHostAddress::AnyIPv4, localPort,
-                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-        throw NetworkError(QStringLiteral("Could not bind UDP port %1: %2")
-                               .arg(localPort)
-                               .arg(socket.errorString()));
-    if (socket.writeDatagram(QByteArrayLiteral("varn"), targetAddress, 8889) != 4)
-        throw NetworkError(QStringLiteral("Could not send the discovery datagram to %1: %2")
-                               .arg(target, socket.errorString()));
-
-    // A negative window would make the wait below unbounded.
-    const qint64 windowMs = std::max<qint64>(0, qint64(timeout * 1000));
     std::vector<Device> found;
-    QElapsedTimer start;
-    start.start();
-    for (;;) {
-        if (start.elapsed() > windowMs) break;
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(int(windowMs))) break;
-        if (!socket.hasPendingDatagrams()) continue;
-        QHostAddress sender;
-        char head[4];
-        socket.readDatagram(head, sizeof head, &sender);
-        start.restart();
-        bool isV4 = false;
-        const quint32 v4 = sender.toIPv4Address(&isV4);
-        const QString address = isV4 ? QHostAddress(v4).toString() : sender.toString();
-        qCDebug(lcVarnalis) << "discovery answer from" << address;
-        found.emplace_back(address, 8888);
-    }
-    socket.close();
+    // Each answer is connected at once, inside the listening window, as the protocol has it.
+    discoverAddresses(broadcast_address, timeout, [&found](const QString& address) {
+        found.emplace_back(address, kUnitTcpPort);
+    });
     return found;
-}
-
-// ---- DeviceDuplicate -----------------------------------------------------------------------
-
-DeviceDuplicate& DeviceDuplicate::operator[](const Word& word) {
-    current_selection_.append(word);
-    return *this;
-}
-
-Reply DeviceDuplicate::operator()(const std::vector<Word>& args, const SendOptions& options) {
-    QStringList words;
-    for (const Word& w : command_base_) words << w.toText();
-    for (const Word& w : current_selection_) words << w.toText();
-    current_selection_.clear();
-    device_->d->current_selection.clear();
-    const QString joined = words.join(QLatin1Char(' '));
-    if (!joined.isEmpty()) device_->d->current_selection.append(Word(joined));
-    return (*device_)(args, options);
-}
-
-// ---- Address kind --------------------------------------------------------------------------
-
-QString broadcastTarget() {
-    const QString configured = qEnvironmentVariable("LUMIVAR_BROADCAST_ADDRESS").trimmed();
-    return configured.isEmpty() ? QStringLiteral("255.255.255.255") /* default */ : configured;
-}
-
-bool isSerialAddress(const QString& address) {
-    if (address.contains(QLatin1String("COM"))) return true;
-#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-    if (address.startsWith(QLatin1String("/dev/"))) return true;
-#endif
-    return false;
-}
-
-std::unique_ptr<Device> openAddress(const QString& address) {
-    if (isSerialAddress(address)) return std::make_unique<Device>(address, 0);
-    return std::make_unique<Device>(address, 8888);
 }
 
 }  // namespace varnalis

@@ -1,93 +1,22 @@
 #pragma once
 
+#include "varnalis/Clock.h"
 #include "varnalis/Connection.h"
+#include "varnalis/DeviceDuplicate.h"
 #include "varnalis/Formatters.h"
 #include "varnalis/Reply.h"
-
-#include <QMap>
+#include "varnalis/SendOptions.h"
+#include "varnalis/SerialNumber.h"
+#include "varnalis/Word.h"
 
 #include <QString>
 #include <QVector>
 
-#include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace varnalis {
-
-// One word of a command or one argument of a send: text, integer, real or truth value.
-class Word {
-  public:
-    Word(const char* text) : value_(QString::fromUtf8(text)) {}
-    Word(const QString& text) : value_(text) {}
-    Word(int v) : value_(qint64(v)) {}
-    Word(long v) : value_(qint64(v)) {}
-    Word(long long v) : value_(qint64(v)) {}
-    Word(unsigned v) : value_(qint64(v)) {}
-    Word(unsigned long v) : value_(qint64(v)) {}
-    Word(unsigned long long v) : value_(qint64(v)) {}
-    Word(double v) : value_(v) {}
-    Word(bool v) : value_(v) {}
-    QString toText() const;  // text itself, integer digits, shortest real, "True"/"False"
-    bool operator==(const Word& other) const { return value_ == other.value_; }
-    bool operator!=(const Word& other) const { return !(*this == other); }
-
-  private:
-    std::variant<QString, qint64, double, bool> value_;
-};
-
-using ReplyCallback = std::function<void(const Reply&)>;
-
-struct SendOptions {
-    // Not an aggregate, so that dev["x"]({2.0}) reads as arguments, not as options.
-    SendOptions() {}
-
-    bool response = true;                      // false: send without waiting for a reply
-    std::optional<QString> format;             // nullopt: "auto"; "": raw text, no warning
-    ReplyCallback callback;                    // set: exchange runs on a background thread
-    std::optional<double> sleep_time = 0.001;  // pause before writing; nullopt: none
-
-    static SendOptions noReply() {
-        SendOptions o;
-        o.response = false;
-        return o;
-    }
-    static SendOptions withFormat(const QString& name) {
-        SendOptions o;
-        o.format = name;
-        return o;
-    }
-};
-
-// The five fields of a unit's 48-bit serial number.
-struct SerialNumber {
-    qint64 board_number = 0;  // bits 0..15
-    qint64 week = 0;          // bits 16..21
-    qint64 year = 0;          // bits 22..29, years after 2000
-    qint64 model = 0;         // bits 30..37
-    qint64 product = 0;       // bits 38..47
-
-    // Field name to value, for callers that want the map form.
-    QMap<QString, qint64> toMap() const;
-    // {"board_number": .., "week": .., "year": .., "model": .., "product": ..}, fields in bit
-    // order.
-    QString toJson() const;
-    quint64 value() const;  // the 48-bit number the fields form
-    static SerialNumber fromValue(quint64 value);
-    bool operator==(const SerialNumber& o) const {
-        return board_number == o.board_number && week == o.week && year == o.year &&
-               model == o.model && product == o.product;
-    }
-};
-
-// Fields to program; a missing one takes its default (current week and year, else 0).
-struct SerialFields {
-    std::optional<qint64> board_number, week, year, model, product;
-};
-
-class DeviceDuplicate;
 
 // The handle through which commands are composed word by word and sent to a unit.
 // Leaving the handle's scope closes every connection (also while an exception passes).
@@ -127,22 +56,19 @@ class Device {
     DeviceDuplicate dup();
     QString toString() const;  // "<Device connection={connection}/>"
 
-    // Test seam: every pause of the handle goes through this function (seconds).
-    void set_sleeper(std::function<void(double)> sleeper);
+    // Every pause of the handle, and of the board drivers working on it, is taken on this
+    // clock (the real one unless set; set it before the handle is shared between threads).
+    void set_clock(std::shared_ptr<Clock> clock);
+    Clock& clock() const;
 
     // Opening shortcuts.
     static Device USB(const QString& com = {}, double serial_timeout = 0.1,
                       double write_timeout = 0.1);
-    static Device fromUSB(const QString& com = {}) { return USB(com); }
-    static Device openUSB(const QString& com = {}) { return USB(com); }
     static Device COM(int number, double serial_timeout = 0.1, double write_timeout = 0.1);
-    static Device fromCOM(int number) { return COM(number); }
-    static Device openCOM(int number) { return COM(number); }
     static Device Network(const QString& ip);
-    static Device fromNetwork(const QString& ip) { return Network(ip); }
-    static Device openNetwork(const QString& ip) { return Network(ip); }
     static Device first();
-    // broadcast_address empty: broadcastTarget().
+    // One handle per discovery answer, each on TCP 8888 of the answer's sender, opened as the
+    // answer comes in (see discoverAddresses). broadcast_address empty: broadcastTarget().
     static std::vector<Device> discover(const QString& broadcast_address = {},
                                         double timeout = 0.1);
 
@@ -151,39 +77,12 @@ class Device {
     static int formatter_count() { return varnalis::formatterCount(); }
 
   private:
+    friend class DeviceDuplicate;
+    // The duplicate hands its composed prefix over as the selection to send.
+    void replace_selection(QVector<Word> words);
+
     struct State;
     std::unique_ptr<State> d;
-    friend class DeviceDuplicate;
 };
-
-// Made by Device::dup(); refers to its handle, which must outlive it (and not be moved).
-class DeviceDuplicate {
-  public:
-    DeviceDuplicate& operator[](const Word& word);
-    Reply operator()(const std::vector<Word>& args = {}, const SendOptions& options = {});
-    Reply operator()(const SendOptions& options) { return (*this)({}, options); }
-
-    Device& device() const { return *device_; }
-    const QVector<Word>& command_base() const { return command_base_; }
-    const QVector<Word>& current_selection() const { return current_selection_; }
-
-  private:
-    friend class Device;
-    DeviceDuplicate(Device* device, QVector<Word> base)
-        : device_(device), command_base_(std::move(base)) {}
-    Device* device_;
-    QVector<Word> command_base_;
-    QVector<Word> current_selection_;
-};
-
-// Address kind, used by everything that opens a unit by address: an address containing "COM"
-// is a serial port, and so is an absolute device path ("/dev/...") on Linux and macOS; anything
-// else is a network unit on TCP port 8888.
-bool isSerialAddress(const QString& address);
-// The discovery target: LUMIVAR_BROADCAST_ADDRESS when set, else the limited broadcast address
-// (the default, 255.255.255.255). Tests and demos set the variable to 127.255.255.255.
-QString broadcastTarget();
-// Opens a handle on the address by that rule.
-std::unique_ptr<Device> openAddress(const QString& address);
 
 }  // namespace varnalis

@@ -3,6 +3,7 @@
 #include "varnalis/Errors.h"
 #include "varnalis/IoThread.h"
 #include "varnalis/Limits.h"
+#include "varnalis/serial_utils.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -59,18 +60,9 @@ SerialConnection::~SerialConnection() {
 
 void SerialConnection::openPort() {
     auto sp = std::make_unique<QSerialPort>();
-    sp->setPortName(port_);
-    sp->setBaudRate(QSerialPort::Baud9600);
-    sp->setDataBits(QSerialPort::Data8);
-    sp->setParity(QSerialPort::NoParity);
-    sp->setStopBits(QSerialPort::OneStop);
-    sp->setFlowControl(QSerialPort::NoFlowControl);
-    if (!sp->open(QIODevice::ReadWrite))
+    if (!openUnitPort(*sp, port_))
         throw SerialError(
             QStringLiteral("could not open port '%1': %2").arg(port_, sp->errorString()));
-    // Bytes left over from before the open (another program, an earlier session) are no reply
-    // to anything we send.
-    sp->clear(QSerialPort::Input);
     connection_ = std::move(sp);
 }
 
@@ -103,6 +95,8 @@ QString SerialConnection::readOnThread(bool wait) {
         }
     }
     QString reply;
+    const qint64 byteLimit = replyByteLimit();
+    qint64 received = 0;
     for (;;) {
         if (sp->bytesAvailable() == 0) {
             // One look at the port; nothing waiting ends the reply.
@@ -115,8 +109,11 @@ QString SerialConnection::readOnThread(bool wait) {
                 break;
             }
         }
+        const QByteArray bytes = sp->read(std::min(sp->bytesAvailable(), byteLimit + 1));
+        received += bytes.size();
+        if (received > byteLimit) throw SerialError(replyLimitMessage(toString()));
         QString piece;
-        if (!decodeUtf8(sp->read(sp->bytesAvailable()), &piece)) {
+        if (!decodeUtf8(bytes, &piece)) {
             qCWarning(lcVarnalis).noquote()
                 << "reply from" << port_ << "is not valid UTF-8; cut short";
             break;

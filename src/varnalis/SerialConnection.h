@@ -10,9 +10,9 @@ namespace varnalis {
 
 class IoThread;
 
-// A unit on a (USB virtual) serial port: 9600 baud, 8 data bits, no parity, 1 stop bit, no
-// flow control. A reply has no terminator: it ends the first time the read looks at the port
-// and finds no byte waiting.
+// A unit on a (USB virtual) serial port, opened by openUnitPort (9600 baud, 8 data bits, no
+// parity, 1 stop bit, no flow control, DTR and RTS raised). A reply has no terminator: it ends the
+// first time the read looks at the port and finds no byte waiting.
 class SerialConnection : public Connection {
   public:
     // Opens the port at once; throws SerialError when it cannot be opened.
@@ -20,7 +20,8 @@ class SerialConnection : public Connection {
                               double write_timeout = 0.1);
     ~SerialConnection() override;
 
-    // With `wait`, waits for the first byte at most replyTimeout() (then TimeoutError).
+    // With `wait`, waits for the first byte at most replyTimeout() (then TimeoutError). A reply
+    // longer than replyByteLimit() is a SerialError.
     QString read(bool wait = true) override;
     // Throws WriteTimeoutError when the bytes cannot be sent within the write time-out.
     void write(const QByteArray& cmd) override;

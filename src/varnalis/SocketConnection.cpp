@@ -62,8 +62,12 @@ QString SocketConnection::readOnThread(bool wait) {
     // One decoder state for the whole reply, so a character cut by a chunk boundary survives.
     QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
     QString reply;
+    const qint64 byteLimit = replyByteLimit();
+    qint64 received = 0;
     auto takeChunk = [&] {
         const QByteArray chunk = sock->read(kChunkSize);
+        received += chunk.size();
+        if (received > byteLimit) throw NetworkError(replyLimitMessage(toString()));
         reply += codec->toUnicode(chunk.constData(), chunk.size(), &state);
         if (state.invalidChars > 0)
             throw ReplyFormatError(

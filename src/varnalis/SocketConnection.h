@@ -20,7 +20,8 @@ class SocketConnection : public Connection {
 
     // With `wait`, waits for the first byte at most replyTimeout() (then TimeoutError). A unit
     // that closed the connection ends the read: with nothing received that is a NetworkError,
-    // otherwise the text received so far is the reply.
+    // otherwise the text received so far is the reply. A reply longer than replyByteLimit() is
+    // a NetworkError.
     QString read(bool wait = true) override;
     void write(const QByteArray& cmd) override;
     using Connection::write;

@@ -44,6 +44,28 @@ QStringList serial_port_candidates() {
 #endif
 }
 
+bool openUnitPort(QSerialPort& port, const QString& name) {
+    port.setPortName(name);
+    port.setBaudRate(QSerialPort::Baud9600);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port.open(QIODevice::ReadWrite)) return false;
+    if (!port.setDataTerminalReady(true)) {
+        qCDebug(lcVarnalis) << "DTR not raised on" << name << ":" << port.errorString();
+        port.clearError();
+    }
+    if (!port.setRequestToSend(true)) {
+        qCDebug(lcVarnalis) << "RTS not raised on" << name << ":" << port.errorString();
+        port.clearError();
+    }
+    // Bytes left over from before the open (another program, an earlier session) are no reply
+    // to anything we send.
+    port.clear(QSerialPort::Input);
+    return true;
+}
+
 QStringList serial_ports() {
     QStringList result;
     for (const QString& name : serial_port_candidates()) {

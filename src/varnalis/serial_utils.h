@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+class QSerialPort;
+
 namespace varnalis {
 
 // The names of the serial ports that can be opened, in candidate order. Candidates: Windows
@@ -13,5 +15,12 @@ QStringList serial_ports();
 
 // The platform's candidates (or those of LUMIVAR_SERIAL_PORTS), before the open test.
 QStringList serial_port_candidates();
+
+// Opens `port` on the device `name` the way every link to a unit is opened, the search's probe
+// included: 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control; then DTR and RTS
+// raised (many USB serial devices stay silent until the host raises DTR) and the input left
+// from before the open dropped. False, with the port's error, when the device cannot be opened;
+// a device without those lines (a pseudo-terminal) is opened all the same.
+bool openUnitPort(QSerialPort& port, const QString& name);
 
 }  // namespace varnalis

@@ -22,7 +22,7 @@ QMap<QString, QString> pathFromDialog(QWidget* parent);
 // Asks for a new profile name: (the name, or none; a message for the user, possibly empty).
 QPair<std::optional<QString>, QString> getProfileName(QWidget* parent, const QString& software);
 // Asks, then deletes; true when removed, false when the user said No. Throws
-// varnalis::NotFoundError / varnalis::PermissionError.
+// NotFoundError / PermissionError.
 bool deleteConfigFile(QWidget* parent, const QString& software, const QString& fileName);
 
 }  // namespace FileFunctions

@@ -31,7 +31,7 @@ class SettingsPanel : public QGroupBox {
     SettingSection getSettings() const;
 
     // Loads the panel's keys from a profile section in record order; a missing key takes its
-    // fallback. Throws varnalis::ReadError at the first key whose text does not convert: the
+    // fallback. Throws ReadError at the first key whose text does not convert: the
     // keys before it keep their new values, the rest keep theirs.
     virtual void setSettings(const ProfileSection& section);
 

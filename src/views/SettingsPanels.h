@@ -19,7 +19,7 @@ class SettingsPanels {
     // A new record from the panels' current state.
     SettingDict getSettings() const;
 
-    // Loads the profile panel by panel. Throws varnalis::ReadError for a missing section or a
+    // Loads the profile panel by panel. Throws ReadError for a missing section or a
     // value that does not convert; the sections and keys before it stay applied.
     void setSettings(const ProfileText& profile);
 

@@ -9,6 +9,7 @@
 
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "util/AppErrors.h"
 #include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
 #include "util/Worker.h"

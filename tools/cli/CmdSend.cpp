@@ -2,6 +2,7 @@
 
 #include "CliCommon.h"
 
+#include "varnalis/AddressKind.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 #include "varnalis/Formatters.h"

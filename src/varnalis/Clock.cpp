@@ -1,7 +1,9 @@
-#include "util/Clock.h"
+#include "varnalis/Clock.h"
 
 #include <chrono>
 #include <thread>
+
+namespace varnalis {
 
 Clock::~Clock() = default;
 
@@ -22,3 +24,5 @@ std::shared_ptr<Clock> Clock::real() {
     static const std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
     return clock;
 }
+
+}  // namespace varnalis
