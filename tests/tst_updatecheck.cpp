@@ -173,10 +173,14 @@ void TestUpdateCheck::cli_data() {
     QTest::newRow("not a version")
         << QStringList{"--url", server_.url("/empty").toString()} << 1 << ""
         << "Error: Unable to check if software update is available";
-    QTest::newRow("unknown argument") << QStringList{"--uri", "x"} << 2 << ""
-                                      << "lumivar-cli check-update: unknown argument '--uri'";
-    QTest::newRow("--url without address") << QStringList{"--url"} << 2 << ""
-                                           << "lumivar-cli check-update: unknown argument '--url'";
+    QTest::newRow("unknown argument")
+        << QStringList{"--uri", "x"} << 2 << ""
+        << "lumivar-cli check-update: unknown argument '--uri' (see 'lumivar-cli "
+           "check-update --help')";
+    QTest::newRow("--url without address")
+        << QStringList{"--url"} << 2 << ""
+        << "lumivar-cli check-update: --url needs an address (see 'lumivar-cli "
+           "check-update --help')";
 }
 
 void TestUpdateCheck::cli() {

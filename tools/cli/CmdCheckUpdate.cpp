@@ -31,7 +31,10 @@ int runCheckUpdate(const QStringList& args) {
                        .arg(Defaults::version(), Defaults::updateUrl()));
             return ExitOk;
         }
-        if (a == QLatin1String("--url") && i + 1 < args.size()) {
+        if (a == QLatin1String("--url")) {
+            if (i + 1 >= args.size())
+                return cliUsageError(QStringLiteral("check-update"),
+                                     QStringLiteral("--url needs an address"));
             url = QUrl(args.at(++i));
             continue;
         }
