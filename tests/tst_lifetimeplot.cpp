@@ -1,3 +1,4 @@
+#include "views/ColumnGraph.h"
 #include "views/LifetimePlot.h"
 #include "views/LodCurve.h"
 #include "views/LodSeries.h"
@@ -32,79 +33,98 @@ QVector<double> spikyValues(int n, unsigned seed, int nan_every = 0) {
     return v;
 }
 
-struct MinMax {
-    double min = std::numeric_limits<double>::infinity();
-    double max = -std::numeric_limits<double>::infinity();
-    bool any() const { return min <= max; }
+// A curve whose time is its index, so that a drawn point tells which value it is.
+struct IndexedCurve {
+    ChunkedArray<double> times;
+    LodCurve curve;
+    QVector<double> values;
+
+    void append(double value) {
+        times.append(double(times.size()));
+        curve.append(times.last(), value);
+        values.append(value);
+    }
+    QVector<QPointF> draw(qsizetype first, qsizetype last, int pixels) const {
+        QVector<QPointF> out;
+        curve.drawPoints(times, first, last, pixels, out);
+        return out;
+    }
 };
 
-MinMax bruteForce(const QVector<double>& v, qsizetype first, qsizetype last) {
-    MinMax m;
+// The index of the first smallest (largest) finite value in [first, last), -1 if none.
+qsizetype firstExtreme(const QVector<double>& v, qsizetype first, qsizetype last, bool largest) {
+    qsizetype at = -1;
     for (qsizetype i = first; i < last; ++i) {
         if (!std::isfinite(v[int(i)])) continue;
-        m.min = std::min(m.min, v[int(i)]);
-        m.max = std::max(m.max, v[int(i)]);
+        if (at < 0 || (largest ? v[int(i)] > v[int(at)] : v[int(i)] < v[int(at)])) at = i;
     }
-    return m;
+    return at;
 }
 
 // Every bucket of every level against the raw values it covers.
-void verifyEnvelope(const LodCurve& curve, const QVector<double>& v) {
+void verifyEnvelope(const IndexedCurve& c) {
+    const LodCurve& curve = c.curve;
     const qsizetype n = curve.size();
-    QCOMPARE(n, qsizetype(v.size()));
+    QCOMPARE(n, qsizetype(c.values.size()));
     QVERIFY(curve.levelCount() >= 1);
     QVERIFY(curve.bucketCount(curve.levelCount() - 1) <= LodCurve::max_top_buckets);
     for (int k = 0; k < curve.levelCount(); ++k) {
         const qsizetype width = LodCurve::bucketSize(k);
         QCOMPARE(curve.bucketCount(k), (n + width - 1) / width);
         for (qsizetype b = 0; b < curve.bucketCount(k); ++b) {
+            const QString where = QString("level %1 bucket %2").arg(k).arg(b);
             const qsizetype first = b * width, last = std::min(first + width, n);
-            const MinMax truth = bruteForce(v, first, last);
+            const qsizetype lo = firstExtreme(c.values, first, last, false);
+            const qsizetype hi = firstExtreme(c.values, first, last, true);
             const LodCurve::Bucket& bucket = curve.bucket(k, b);
-            if (!truth.any()) {
-                QVERIFY2(bucket.min > bucket.max,
-                         qPrintable(QString("level %1 bucket %2").arg(k).arg(b)));
+            if (lo < 0) {
+                QVERIFY2(bucket.min > bucket.max, qPrintable(where));
                 continue;
             }
-            QVERIFY2(bucket.min == truth.min && bucket.max == truth.max,
-                     qPrintable(QString("level %1 bucket %2").arg(k).arg(b)));
-            QVERIFY(qsizetype(bucket.argmin) >= first && qsizetype(bucket.argmin) < last);
-            QVERIFY(qsizetype(bucket.argmax) >= first && qsizetype(bucket.argmax) < last);
-            QCOMPARE(v[int(bucket.argmin)], truth.min);
-            QCOMPARE(v[int(bucket.argmax)], truth.max);
+            QVERIFY2(bucket.min == c.values[int(lo)] && bucket.max == c.values[int(hi)],
+                     qPrintable(where));
+            QVERIFY2(bucket.tmin == double(lo) && bucket.tmax == double(hi), qPrintable(where));
         }
     }
 }
 
-// What drawIndices returns for [first, last): ascending, inside the range, both ends, the
-// extremes of the range, and no more points than the width allows.
-void verifyDrawn(const LodCurve& curve, const QVector<double>& v, qsizetype first, qsizetype last,
-                 int pixels) {
+// What drawPoints gives for [first, last): real points in time order, both ends, the extremes
+// of the range, and no more points than the width allows.
+void verifyDrawn(const IndexedCurve& c, qsizetype first, qsizetype last, int pixels) {
     const QString where = QString("[%1, %2) over %3 px").arg(first).arg(last).arg(pixels);
-    const QVector<qsizetype> drawn = curve.drawIndices(first, last, pixels);
+    const QVector<QPointF> drawn = c.draw(first, last, pixels);
     QVERIFY2(!drawn.isEmpty(), qPrintable(where));
-    QCOMPARE(drawn.first(), first);
-    QCOMPARE(drawn.last(), last - 1);
-    for (int i = 1; i < drawn.size(); ++i) QVERIFY2(drawn[i - 1] < drawn[i], qPrintable(where));
-
-    const MinMax truth = bruteForce(v, first, last);
-    MinMax seen;
-    for (qsizetype i : drawn) {
-        if (!std::isfinite(v[int(i)])) continue;
-        seen.min = std::min(seen.min, v[int(i)]);
-        seen.max = std::max(seen.max, v[int(i)]);
+    QCOMPARE(drawn.first().x(), double(first));
+    QCOMPARE(drawn.last().x(), double(last - 1));
+    for (int i = 0; i < drawn.size(); ++i) {
+        const double x = drawn[i].x(), y = drawn[i].y();
+        QVERIFY2(x == std::floor(x) && x >= first && x < last, qPrintable(where));
+        const double real = c.values[int(x)];
+        QVERIFY2(y == real || (std::isnan(y) && std::isnan(real)), qPrintable(where));
+        if (i > 0) QVERIFY2(drawn[i - 1].x() < x, qPrintable(where));
     }
-    QVERIFY2(seen.min == truth.min && seen.max == truth.max, qPrintable(where));
+
+    const qsizetype lo = firstExtreme(c.values, first, last, false);
+    const qsizetype hi = firstExtreme(c.values, first, last, true);
+    if (lo >= 0) {
+        double seen_lo = std::numeric_limits<double>::infinity(), seen_hi = -seen_lo;
+        for (const QPointF& p : drawn) {
+            if (!std::isfinite(p.y())) continue;
+            seen_lo = std::min(seen_lo, p.y());
+            seen_hi = std::max(seen_hi, p.y());
+        }
+        QVERIFY2(seen_lo == c.values[int(lo)] && seen_hi == c.values[int(hi)], qPrintable(where));
+    }
 
     const qsizetype count = last - first;
-    if (count <= qsizetype(LodCurve::raw_per_pixel) * pixels)
+    if (count <= qsizetype(LodCurve::raw_per_pixel) * pixels) {
         QCOMPARE(qsizetype(drawn.size()), count);
-    else {
+    } else {
         // Two points per bucket of the chosen level; the stretches at both ends that do not
         // fill a bucket add fewer than 32 raw points and 3 buckets per finer level each.
         const qsizetype buckets =
             std::max<qsizetype>(LodCurve::buckets_per_pixel * pixels, LodCurve::max_top_buckets);
-        const qsizetype bound = 2 * buckets + 2 * (31 + 3 * 2 * curve.levelCount()) + 2;
+        const qsizetype bound = 2 * buckets + 2 * (31 + 3 * 2 * c.curve.levelCount()) + 2;
         QVERIFY2(drawn.size() <= bound,
                  qPrintable(where + QString(": %1 points").arg(drawn.size())));
     }
@@ -146,6 +166,30 @@ struct ShownPlot {
     void redraw() { g().replot(QCustomPlot::rpImmediateRefresh); }
 };
 
+// The pixels of exactly `colour` in a grab of the plot.
+QVector<QPoint> pixelsOf(QCustomPlot& plot, const QColor& colour) {
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    const QImage image = plot.grab().toImage();
+    QVector<QPoint> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour) out << QPoint(x, y);
+    return out;
+}
+
+// How many of `a` lie farther than `reach` pixels (in x or y) from every pixel of `b`.
+int farFrom(const QVector<QPoint>& a, const QVector<QPoint>& b, int reach) {
+    QSet<quint64> near;
+    for (const QPoint& p : b)
+        for (int dx = -reach; dx <= reach; ++dx)
+            for (int dy = -reach; dy <= reach; ++dy)
+                near.insert(quint64(quint32(p.x() + dx)) << 32 | quint32(p.y() + dy));
+    int far = 0;
+    for (const QPoint& p : a)
+        if (!near.contains(quint64(quint32(p.x())) << 32 | quint32(p.y()))) ++far;
+    return far;
+}
+
 }  // namespace
 
 class TestLifetimePlot : public QObject {
@@ -159,6 +203,11 @@ class TestLifetimePlot : public QObject {
     void drawnPointsHoldExtremes();
     void seriesTimeWindow();
     void extentsSkipNonFinite();
+
+    // Drawing columns instead of stroking lines.
+    void columnsMatchStrokedLine_data();
+    void columnsMatchStrokedLine();
+    void columnsDashesGapsAndClip();
 
     // The widget.
     void curveLooks_data();
@@ -199,23 +248,19 @@ void TestLifetimePlot::envelopeEqualsBruteForce() {
     QFETCH(bool, constant);
     QVector<double> v = spikyValues(count, 7, nan_every);
     if (constant) v.fill(2.5e-4);
-    LodCurve curve;
-    QVector<double> so_far;
+    IndexedCurve c;
     const QSet<int> checkpoints{1, 32, 33, 2048, 2049, count / 3, count};
     for (int i = 0; i < count; ++i) {
-        curve.append(v[i]);
-        so_far.append(v[i]);
+        c.append(v[i]);
         if (checkpoints.contains(i + 1)) {
-            verifyEnvelope(curve, so_far);
+            verifyEnvelope(c);
             if (QTest::currentTestFailed()) return;
         }
     }
-    if (constant) {
-        for (int k = 0; k < curve.levelCount(); ++k)
-            for (qsizetype b = 0; b < curve.bucketCount(k); ++b)
-                QCOMPARE(qsizetype(curve.bucket(k, b).argmin), b * LodCurve::bucketSize(k));
-    }
-    QCOMPARE(curve.toVector().size(), count);
+    const QVector<double> kept = c.curve.toVector();
+    QCOMPARE(kept.size(), v.size());
+    for (int i = 0; i < v.size(); ++i)
+        QVERIFY(kept[i] == v[i] || (std::isnan(kept[i]) && std::isnan(v[i])));
 }
 
 void TestLifetimePlot::drawnPointsHoldExtremes_data() {
@@ -230,9 +275,8 @@ void TestLifetimePlot::drawnPointsHoldExtremes_data() {
 void TestLifetimePlot::drawnPointsHoldExtremes() {
     QFETCH(int, pixels);
     const int n = 400000;
-    const QVector<double> v = spikyValues(n, 11, 997);
-    LodCurve curve;
-    for (double x : v) curve.append(x);
+    IndexedCurve c;
+    for (double x : spikyValues(n, 11, 997)) c.append(x);
 
     std::mt19937 rng(pixels);
     std::uniform_int_distribution<qsizetype> pos(0, n - 1);
@@ -243,13 +287,15 @@ void TestLifetimePlot::drawnPointsHoldExtremes() {
         if (trial % 5 == 0) b = n;                                             // live end
         if (a > b) std::swap(a, b);
         if (a == b) ++b;
-        verifyDrawn(curve, v, a, b, pixels);
+        verifyDrawn(c, a, b, pixels);
         if (QTest::currentTestFailed()) return;
     }
-    verifyDrawn(curve, v, 0, n, pixels);
-    // A range reaching past the data is clipped to it; an empty one draws nothing.
-    QCOMPARE(curve.drawIndices(n - 3, n + 50, pixels), (QVector<qsizetype>{n - 3, n - 2, n - 1}));
-    QVERIFY(curve.drawIndices(10, 10, pixels).isEmpty());
+    verifyDrawn(c, 0, n, pixels);
+    // A range reaching past the data is cut to it; an empty one draws nothing.
+    QCOMPARE(c.draw(n - 3, n + 50, pixels), (QVector<QPointF>{{n - 3.0, c.values[n - 3]},
+                                                              {n - 2.0, c.values[n - 2]},
+                                                              {n - 1.0, c.values[n - 1]}}));
+    QVERIFY(c.draw(10, 10, pixels).isEmpty());
 }
 
 void TestLifetimePlot::seriesTimeWindow() {
@@ -270,7 +316,8 @@ void TestLifetimePlot::seriesTimeWindow() {
     QCOMPARE(series.indexRange(20, 30), Range(10, 11));
     QCOMPARE(series.indexRange(-3, -1), Range(0, 1));
 
-    QCOMPARE(series.drawIndices(1, 2, 4, 1000), (QVector<qsizetype>{1, 2, 3, 4, 5, 6}));
+    QCOMPARE(series.drawPoints(1, 2, 4, 1000),
+             (QVector<QPointF>{{1, -1}, {2, -2}, {2, -3}, {3, -4}, {4, -5}, {5, -6}}));
     QCOMPARE(series.curve(1).at(4), -4.0);
     QCOMPARE(series.timeExtent()->lo, 0.0);
     QCOMPARE(series.timeExtent()->hi, 9.0);
@@ -281,14 +328,109 @@ void TestLifetimePlot::seriesTimeWindow() {
 void TestLifetimePlot::extentsSkipNonFinite() {
     LodCurve curve;
     QVERIFY(!curve.extent());
-    curve.append(not_a_number);
+    curve.append(0, not_a_number);
     QVERIFY(!curve.extent());
     for (double x : {3.0, not_a_number, -2.0, std::numeric_limits<double>::infinity(), 5.0})
-        curve.append(x);
+        curve.append(1, x);
     QCOMPARE(curve.extent()->lo, -2.0);
     QCOMPARE(curve.extent()->hi, 5.0);
     QCOMPARE(curve.size(), qsizetype(6));
     QVERIFY(std::isnan(curve.at(0)));  // kept as measured
+}
+
+void TestLifetimePlot::columnsMatchStrokedLine_data() {
+    QTest::addColumn<QVector<QPointF>>("points");
+    QVector<QPointF> sine, steps, noise, sparse;
+    for (int i = 0; i <= 400; ++i) sine << QPointF(i / 400.0, std::sin(i / 40.0));
+    for (int i = 0; i <= 40; ++i) steps << QPointF(i / 40.0, (i / 5) % 2 ? 0.8 : -0.8);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> n01(0.0, 0.2);
+    for (int i = 0; i <= 6000; ++i)
+        noise << QPointF(i / 6000.0, std::exp(-i / 2000.0) - 0.5 + n01(rng));
+    for (int i = 0; i <= 12; ++i) sparse << QPointF(i / 12.0, std::cos(i * 1.3) * 0.9);
+    QTest::newRow("smooth") << sine;
+    QTest::newRow("vertical steps") << steps;
+    QTest::newRow("dense noise") << noise;
+    QTest::newRow("few long segments") << sparse;
+}
+
+// The columns cover what the painter's own (aliased) 2 px line covers, give or take the pen
+// width: no part of the line is lost and nothing is added beyond it.
+void TestLifetimePlot::columnsMatchStrokedLine() {
+    QFETCH(QVector<QPointF>, points);
+    QCustomPlot plot;
+    plot.resize(500, 350);
+    plot.show();
+    plot.xAxis->setRange(-0.05, 1.05);
+    plot.yAxis->setRange(-1.2, 1.2);
+    QVector<QCPGraphData> data;
+    for (const QPointF& p : points) data << QCPGraphData(p.x(), p.y());
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+
+    auto* columns = new ColumnGraph(plot.xAxis, plot.yAxis);
+    columns->setPen(QPen(red, 2));
+    columns->data()->set(data, true);
+    const QVector<QPoint> drawn = pixelsOf(plot, red);
+    plot.removeGraph(columns);
+
+    QCPGraph* stroked = plot.addGraph();
+    stroked->setPen(QPen(blue, 2));
+    stroked->setAntialiased(false);
+    stroked->setAdaptiveSampling(false);
+    stroked->data()->set(data, true);
+    const QVector<QPoint> reference = pixelsOf(plot, blue);
+
+    QVERIFY(drawn.size() > 100 && reference.size() > 100);
+    QCOMPARE(farFrom(drawn, reference, 2), 0);
+    QCOMPARE(farFrom(reference, drawn, 2), 0);
+}
+
+// A dashed pen leaves regular gaps along x, a NaN leaves the line open, and the painter is
+// handed back as it came: the markers drawn after the line are still clipped to the area.
+void TestLifetimePlot::columnsDashesGapsAndClip() {
+    QCustomPlot plot;
+    plot.resize(500, 350);
+    plot.show();
+    plot.xAxis->setRange(0, 100);
+    plot.yAxis->setRange(-1, 1);
+    const QColor green(0, 160, 0), orange(255, 128, 0), violet(128, 0, 255);
+    auto* dashed = new ColumnGraph(plot.xAxis, plot.yAxis);
+    dashed->setPen(QPen(green, 2, Qt::DashLine));
+    auto* gapped = new ColumnGraph(plot.xAxis, plot.yAxis);
+    gapped->setPen(QPen(violet, 2));
+    for (int x = 0; x <= 100; ++x) {
+        dashed->addData(x, 0.5);
+        gapped->addData(x, x == 50 ? not_a_number : -0.5);
+    }
+    // Markers at the edges of the area, which the graph draws after its line; only the clip
+    // keeps them from reaching beyond it.
+    auto* wild = new ColumnGraph(plot.xAxis, plot.yAxis);
+    wild->setPen(QPen(orange, 2));
+    wild->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 16));
+    for (int x = 5; x <= 95; x += 10) wild->addData(x, x % 20 == 5 ? 0.99 : -0.99);
+    const QRect area = plot.axisRect()->rect();
+    QSet<int> dash_columns;
+    for (const QPoint& p : pixelsOf(plot, green)) dash_columns.insert(p.x());
+    const double covered = double(dash_columns.size()) / area.width();
+    QVERIFY2(covered > 0.6 && covered < 0.85, qPrintable(QString::number(covered)));
+    int gaps = 0;
+    for (int x = area.left() + 1; x < area.right(); ++x)
+        if (!dash_columns.contains(x) && dash_columns.contains(x - 1)) ++gaps;
+    QVERIFY2(gaps >= area.width() / 14 && gaps <= area.width() / 10,
+             qPrintable(QString::number(gaps)));
+
+    QSet<int> line_columns;
+    for (const QPoint& p : pixelsOf(plot, violet)) line_columns.insert(p.x());
+    const int before = int(plot.xAxis->coordToPixel(49)), after = int(plot.xAxis->coordToPixel(51));
+    for (int x = before + 2; x < after; ++x)
+        QVERIFY2(!line_columns.contains(x), qPrintable(QString::number(x)));
+    QVERIFY(line_columns.contains(before) && line_columns.contains(after));
+
+    const QVector<QPoint> crossing = pixelsOf(plot, orange);
+    QVERIFY(crossing.size() > 100);
+    for (const QPoint& p : crossing)
+        QVERIFY2(area.adjusted(-1, -1, 1, 1).contains(p),
+                 qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
 }
 
 void TestLifetimePlot::curveLooks_data() {

@@ -1,5 +1,6 @@
 #include "views/LifetimePlot.h"
 
+#include "views/ColumnGraph.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 
@@ -30,9 +31,11 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life = new DoubleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"),
                                  QStringLiteral("LED Current"), QStringLiteral("A"),
                                  QStringLiteral("Photodiode Current"), QStringLiteral("A"), this);
-    // Thick solid lines are drawn segment by segment; the polyline path is many times slower.
-    graph_life->setPlottingHint(QCP::phFastPolylines, true);
     graph_life->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // Nothing is drawn on the overlay layer; as a buffer of its own it would cost a clear and a
+    // blend of the whole widget on every redraw.
+    if (QCPLayer* overlay = graph_life->layer(QStringLiteral("overlay")))
+        overlay->setMode(QCPLayer::lmLogical);
     QCPAxisRect* view = graph_life->getViewBox();
     view->setRangeDragAxes({graph_life->xAxis}, {graph_life->yAxis, graph_life->right_axis});
     view->setRangeZoomAxes({graph_life->xAxis}, {graph_life->yAxis, graph_life->right_axis});
@@ -91,11 +94,11 @@ void LifetimePlot::createPlotItems() {
     graph_life->setAutoAddPlottableToLegend(false);
     for (int n = 1; n <= max_pixel; ++n) {
         const QString name = QStringLiteral("Pixel %1").arg(n);
-        QCPGraph* led = graph_life->addGraph(graph_life->xAxis, graph_life->yAxis);
+        QCPGraph* led = new ColumnGraph(graph_life->xAxis, graph_life->yAxis);
         led->setName(name);
         led->setPen(QPen(pixelColour(n), 2, Qt::SolidLine));
         led->setVisible(false);
-        QCPGraph* pd = graph_life->addGraph(graph_life->xAxis, graph_life->right_axis);
+        QCPGraph* pd = new ColumnGraph(graph_life->xAxis, graph_life->right_axis);
         pd->setName(name);
         pd->setPen(QPen(pixelColour(n), 2, Qt::DashLine));
         pd->setVisible(false);
@@ -210,12 +213,10 @@ void LifetimePlot::refreshCurves() {
         for (int c = 0; c < 2; ++c) {
             QCPGraph* graph = graphs[c];
             if (!graph->visible()) continue;  // refilled when shown again
-            const QVector<qsizetype> indices =
-                series.drawIndices(c, window.lower, window.upper, pixels);
-            const LodCurve& curve = series.curve(c);
+            const QVector<QPointF> drawn = series.drawPoints(c, window.lower, window.upper, pixels);
             QVector<QCPGraphData> points;
-            points.reserve(indices.size());
-            for (qsizetype i : indices) points.append(QCPGraphData(series.time(i), curve.at(i)));
+            points.reserve(drawn.size());
+            for (const QPointF& p : drawn) points.append(QCPGraphData(p.x(), p.y()));
             graph->data()->set(points, true);
         }
     }

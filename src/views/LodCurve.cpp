@@ -6,41 +6,41 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-LodCurve::Bucket emptyBucket(qsizetype index) {
-    return {infinity, -infinity, quint32(index), quint32(index)};
-}
+constexpr LodCurve::Bucket empty_bucket{infinity, -infinity, 0.0, 0.0};
 
 void take(LodCurve::Bucket& into, const LodCurve::Bucket& from) {
-    // Strict comparisons keep the earliest index of a repeated extreme.
+    // Strict comparisons keep the earliest of equal extremes.
     if (from.min < into.min) {
         into.min = from.min;
-        into.argmin = from.argmin;
+        into.tmin = from.tmin;
     }
     if (from.max > into.max) {
         into.max = from.max;
-        into.argmax = from.argmax;
+        into.tmax = from.tmax;
     }
 }
 
-void push(QVector<qsizetype>& out, qsizetype index) {
-    if (out.isEmpty() || out.last() < index) out.append(index);
+// Skips a repeat of the last point (a bucket extreme that is also the range's first value).
+// Compared exactly: QPointF's own comparison is fuzzy on an absolute scale far coarser than
+// small currents.
+void push(QVector<QPointF>& out, const QPointF& p) {
+    if (out.isEmpty() || out.constLast().x() != p.x() || out.constLast().y() != p.y())
+        out.append(p);
 }
 
 }  // namespace
 
-void LodCurve::append(double value) {
+void LodCurve::append(double time, double value) {
     const qsizetype index = values_.size();
-    Q_ASSERT(index <= qsizetype(std::numeric_limits<quint32>::max()));
     values_.append(value);
     if (levels_.empty()) levels_.emplace_back();
 
     const bool finite = std::isfinite(value);
-    const Bucket point{value, value, quint32(index), quint32(index)};
+    const Bucket point{value, value, time, time};
     for (size_t k = 0; k < levels_.size(); ++k) {
-        ChunkedArray<Bucket, 13>& level = levels_[k];
+        Level& level = levels_[k];
         const qsizetype b = index >> (first_level_shift + level_step_shift * int(k));
-        if (b == level.size()) level.append(emptyBucket(index));
+        if (b == level.size()) level.append(empty_bucket);
         if (finite) take(level[b], point);
     }
     if (finite) {
@@ -55,11 +55,11 @@ void LodCurve::append(double value) {
 }
 
 void LodCurve::addLevel() {
-    const ChunkedArray<Bucket, 13>& finer = levels_.back();
-    ChunkedArray<Bucket, 13> coarser;
+    const Level& finer = levels_.back();
+    Level coarser;
     const qsizetype group = qsizetype(1) << level_step_shift;
     for (qsizetype i = 0; i < finer.size(); ++i) {
-        if (i % group == 0) coarser.append(emptyBucket(i * bucketSize(levelCount() - 1)));
+        if (i % group == 0) coarser.append(empty_bucket);
         take(coarser.last(), finer[i]);
     }
     levels_.push_back(std::move(coarser));
@@ -78,10 +78,6 @@ QVector<double> LodCurve::toVector() const {
     return out;
 }
 
-std::optional<LodCurve::Extent> LodCurve::extent() const {
-    return extent_;
-}
-
 int LodCurve::drawLevel(qsizetype first, qsizetype last, int pixels) const {
     pixels = std::max(pixels, 1);
     if (last - first <= qsizetype(raw_per_pixel) * pixels) return -1;
@@ -93,26 +89,26 @@ int LodCurve::drawLevel(qsizetype first, qsizetype last, int pixels) const {
     return levelCount() - 1;
 }
 
-QVector<qsizetype> LodCurve::drawIndices(qsizetype first, qsizetype last, int pixels) const {
+void LodCurve::drawPoints(const ChunkedArray<double>& times, qsizetype first, qsizetype last,
+                          int pixels, QVector<QPointF>& out) const {
+    Q_ASSERT(times.size() >= size());
     first = std::clamp<qsizetype>(first, 0, size());
     last = std::clamp<qsizetype>(last, first, size());
-    QVector<qsizetype> out;
-    if (first == last) return out;
+    if (first == last) return;
     const int level = drawLevel(first, last, pixels);
-    out.reserve(level < 0 ? int(last - first) : 4 * std::max(pixels, 1) + 256);
-    push(out, first);
-    emitRange(level, first, last, out);
-    push(out, last - 1);
-    return out;
+    out.reserve(out.size() + int(level < 0 ? last - first : 4 * std::max(pixels, 1) + 256));
+    push(out, {times[first], values_[first]});
+    emitRange(times, level, first, last, out);
+    push(out, {times[last - 1], values_[last - 1]});
 }
 
 // Whole buckets of `level` inside [first, last) give their extremes; the stretches before the
 // first and after the last whole bucket go one level finer, down to the raw values.
-void LodCurve::emitRange(int level, qsizetype first, qsizetype last,
-                         QVector<qsizetype>& out) const {
+void LodCurve::emitRange(const ChunkedArray<double>& times, int level, qsizetype first,
+                         qsizetype last, QVector<QPointF>& out) const {
     if (first >= last) return;
     if (level < 0) {
-        for (qsizetype i = first; i < last; ++i) push(out, i);
+        for (qsizetype i = first; i < last; ++i) push(out, {times[i], values_[i]});
         return;
     }
     const qsizetype n = size();
@@ -122,16 +118,21 @@ void LodCurve::emitRange(int level, qsizetype first, qsizetype last,
     // the end of the curve.
     const qsizetype whole_end = last == n ? (n + width - 1) / width : last / width;
     if (whole_first >= whole_end) {
-        emitRange(level - 1, first, last, out);
+        emitRange(times, level - 1, first, last, out);
         return;
     }
-    emitRange(level - 1, first, whole_first * width, out);
-    const ChunkedArray<Bucket, 13>& buckets = levels_[size_t(level)];
+    emitRange(times, level - 1, first, whole_first * width, out);
+    const Level& buckets = levels_[size_t(level)];
     for (qsizetype b = whole_first; b < whole_end; ++b) {
         const Bucket& bucket = buckets[b];
         if (bucket.min > bucket.max) continue;  // nothing finite in it
-        push(out, std::min(bucket.argmin, bucket.argmax));
-        push(out, std::max(bucket.argmin, bucket.argmax));
+        if (bucket.tmax < bucket.tmin) {
+            push(out, {bucket.tmax, bucket.max});
+            push(out, {bucket.tmin, bucket.min});
+        } else {
+            push(out, {bucket.tmin, bucket.min});
+            push(out, {bucket.tmax, bucket.max});
+        }
     }
-    emitRange(level - 1, std::min(whole_end * width, n), last, out);
+    emitRange(times, level - 1, std::min(whole_end * width, n), last, out);
 }

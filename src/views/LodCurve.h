@@ -2,29 +2,33 @@
 
 #include "views/ChunkedArray.h"
 
+#include <QPointF>
 #include <QVector>
 
 #include <optional>
 #include <vector>
 
 // The values of one curve in arrival order, with a min/max summary at several bucket sizes
-// kept up to date as values arrive. Drawing any stretch of the curve then costs about the
-// number of pixel columns it covers, not the number of values: each bucket hands over the
-// indices of its smallest and largest value, so what is drawn is a subset of the real points
-// that holds every extreme.
+// kept up to date as values arrive. The curve's times are not stored here: curves that share
+// one time axis keep it once (LodSeries) and pass it in.
+//
+// Drawing any stretch of the curve then costs about the number of pixel columns it covers, not
+// the number of values: each bucket hands over its smallest and largest value with their
+// times, so what is drawn is a subset of the real points that holds every extreme. Buckets
+// carry those times themselves, so that drawing reads the summary in order instead of jumping
+// through the raw data.
 //
 // Summary level k groups `bucketSize(k)` = 32 * 4^k consecutive values; bucket b of a level
 // covers the indices [b * size, (b + 1) * size), the last bucket of each level only the values
-// that exist so far. Values that are not finite are kept (and returned) but left out of every
-// minimum and maximum. Indices are 32-bit inside the summary, so a curve holds at most 2^32
-// values.
+// that exist so far. Values that are not finite are kept (and drawn as gaps) but left out of
+// every minimum and maximum.
 class LodCurve {
   public:
     struct Bucket {
         double min;  // +inf and -inf while the bucket holds no finite value
         double max;
-        quint32 argmin;  // index of the first occurrence of min (of max)
-        quint32 argmax;
+        double tmin;  // time of the first value equal to min (to max)
+        double tmax;
     };
     struct Extent {
         double lo;
@@ -40,7 +44,7 @@ class LodCurve {
     static constexpr int raw_per_pixel = 16;
     static constexpr int buckets_per_pixel = 2;
 
-    void append(double value);
+    void append(double time, double value);
     void clear();
 
     qsizetype size() const { return values_.size(); }
@@ -48,7 +52,7 @@ class LodCurve {
     QVector<double> toVector() const;
 
     // The smallest and largest finite value, kept as values arrive.
-    std::optional<Extent> extent() const;
+    std::optional<Extent> extent() const { return extent_; }
 
     int levelCount() const { return int(levels_.size()); }
     static qsizetype bucketSize(int level) {
@@ -57,21 +61,25 @@ class LodCurve {
     qsizetype bucketCount(int level) const { return levels_[size_t(level)].size(); }
     const Bucket& bucket(int level, qsizetype index) const { return levels_[size_t(level)][index]; }
 
-    // The ascending indices to draw for the values [first, last) spread over `pixels` columns:
-    // every value when there are few, otherwise the extremes of each bucket of the level that
-    // gives about `buckets_per_pixel` buckets per column. Stretches at either end that do not
-    // fill a whole bucket come from finer levels, so the result always holds first, last - 1
-    // and the index of the smallest and of the largest finite value of the range.
-    QVector<qsizetype> drawIndices(qsizetype first, qsizetype last, int pixels) const;
-
-    // The level drawIndices() reads for that many values and columns; -1 for the raw values.
+    // The level drawPoints() reads for the values [first, last) over `pixels` columns; -1 for
+    // the raw values.
     int drawLevel(qsizetype first, qsizetype last, int pixels) const;
 
+    // Appends to `out` the (time, value) points to draw for the values [first, last), in time
+    // order: every value when there are few, otherwise the extremes of each bucket of
+    // drawLevel(). Stretches at either end that do not fill a whole bucket come from finer
+    // levels, so the points always include the first and the last value of the range and its
+    // smallest and largest finite value. `times` are the curve's times, index for index.
+    void drawPoints(const ChunkedArray<double>& times, qsizetype first, qsizetype last, int pixels,
+                    QVector<QPointF>& out) const;
+
   private:
+    using Level = ChunkedArray<Bucket, 13>;
     void addLevel();
-    void emitRange(int level, qsizetype first, qsizetype last, QVector<qsizetype>& out) const;
+    void emitRange(const ChunkedArray<double>& times, int level, qsizetype first, qsizetype last,
+                   QVector<QPointF>& out) const;
 
     ChunkedArray<double> values_;
-    std::vector<ChunkedArray<Bucket, 13>> levels_;
+    std::vector<Level> levels_;
     std::optional<Extent> extent_;
 };

@@ -8,7 +8,7 @@ void LodSeries::append(double time, std::initializer_list<double> values) {
     Q_ASSERT(values.size() == curves_.size());
     times_.append(time);
     size_t c = 0;
-    for (double value : values) curves_[c++].append(value);
+    for (double value : values) curves_[c++].append(time, value);
     if (std::isfinite(time)) {
         if (!time_extent_)
             time_extent_ = LodCurve::Extent{time, time};
@@ -50,7 +50,9 @@ QPair<qsizetype, qsizetype> LodSeries::indexRange(double lo, double hi) const {
     return {first, std::max(first, last)};
 }
 
-QVector<qsizetype> LodSeries::drawIndices(int c, double lo, double hi, int pixels) const {
+QVector<QPointF> LodSeries::drawPoints(int c, double lo, double hi, int pixels) const {
     const auto [first, last] = indexRange(lo, hi);
-    return curves_[size_t(c)].drawIndices(first, last, pixels);
+    QVector<QPointF> out;
+    curves_[size_t(c)].drawPoints(times_, first, last, pixels, out);
+    return out;
 }

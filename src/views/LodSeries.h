@@ -35,8 +35,8 @@ class LodSeries {
     QPair<qsizetype, qsizetype> indexRange(double lo, double hi) const;
 
     // The (time, value) points of curve `c` to draw for the window [lo, hi] across `pixels`
-    // columns; see LodCurve::drawIndices.
-    QVector<qsizetype> drawIndices(int c, double lo, double hi, int pixels) const;
+    // columns; see LodCurve::drawPoints.
+    QVector<QPointF> drawPoints(int c, double lo, double hi, int pixels) const;
 
   private:
     ChunkedArray<double> times_;

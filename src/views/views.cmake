@@ -4,6 +4,8 @@ target_sources(lumivar_ui PRIVATE
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ChunkedArray.h
+  ${CMAKE_CURRENT_LIST_DIR}/ColumnGraph.h
+  ${CMAKE_CURRENT_LIST_DIR}/ColumnGraph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LodCurve.h
   ${CMAKE_CURRENT_LIST_DIR}/LodCurve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LodSeries.h
