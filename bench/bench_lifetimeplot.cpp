@@ -4,7 +4,9 @@
 //   bench_lifetimeplot                    both cases and the empty application, each in its own
 //                                         process (peak memory is per process)
 //   bench_lifetimeplot --case a|b|empty   one of them, printing "key value" lines
-//   bench_lifetimeplot --screenshot FILE  a few synthetic curves saved as PNG
+//   bench_lifetimeplot --screenshot FILE [FROM TO]
+//                                         four synthetic curves of 200 hours saved as PNG,
+//                                         optionally zoomed to the hours FROM..TO
 //
 // (a) 8 pixels x 1,000,000 passes (16 curves), (b) 1 pixel x 10,000,000 passes (2 curves).
 // Goals: median pass + redraw <= 16 ms; peak memory <= empty application + 1.2 x raw data,
@@ -176,7 +178,7 @@ int runCase(const Case& c) {
     return 0;
 }
 
-int screenshot(const QString& file) {
+int screenshot(const QString& file, double from, double to) {
     LifetimePlot plot;
     const QList<int> pixels{1, 3, 6, 8};
     plot.resetPlot(pixels);
@@ -189,6 +191,7 @@ int screenshot(const QString& file) {
         plot.updatePlot(chosen);
     }
     showPlot(plot);
+    if (from < to) plot.graph_life->xAxis->setRange(from, to);
     QApplication::processEvents();
     plot.graph_life->replot(QCustomPlot::rpImmediateRefresh);
     return plot.grab().save(file) ? 0 : 1;
@@ -260,6 +263,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int shot = args.indexOf(QStringLiteral("--screenshot"));
-    if (shot > 0 && shot + 1 < args.size()) return screenshot(args[shot + 1]);
+    if (shot > 0 && shot + 1 < args.size()) {
+        const bool zoomed = shot + 3 < args.size();
+        return screenshot(args[shot + 1], zoomed ? args[shot + 2].toDouble() : 0.0,
+                          zoomed ? args[shot + 3].toDouble() : 0.0);
+    }
     return runAll(app.applicationFilePath());
 }

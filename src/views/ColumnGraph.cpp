@@ -31,8 +31,9 @@ class ColumnSpans {
             return;
         }
         const double slope = (b.y() - a.y()) / (b.x() - a.x());
-        const int from = std::max(int(first), left_),
-                  to = std::min(int(last), left_ + columns() - 1);
+        // Cut to the area before converting: far-off points lie beyond the range of int.
+        const int from = int(std::max(first, double(left_)));
+        const int to = int(std::min(last, double(left_ + columns() - 1)));
         for (int x = from; x <= to; ++x) {
             const double x0 = std::max(a.x(), double(x)), x1 = std::min(b.x(), double(x + 1));
             include(x - left_, a.y() + slope * (x0 - a.x()), a.y() + slope * (x1 - a.x()));

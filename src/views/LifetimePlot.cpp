@@ -13,6 +13,9 @@
 namespace {
 
 constexpr double seconds_per_hour = 3600.0;
+// The curves of a pixel's LodSeries.
+constexpr int led_curve = 0;
+constexpr int pd_curve = 1;
 // Share of the data's span left free on each side when ranging automatically.
 constexpr double auto_range_padding = 0.02;
 
@@ -26,7 +29,7 @@ std::optional<LodCurve::Extent> unite(const std::optional<LodCurve::Extent>& a,
 }  // namespace
 
 LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
-    for (int n = 1; n <= max_pixel; ++n) series_.emplace_back(2);
+    for (int n = 1; n <= max_pixel; ++n) series_.emplace_back(2);  // LED and photodiode
 
     graph_life = new DoubleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"),
                                  QStringLiteral("LED Current"), QStringLiteral("A"),
@@ -160,8 +163,8 @@ QMap<int, PixelData> LifetimePlot::getPlotData() const {
     QMap<int, PixelData> out;
     for (int n = 1; n <= max_pixel; ++n) {
         const LodSeries& series = series_[size_t(n - 1)];
-        out.insert(
-            n, {series.timesToVector(), series.curve(0).toVector(), series.curve(1).toVector()});
+        out.insert(n, {series.timesToVector(), series.curve(led_curve).toVector(),
+                       series.curve(pd_curve).toVector()});
     }
     return out;
 }
@@ -177,8 +180,8 @@ void LifetimePlot::applyAutoRange() {
         const bool led_shown = led_curves[n]->visible();
         const bool pd_shown = pd_curves[n]->visible();
         if (led_shown || pd_shown) time = unite(time, series.timeExtent());
-        if (led_shown) led = unite(led, series.curve(0).extent());
-        if (pd_shown) pd = unite(pd, series.curve(1).extent());
+        if (led_shown) led = unite(led, series.curve(led_curve).extent());
+        if (pd_shown) pd = unite(pd, series.curve(pd_curve).extent());
     }
     if (auto_x_) setAutoRange(graph_life->xAxis, time);
     if (auto_y_) setAutoRange(graph_life->yAxis, led);
@@ -209,9 +212,9 @@ void LifetimePlot::refreshCurves() {
     const int pixels = std::max(graph_life->getViewBox()->width(), 1);
     for (int n = 1; n <= max_pixel; ++n) {
         const LodSeries& series = series_[size_t(n - 1)];
-        QCPGraph* const graphs[] = {led_curves[n], pd_curves[n]};
-        for (int c = 0; c < 2; ++c) {
-            QCPGraph* graph = graphs[c];
+        const QPair<int, QCPGraph*> graphs[] = {{led_curve, led_curves[n]},
+                                                {pd_curve, pd_curves[n]}};
+        for (const auto& [c, graph] : graphs) {
             if (!graph->visible()) continue;  // refilled when shown again
             const QVector<QPointF> drawn = series.drawPoints(c, window.lower, window.upper, pixels);
             QVector<QCPGraphData> points;
