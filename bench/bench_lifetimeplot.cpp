@@ -32,6 +32,7 @@ namespace {
 constexpr int plot_width = 1000;
 constexpr int plot_height = 600;
 constexpr int timed_passes = 101;
+constexpr double zoom_share = 0.012;
 
 struct Case {
     const char* name;
@@ -163,9 +164,12 @@ int runCase(const Case& c) {
 
     // The whole run in view, as during a run with automatic ranging.
     timePasses(plot, c, k, synth, "full");
-    // Zoomed by the user to the last 2 % of the run; the curves go on growing past its edge.
-    const QCPRange x = plot.graph_life->xAxis->range();
-    plot.graph_life->xAxis->setRange(x.upper - 0.02 * x.size(), x.upper);
+    // Zoomed by the user to the last 1.2 % of the run, with room for the passes still to come:
+    // in (a) just under 16 points per pixel column, the most the curves are drawn from
+    // unsummarised.
+    const double end_h = (k - 1) * c.interval_s / 3600.0;
+    const double ahead_h = 2.0 * timed_passes * c.interval_s / 3600.0;
+    plot.graph_life->xAxis->setRange(end_h * (1.0 - zoom_share), end_h + ahead_h);
     timePasses(plot, c, k, synth, "zoom");
 
     int drawn = 0;
@@ -240,7 +244,7 @@ int runAll(const QString& self) {
     std::printf(
         "\ntimes in ms, medians of %d passes on a %dx%d widget: append, redraw and pass (append +\n"
         "redraw) by the wall clock with the whole run in view, cpu = processor time of a pass,\n"
-        "zoomed = pass with the last 2 %% of the run in view; ratio = (peak - empty) / raw\n",
+        "zoomed = pass with the last 1.2 %% of the run in view; ratio = (peak - empty) / raw\n",
         timed_passes, plot_width, plot_height);
     std::printf("goals: pass + redraw <= 16 ms, ratio <= 1.2: %s\n", ok ? "met" : "NOT met");
     return ok ? 0 : 1;

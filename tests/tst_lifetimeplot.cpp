@@ -202,6 +202,8 @@ class TestLifetimePlot : public QObject {
     void drawnPointsHoldExtremes_data();
     void drawnPointsHoldExtremes();
     void seriesTimeWindow();
+    void seriesKeepsFourPointsPerColumn_data();
+    void seriesKeepsFourPointsPerColumn();
     void extentsSkipNonFinite();
 
     // Drawing columns instead of stroking lines.
@@ -323,6 +325,68 @@ void TestLifetimePlot::seriesTimeWindow() {
     QCOMPARE(series.timeExtent()->hi, 9.0);
     series.clear();
     QVERIFY(series.isEmpty() && !series.timeExtent() && series.curve(0).size() == 0);
+}
+
+void TestLifetimePlot::seriesKeepsFourPointsPerColumn_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("raw, 12 per column") << 1200 << 100;
+    QTest::newRow("summarised, 500 per column") << 50000 << 100;
+    QTest::newRow("sparser than the columns") << 40 << 100;
+}
+
+// Per pixel column of the window the series hands over the column's first, smallest, largest
+// and last point of what it would otherwise draw: the line through them covers the same
+// pixels. Points without a value stay, as gaps.
+void TestLifetimePlot::seriesKeepsFourPointsPerColumn() {
+    QFETCH(int, count);
+    QFETCH(int, pixels);
+    const QVector<double> values = spikyValues(count, 17, 101);
+    LodSeries series(1);
+    for (int i = 0; i < count; ++i) series.append(i, {values[i]});
+    const double lo = 0.1 * count, hi = 0.9 * count;
+    const auto [first, last] = series.indexRange(lo, hi);
+    QVector<QPointF> all;
+    series.curve(0).drawPoints(ChunkedArray<double>(), 0, 0, pixels, all);  // nothing to draw
+    QVERIFY(all.isEmpty());
+
+    const QVector<QPointF> drawn = series.drawPoints(0, lo, hi, pixels);
+    auto column = [&](double t) {
+        return std::clamp(std::floor((t - lo) * pixels / (hi - lo)), -1.0, double(pixels));
+    };
+    // What the unreduced summary gives, column by column, against what came out.
+    QMap<double, QVector<QPointF>> expected, got;
+    QMap<double, int> gaps_in;  // a gap closes a column's group of four
+    IndexedCurve reference;
+    for (double v : values) reference.append(v);
+    for (const QPointF& p : reference.draw(first, last, pixels))
+        if (std::isfinite(p.y())) expected[column(p.x())] << p;
+    int gaps = 0;
+    for (const QPointF& p : drawn) {
+        if (!std::isfinite(p.y())) {
+            ++gaps;
+            ++gaps_in[column(p.x())];
+            continue;
+        }
+        got[column(p.x())] << p;
+    }
+    QCOMPARE(got.keys(), expected.keys());
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const QVector<QPointF>& want = it.value();
+        const QVector<QPointF>& have = got[it.key()];
+        QVERIFY(have.size() <= 4 * (1 + gaps_in.value(it.key())));
+        QCOMPARE(have.first(), want.first());
+        QCOMPARE(have.last(), want.last());
+        auto byValue = [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); };
+        QCOMPARE(std::min_element(have.begin(), have.end(), byValue)->y(),
+                 std::min_element(want.begin(), want.end(), byValue)->y());
+        QCOMPARE(std::max_element(have.begin(), have.end(), byValue)->y(),
+                 std::max_element(want.begin(), want.end(), byValue)->y());
+    }
+    for (int i = 1; i < drawn.size(); ++i) QVERIFY(drawn[i - 1].x() < drawn[i].x());
+    int nans = 0;
+    for (qsizetype i = first; i < last; ++i) nans += std::isnan(values[int(i)]) ? 1 : 0;
+    if (count <= LodCurve::raw_per_pixel * pixels) QCOMPARE(gaps, nans);
 }
 
 void TestLifetimePlot::extentsSkipNonFinite() {

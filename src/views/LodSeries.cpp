@@ -2,6 +2,43 @@
 
 #include <cmath>
 
+namespace {
+
+// Keeps, of the points that fall into one pixel column of the window [lo, hi], the first, the
+// smallest, the largest and the last, in time order. A line through them covers exactly the
+// pixels that the line through all of them covers, and no column keeps more than four. A point
+// without a finite value (drawn as a gap) is kept and closes the column's group.
+QVector<QPointF> reduceToColumns(const QVector<QPointF>& points, double lo, double hi, int pixels) {
+    const double scale = pixels / (hi - lo);
+    auto column = [&](double t) {
+        return std::clamp(std::floor((t - lo) * scale), -1.0, double(pixels));
+    };
+    QVector<QPointF> out;
+    out.reserve(std::min(points.size(), 4 * pixels + 8));
+    int i = 0;
+    while (i < points.size()) {
+        if (!std::isfinite(points[i].y())) {
+            out.append(points[i++]);
+            continue;
+        }
+        const double col = column(points[i].x());
+        int end = i, low = i, high = i;
+        while (end < points.size() && std::isfinite(points[end].y()) &&
+               column(points[end].x()) == col) {
+            if (points[end].y() < points[low].y()) low = end;
+            if (points[end].y() > points[high].y()) high = end;
+            ++end;
+        }
+        int kept = -1;
+        for (int k : {i, std::min(low, high), std::max(low, high), end - 1})
+            if (k > kept) out.append(points[kept = k]);
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace
+
 LodSeries::LodSeries(int curves) : curves_(size_t(curves)) {}
 
 void LodSeries::append(double time, std::initializer_list<double> values) {
@@ -52,7 +89,7 @@ QPair<qsizetype, qsizetype> LodSeries::indexRange(double lo, double hi) const {
 
 QVector<QPointF> LodSeries::drawPoints(int c, double lo, double hi, int pixels) const {
     const auto [first, last] = indexRange(lo, hi);
-    QVector<QPointF> out;
-    curves_[size_t(c)].drawPoints(times_, first, last, pixels, out);
-    return out;
+    QVector<QPointF> points;
+    curves_[size_t(c)].drawPoints(times_, first, last, pixels, points);
+    return hi > lo ? reduceToColumns(points, lo, hi, std::max(pixels, 1)) : points;
 }

@@ -35,7 +35,7 @@ class LodSeries {
     QPair<qsizetype, qsizetype> indexRange(double lo, double hi) const;
 
     // The (time, value) points of curve `c` to draw for the window [lo, hi] across `pixels`
-    // columns; see LodCurve::drawPoints.
+    // columns (see LodCurve::drawPoints), at most four for each column.
     QVector<QPointF> drawPoints(int c, double lo, double hi, int pixels) const;
 
   private:
