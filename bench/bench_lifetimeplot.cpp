@@ -221,8 +221,8 @@ int runAll(const QString& self) {
     const QMap<QString, double> empty = run(QStringLiteral("empty"));
     const double base_mb = empty.value("peak_kb") / 1024.0;
     std::printf("empty application: peak %.1f MB\n\n", base_mb);
-    std::printf("%-26s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "case", "fill s", "append",
-                "redraw", "pass", "p90", "cpu", "zoomed", "raw MB", "peak MB", "ratio");
+    std::printf("%-26s %6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %6s\n", "case", "fill s", "append",
+                "redraw", "pass", "p90", "cpu", "zoomed", "z.cpu", "raw MB", "peak MB", "ratio");
     bool ok = true;
     for (const Case& c : cases) {
         const QMap<QString, double> r = run(QString::fromLatin1(c.name));
@@ -233,18 +233,20 @@ int runAll(const QString& self) {
                                   .arg(QLatin1String(c.name))
                                   .arg(c.pixels)
                                   .arg(c.passes);
-        std::printf("%-26s %7.1f %8.4f %8.2f %8.2f %8.2f %8.2f %8.2f %8.1f %8.1f %8.3f\n",
+        std::printf("%-26s %6.1f %7.4f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.1f %7.1f %6.3f\n",
                     qPrintable(label), r.value("fill_s"), r.value("full_append_median_ms"),
                     r.value("full_redraw_median_ms"), r.value("full_pass_median_ms"),
                     r.value("full_pass_p90_ms"), r.value("full_pass_cpu_median_ms"),
-                    r.value("zoom_pass_median_ms"), raw_mb, peak_mb, ratio);
+                    r.value("zoom_pass_median_ms"), r.value("zoom_pass_cpu_median_ms"), raw_mb,
+                    peak_mb, ratio);
         ok = ok && r.value("full_pass_median_ms") <= 16.0 &&
              r.value("zoom_pass_median_ms") <= 16.0 && ratio <= 1.2;
     }
     std::printf(
         "\ntimes in ms, medians of %d passes on a %dx%d widget: append, redraw and pass (append +\n"
         "redraw) by the wall clock with the whole run in view, cpu = processor time of a pass,\n"
-        "zoomed = pass with the last 1.2 %% of the run in view; ratio = (peak - empty) / raw\n",
+        "zoomed, z.cpu = the same with the last 1.2 %% of the run in view; ratio = (peak -\n"
+        "empty) / raw\n",
         timed_passes, plot_width, plot_height);
     std::printf("goals: pass + redraw <= 16 ms, ratio <= 1.2: %s\n", ok ? "met" : "NOT met");
     return ok ? 0 : 1;
