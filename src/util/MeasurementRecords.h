@@ -83,12 +83,15 @@ class PixelMap {
   public:
     using Entry = QPair<int, V>;
 
+    // Written as a loop over the entries: with an index, GCC 12 inlines this into callers that
+    // start from an empty map and warns (-Wstringop-overflow) about the replace branch.
     void insert(int pixel, const V& value) {
-        const int i = indexOf(pixel);
-        if (i >= 0)
-            entries_[i].second = value;
-        else
-            entries_.append({pixel, value});
+        for (Entry& e : entries_)
+            if (e.first == pixel) {
+                e.second = value;
+                return;
+            }
+        entries_.append({pixel, value});
     }
     bool contains(int pixel) const { return indexOf(pixel) >= 0; }
     V value(int pixel, const V& fallback = V()) const {
