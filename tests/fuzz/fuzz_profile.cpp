@@ -73,7 +73,7 @@ void loadTab(SettingsSchema::Tab tab, const ProfileText& profile) {
     for (const auto& section : load.record.entries())
         for (const auto& entry : section.second.entries())
             FUZZ_CHECK(again.value(section.first).value(entry.first) ==
-                           entry.second.toProfileText().trimmed(),
+                           entry.second.toProfileText(),
                        "a written value reads back to the same text");
     FUZZ_CHECK(SettingsSchema::recordFromProfile(tab, again, QStringLiteral("COM3")).ok,
                "a written profile loads");
