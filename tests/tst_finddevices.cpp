@@ -7,12 +7,12 @@
 #include "varnalis/Errors.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 
 using fixtures::RecordingConnection;
 
@@ -40,7 +40,7 @@ struct World {
     bool listingThrows = false;
     QHash<QString, FakeUnit> units;  // "port" or "address:8888"
 
-    QMutex mutex;
+    std::mutex mutex;  // not QMutex, so that the thread sanitizer sees the locking
     QHash<QString, QStringList> commands;  // per opened address, every session's commands
     QHash<QString, int> opens;
     std::atomic<int> openNow{0};
@@ -63,13 +63,13 @@ struct World {
             const QString key = port ? address + QStringLiteral(":%1").arg(port) : address;
             FakeUnit unit = units.value(key);
             {
-                QMutexLocker lock(&mutex);
+                std::lock_guard<std::mutex> lock(mutex);
                 ++opens[key];
                 maxOpenSameAddress[key] = qMax(maxOpenSameAddress[key], ++openSameAddress[key]);
             }
             QThread::msleep(unit.delayMs);
             if (unit.openFails) {
-                QMutexLocker lock(&mutex);
+                std::lock_guard<std::mutex> lock(mutex);
                 --openSameAddress[key];
                 throw varnalis::NetworkError("connection refused");
             }
@@ -90,7 +90,7 @@ struct World {
         void close() override {
             if (closed()) return;
             RecordingConnection::close();
-            QMutexLocker lock(&world->mutex);
+            std::lock_guard<std::mutex> lock(world->mutex);
             world->commands[key] += commands();
             --world->openSameAddress[key];
         }

@@ -125,6 +125,20 @@ class TestProfiles : public QObject {
         QCOMPARE(loaded, r);
     }
 
+    // A hand-edited value continued on further lines loads with line breaks; "Last Used" is
+    // then written from it and must read back, or every later start fails to load.
+    void continuedValueRoundTrip() {
+        const ProfileText in =
+            parseProfileText("[SAVE]\nauto_save = 1\ndirectory = /data\n  more\n\tend\n");
+        QCOMPARE(in.value("SAVE").value("directory"), QString("/data\nmore\nend"));
+        SettingDict r = lifetimeRecord();
+        r["SAVE"].insert("directory", SettingValue(in.value("SAVE").value("directory")));
+        writeConfigFile(kSoftware, "Continued", r);
+        const ProfileText p = readConfigFile(kSoftware, "Continued");
+        QCOMPARE(p.value("SAVE").value("directory"), QString("/data\nmore\nend"));
+        QCOMPARE(p.value("SAVE").value("device"), QString("Device 1"));
+    }
+
     void rewriteReplaces() {
         SettingDict r = lifetimeRecord();
         writeConfigFile(kSoftware, "Again", r);

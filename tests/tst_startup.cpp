@@ -417,8 +417,10 @@ void TestStartup::splashAndThirteenStages() {
     bool shownDuringSearch = false;
     MainWindow* built = nullptr;
     MainWindowOptions options;
+    // A structured binding cannot be captured before C++20 (clang refuses it).
+    SplashProgress* const bar = progress;
     options.find_devices = [&] {
-        valueDuringBuild = progress->value();
+        valueDuringBuild = bar->value();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* candidate = qobject_cast<MainWindow*>(w)) {
                 built = candidate;

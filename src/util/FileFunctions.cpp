@@ -195,9 +195,13 @@ QString profileText(const SettingDict& record) {
     QString text;
     for (const auto& section : record.entries()) {
         text += QLatin1Char('[') + section.first + QStringLiteral("]\n");
-        for (const auto& key : section.second.entries())
-            text +=
-                key.first + QStringLiteral(" = ") + key.second.toProfileText() + QLatin1Char('\n');
+        for (const auto& key : section.second.entries()) {
+            // A value read from continuation lines holds line breaks; each is written as a line
+            // break plus indentation, the continuation form, or the file would not read back.
+            QString value = key.second.toProfileText();
+            value.replace(QLatin1Char('\n'), QLatin1String("\n    "));
+            text += key.first + QStringLiteral(" = ") + value + QLatin1Char('\n');
+        }
         text += QLatin1Char('\n');
     }
     return text;

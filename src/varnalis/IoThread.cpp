@@ -14,6 +14,10 @@ IoThread::~IoThread() {
     }
     wake_.notify_all();
     wait();
+    // QThread::wait() learns of the end under Qt's own lock, which thread checkers cannot see;
+    // run() lets go of mutex_ last, so taking it here orders the thread's end before the
+    // members are destroyed in a way they can.
+    std::lock_guard<std::mutex> lock(mutex_);
 }
 
 void IoThread::call(const std::function<void()>& task) {
