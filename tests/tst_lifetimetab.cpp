@@ -143,6 +143,12 @@ struct LifetimeTab {
     }
 
     void start() { QTest::mouseClick(view->life_controls->start_btn, Qt::LeftButton); }
+    // Pixels 1 and 2 for an hour; the files of the run.
+    QStringList startTwoPixels(const QString& directory) {
+        configure({1, 2}, 1.0, directory);
+        start();
+        return presenter->dataFiles();
+    }
     void abort() { QTest::mouseClick(view->life_controls->stop_btn, Qt::LeftButton); }
     bool running() { return window->threadPool()->activeThreadCount() > 0; }
     // Until the run has ended and its queued signals have been handled.
@@ -443,10 +449,9 @@ void TestLifetimeTab::runGainsRowsWhileItRuns() {
 // An abort keeps every row written; nothing is added after the end.
 void TestLifetimeTab::abortKeepsEveryRow() {
     LifetimeTab tab;
-    tab.configure({1, 2}, 1.0, data_->path());
-    tab.start();
-    const QString file1 = QDir(data_->path()).filePath("Device 1 Pixel 1.csv");
-    const QString file2 = QDir(data_->path()).filePath("Device 1 Pixel 2.csv");
+    const QStringList files = tab.startTwoPixels(data_->path());
+    QCOMPARE(files.size(), 2);
+    const QString file1 = files[0], file2 = files[1];
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(file2) >= 3, kWaitMs);
     QVERIFY(tab.view->life_controls->stop_btn->isEnabled());
     tab.abort();
@@ -466,10 +471,9 @@ void TestLifetimeTab::abortKeepsEveryRow() {
 // on; once it takes rows again the later passes are appended and only the missed ones are lost.
 void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
     LifetimeTab tab;
-    tab.configure({1, 2}, 1.0, data_->path());
-    tab.start();
-    const QString file1 = QDir(data_->path()).filePath("Device 1 Pixel 1.csv");
-    const QString file2 = QDir(data_->path()).filePath("Device 1 Pixel 2.csv");
+    const QStringList files = tab.startTwoPixels(data_->path());
+    QCOMPARE(files.size(), 2);
+    const QString file1 = files[0], file2 = files[1];
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(file1) >= 2, kWaitMs);
 
     // Read-only, or, where that does not stop the writer (run as root), a folder in its place.
@@ -587,6 +591,8 @@ void TestLifetimeTab::screenshot() {
     QVERIFY(sim.start({"--address", address, "--no-udp", "--seed", "5", "--half-life", "0.5"}));
     applyStyleSheet(*qApp);
     LifetimeTab tab(address);
+    tab.window->showNormal();  // at its least size, whatever the screen
+    tab.window->resize(tab.window->minimumSize());
     QVERIFY(QTest::qWaitForWindowExposed(tab.window.get()));
     tab.configure({1, 2, 3}, 1.0, data_->path());
     tab.view->life_settings->hold_spin->setValue(5.0);
