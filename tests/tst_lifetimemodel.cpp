@@ -167,6 +167,41 @@ class TestLifetimeModel : public QObject {
         QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
     }
 
+    // A hand-edited profile can list pixels the board has no switch for. Under manual switching
+    // they are wired by hand: read with the board's own pixels let go, and left out when the
+    // board connects all of them. Under automated switching they still fail the run.
+    void pixelWithoutSwitch_data() {
+        QTest::addColumn<int>("switching");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("manual") << 1 << true;
+        QTest::newRow("automated") << 0 << false;
+    }
+    void pixelWithoutSwitch() {
+        QFETCH(int, switching);
+        QFETCH(bool, measured);
+        Run r;
+        LifeSettings s;
+        s.duration = 0.001;
+        s.interval = 1.0;
+        s.pixels = {1, 9};
+        s.switching = switching;
+        if (!measured) {
+            QVERIFY_EXCEPTION_THROWN(r.run(s.record()), varnalis::IndexError);
+            QCOMPARE(r.bench.commands().filter("oneshot").size(), 1);
+            return;
+        }
+        QVERIFY(r.run(s.record()));
+        QCOMPARE(r.batches.size(), 1);
+        QCOMPARE(r.batches[0].pixels(), (QVector<int>{1, 9}));
+        QCOMPARE(r.messages, (QStringList{"Measuring pixel 1", "Measuring pixel 9"}));
+        // All off, pixel 1 alone, nothing for pixel 9, then pixel 1 as "all".
+        QCOMPARE(r.bench.commands().filter("smartio set value port 0"),
+                 (QStringList{"smartio set value port 0 0", "smartio set value port 0 0",
+                              "smartio set value port 0 1", "smartio set value port 0 0",
+                              "smartio set value port 0 1"}));
+        QCOMPARE(r.bench.commands().filter("port 2 17").size(), 1);  // the route: pixel 1 only
+    }
+
     void emptyPixelList() {
         Run r;
         LifeSettings s;

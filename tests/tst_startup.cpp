@@ -1,3 +1,4 @@
+#include "fixtures/TempHome.h"
 #include "gui/CrashReport.h"
 #include "gui/LogSetup.h"
 #include "gui/LumivarApplication.h"
@@ -104,6 +105,7 @@ class TestStartup : public QObject {
 
 void TestStartup::initTestCase() {
     QVERIFY(dir_.isValid());
+    fixtures::useTemporaryHome(dir_);  // the tabs' settings profiles
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath("settings"));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));

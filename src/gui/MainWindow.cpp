@@ -1,7 +1,10 @@
 #include "gui/MainWindow.h"
 
+#include "models/LifeMeasurement.h"
+#include "presenters/LifePresenter.h"
 #include "presenters/MenuBarPresenter.h"
 #include "util/Defaults.h"
+#include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
 
@@ -30,8 +33,13 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
     menu_bar_presenter = new MenuBarPresenter(menu_bar, this);
     ivl_presenter =
         makePresenter(options.make_ivl_presenter, main_view->ivl_view, &thread_pool, this);
-    life_presenter =
-        makePresenter(options.make_life_presenter, main_view->lifetime_view, &thread_pool, this);
+    if (options.make_life_presenter) {
+        life_presenter = options.make_life_presenter(main_view->lifetime_view, &thread_pool, this);
+    } else {
+        life_model = new LifeMeasurement(this);
+        life_presenter =
+            new LifePresenter(main_view->lifetime_view, life_model, &thread_pool, this);
+    }
     connectSignals();
     initUI();
     getDeviceAddresses();

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class LifeMeasurement;
 class MainView;
 class MenuBarPresenter;
 class MenuBarView;
@@ -28,7 +29,8 @@ struct MainWindowOptions {
     // uses MainWindow::updateCheck().
     std::function<void(MainView*)> check_for_updates;
     bool startup_update_check = true;
-    // Tab presenters; empty: a TabPresenter that only enables and disables its view.
+    // Tab presenters; empty: for the Lifetime tab its LifePresenter with a LifeMeasurement of
+    // the window's own, for the Characterisation tab a TabPresenter that only enables its view.
     TabPresenterFactory make_ivl_presenter;
     TabPresenterFactory make_life_presenter;
 };
@@ -46,6 +48,7 @@ class MainWindow : public QMainWindow {
     QThreadPool* threadPool() { return &thread_pool; }
     TabPresenter* ivlPresenter() const { return ivl_presenter; }
     TabPresenter* lifePresenter() const { return life_presenter; }
+    LifeMeasurement* lifeModel() const { return life_model; }  // null with an injected presenter
     MenuBarView* menuBarView() const { return menu_bar; }
     MenuBarPresenter* menuBarPresenter() const { return menu_bar_presenter; }
 
@@ -83,6 +86,7 @@ class MainWindow : public QMainWindow {
     MenuBarView* menu_bar = nullptr;
     MenuBarPresenter* menu_bar_presenter = nullptr;
     TabPresenter* ivl_presenter = nullptr;
+    LifeMeasurement* life_model = nullptr;
     TabPresenter* life_presenter = nullptr;
     QString title;
 };

@@ -37,11 +37,21 @@ void LifeMeasurement::initialiseDevice() {
     enableOutput(*dev, pd.name, kEnableWait);
 }
 
+bool LifeMeasurement::boardSwitches(int pixel) const {
+    if (switching == 0) return true;  // a pixel without a switch fails the run
+    for (const Smartboardv1::PixelSwitch& s : Smartboardv1::pixel_switches)
+        if (s.pixel == pixel) return true;
+    return false;
+}
+
 bool LifeMeasurement::pixelOn(int pixel) {
     try {
         std::unique_ptr<Device> dev = ranging_.open();
         Smartboardv1::reset(*dev);
         clock_->sleep(kCommandWait);
+        // The reset has let go of the board's pixels and its route to the unit, so the unit
+        // reads the pixel wired by hand.
+        if (!boardSwitches(pixel)) return true;
         Smartboardv1::setPixel(*dev, pixel);
         clock_->sleep(kCommandWait);
         Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
@@ -55,10 +65,14 @@ bool LifeMeasurement::pixelOn(int pixel) {
 bool LifeMeasurement::toggleAllPixels(bool enable) {
     try {
         std::unique_ptr<Device> dev = ranging_.open();
-        if (enable)
-            Smartboardv1::setAllPixels(*dev, pixel_list.toVector());
-        else
+        if (enable) {
+            QVector<int> pixels;
+            for (int pixel : pixel_list)
+                if (boardSwitches(pixel)) pixels << pixel;
+            Smartboardv1::setAllPixels(*dev, pixels);
+        } else {
             Smartboardv1::reset(*dev);
+        }
     } catch (const varnalis::SerialError&) {
         return false;
     }

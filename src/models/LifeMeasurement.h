@@ -32,6 +32,10 @@ class LifeMeasurement : public MeasurementEngine {
                      const NextCallback& next_callback = {});
 
   private:
+    // Under manual switching a pixel the board has no switch for (a hand-edited profile may
+    // list pixels above 8) is wired to the unit by hand: the board connects none of its own
+    // pixels while it is read and leaves it out when it connects them all.
+    bool boardSwitches(int pixel) const;
     // Board operations of the run, each on its own connection; false after a serial-port error.
     bool pixelOn(int pixel);
     bool toggleAllPixels(bool enable);

@@ -4,3 +4,10 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.cpp
 )
+# The Lifetime tab, and the profile steps both measurement tabs share.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TabProfiles.h
+  ${CMAKE_CURRENT_LIST_DIR}/TabProfiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifePresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifePresenter.cpp
+)

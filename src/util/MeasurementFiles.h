@@ -11,6 +11,11 @@
 // checkExisting and validFullPathCheck, so nothing is ever overwritten.
 namespace MeasurementFiles {
 
+// The save fields of a SAVE section: the user message of the first one missing ("No save
+// directory or device label entered", "No save directory entered", "No device label entered"),
+// empty when both are entered.
+QString saveFieldProblem(const SettingSection& save);
+
 // User messages of the writers.
 extern const char* const kErrorSavingData;       // "Error saving data."
 extern const char* const kErrorSavingSettings;   // "Error saving settings" (folder, value)

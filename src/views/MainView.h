@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTabWidget>
 
+class LifetimeView;
+
 // The main window's central widget: the Characterisation and Lifetime tabs. Unsaved data are
 // marked with "*" after the tab's title; the "&" makes the title's first letter the mnemonic.
 class MainView : public QTabWidget {
@@ -10,8 +12,8 @@ class MainView : public QTabWidget {
   public:
     explicit MainView(QWidget* parent = nullptr);
 
-    QWidget* ivl_view = nullptr;       // tab 0
-    QWidget* lifetime_view = nullptr;  // tab 1
+    QWidget* ivl_view = nullptr;            // tab 0
+    LifetimeView* lifetime_view = nullptr;  // tab 1
     const QString ivl_title = QStringLiteral("Characterisation");
     const QString lifetime_title = QStringLiteral("Lifetime");
 

@@ -41,4 +41,6 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PixelData.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimePlot.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimePlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
 )

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "presenters/TabPresenter.h"
+#include "presenters/TabProfiles.h"
+#include "util/MeasurementRecords.h"
+#include "util/SettingsRecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class LifeMeasurement;
+class LifetimeView;
+
+// The presenter of the Lifetime tab. A run may last days, so nothing is held for the end: with
+// "Save During Measurement" on, one file per pixel and the settings file are created before the
+// run starts, and every pass the engine reports is plotted and appended to the files at once,
+// each file opened and closed for its row. A file that refuses a row costs that row only; the
+// run goes on. Also runs the tab's settings profiles ("Last Used" rewritten at every start) and
+// disables the number-of-pixels box once Manual switching is chosen.
+class LifePresenter : public TabPresenter {
+    Q_OBJECT
+  public:
+    static const QString software_name;  // "Brenvoll"
+    static const QString tab_name;       // "Lifetime"
+
+    // Lists the profiles (a first start writes "Last Used" from the panels), connects the view
+    // and loads "Last Used".
+    LifePresenter(LifetimeView* view, LifeMeasurement* model, QThreadPool* pool,
+                  QObject* parent = nullptr);
+
+    void setEnabled(bool enabled) override;
+    void stopMeasurement() override;
+    void setDeviceAddresses(const DeviceDict& devices) override;
+
+    QString profileFolder() const { return profiles.folder(); }
+    // The data files of the last run started with saving on, in the order of its pixel list.
+    QStringList dataFiles() const { return data_files; }
+
+  public slots:
+    void startMeasurement();
+    void getDeviceAddresses();
+    void pixelSwitchingChanged(int index);
+    void findSettingsProfiles(const QString& profile_name);
+    void saveSettings(const QString& profile_name);
+    void loadSettings(const QString& profile_name);
+    void deleteProfile(const QString& profile_name);
+    void getProfileName();
+    void updateDirectory(const QString& directory);
+
+  private slots:
+    void printMessage(const QString& text);
+    void getData(const QVariant& batch);
+    void measurementFinished();
+
+  private:
+    // The header-only file of every pixel, then the settings file; false when a data file
+    // could not be made (the reason is shown).
+    bool createDataFiles(const SettingDict& settings);
+    void saveData(const LifetimeBatch& batch);
+    void saveMeasurementSettings(const SettingDict& settings);
+    // Pixels without a curve are measured and saved but not drawn: said once per run.
+    void reportUnplottedPixels(const QList<int>& pixels);
+
+    LifetimeView* life_view;
+    LifeMeasurement* life_model;
+    TabProfiles profiles;
+    bool auto_save = true;
+    QStringList data_files;
+};

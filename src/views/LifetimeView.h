@@ -1,0 +1,83 @@
+#pragma once
+
+#include "util/DeviceDict.h"
+#include "util/MeasurementRecords.h"
+#include "util/SettingsRecord.h"
+#include "views/PixelData.h"
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class Controls;
+class DeviceSettings;
+class LifetimePlot;
+class LifetimeSettings;
+class MessageText;
+class SaveDataSettings;
+class SettingsPanels;
+class System;
+
+// The Lifetime tab: the settings panels and the message box on the left, the live plot of
+// current against elapsed hours on the right. Passive: every click becomes a signal for
+// LifePresenter, which decides. The view itself keeps two panel rules: the minimum interval
+// follows every change of the pixel selection, and the voltage source follows the switching
+// mode (after the presenter has heard of the new mode).
+class LifetimeView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit LifetimeView(QWidget* parent = nullptr);
+    ~LifetimeView() override;
+
+    Controls* life_controls = nullptr;
+    System* life_system = nullptr;
+    DeviceSettings* life_device = nullptr;
+    LifetimeSettings* life_settings = nullptr;
+    LifetimePlot* life_plot = nullptr;
+    SaveDataSettings* life_save = nullptr;
+    MessageText* life_message = nullptr;
+
+    // A new record from the panels: SYSTEM, LIFETIME, DEVICE, SAVE.
+    SettingDict getSettings() const;
+    // Loads a profile section by section; throws ReadError at a missing section or a value that
+    // does not convert, the sections before it staying applied.
+    void setSettings(const ProfileText& profile);
+
+    // Every point the plot holds, for the pixels 1 to 8.
+    QMap<int, PixelData> getPlotData() const;
+
+  public slots:
+    // The settings panels and the controls but "Abort"; the plot's show/hide boxes and "Reset
+    // View" stay usable during a run.
+    void enableUI(bool enabled);
+    void setProfiles(const QStringList& profile_list, const QString& profile_name);
+    // Lists the addresses; "Measure" is enabled exactly when there is one.
+    void setAddresses(const DeviceDict& addresses);
+    void setDirectory(const QString& directory);
+    void printMessage(const QString& text);
+    void printError(const QString& text);
+    void resetPlot(const QList<int>& pixel_list);
+    void plotData(const LifetimeBatch& batch);
+    // For good: neither enableUI nor a change of switching mode enables the box again.
+    void disablePixelSpin();
+
+  signals:
+    void start_signal();
+    void stop_signal();
+    void refresh_signal();
+    void profile_signal(const QString& profile);
+    void profile_save_signal();
+    void delete_signal(const QString& profile);
+    void directory_signal(const QString& directory);
+    // 0 Automated, 1 Manual; also when a profile load announces the mode again.
+    void switch_signal(int index);
+
+  private slots:
+    void pixelSwitchingChanged(int index);
+
+  private:
+    std::unique_ptr<SettingsPanels> panels_;
+};
