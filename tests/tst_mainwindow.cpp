@@ -1,7 +1,9 @@
+#include "fixtures/TempHome.h"
 #include "gui/LumivarApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
 #include "tst_gui_modal.h"
+#include "views/IVLView.h"
 #include "views/MainView.h"
 #include "widgets/PlotDefaults.h"
 
@@ -69,6 +71,14 @@ MainWindowOptions recordingOptions(StopLog* log) {
     return options;
 }
 
+// Whether a tab's controls take clicks: its "Save Settings" button when it has one (a tab
+// presenter disables the controls, not the tab), else the tab itself.
+bool controlsEnabled(QWidget* view) {
+    for (QPushButton* button : view->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Save Settings")) return button->isEnabled();
+    return view->isEnabled();
+}
+
 QVariant stored(const QString& key) {
     QSettings settings;
     return settings.value(QStringLiteral("MainWindow/") + key);
@@ -98,10 +108,12 @@ class TestMainWindow : public QObject {
 
   private:
     QTemporaryDir dir_;
+    QTemporaryDir home_;  // the tabs' settings profiles
 };
 
 void TestMainWindow::initTestCase() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(dir_.isValid() && home_.isValid());
+    fixtures::useTemporaryHome(home_);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
@@ -265,14 +277,14 @@ void TestMainWindow::startAndFinishToggleBothTabs() {
     MainWindow window;
     TabPresenter* presenter = fromLifetime ? window.lifePresenter() : window.ivlPresenter();
     MainView* view = window.getMainView();
-    QVERIFY(view->ivl_view->isEnabled() && view->lifetime_view->isEnabled());
+    QVERIFY(controlsEnabled(view->ivl_view) && controlsEnabled(view->lifetime_view));
     emit presenter->start_signal();
-    QVERIFY(!view->ivl_view->isEnabled());
-    QVERIFY(!view->lifetime_view->isEnabled());
+    QVERIFY(!controlsEnabled(view->ivl_view));
+    QVERIFY(!controlsEnabled(view->lifetime_view));
     QVERIFY(view->tabBar()->isEnabled());  // the tabs can still be looked at
     emit presenter->finish_signal();
-    QVERIFY(view->ivl_view->isEnabled());
-    QVERIFY(view->lifetime_view->isEnabled());
+    QVERIFY(controlsEnabled(view->ivl_view));
+    QVERIFY(controlsEnabled(view->lifetime_view));
 }
 
 void TestMainWindow::unsavedMarks() {

@@ -2,6 +2,7 @@
 // and update check as the main window wires them.
 
 #include "fixtures/HttpServer.h"
+#include "fixtures/TempHome.h"
 #include "gui/LumivarApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
@@ -9,10 +10,12 @@
 #include "tst_gui_modal.h"
 #include "util/Defaults.h"
 #include "views/AboutDialog.h"
+#include "views/IVLView.h"
 #include "views/LicenseDialog.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
 #include "widgets/IconFont.h"
+#include "widgets/MessageText.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -120,11 +123,13 @@ class TestMenuBar : public QObject {
 
   private:
     QTemporaryDir dir_;
+    QTemporaryDir home_;
     UrlRecorder browser_;
 };
 
 void TestMenuBar::initTestCase() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(dir_.isValid() && home_.isValid());
+    fixtures::useTemporaryHome(home_);  // the tabs' settings profiles
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
@@ -569,14 +574,18 @@ void TestMenuBar::updateMessagesInBothTabs() {
     QVERIFY(server.listening());
     if (!published.isEmpty()) server.route("/version.txt", HttpAnswer::utf16(published));
 
-    // Until the tab views land here, stand-ins record what the tabs are given to print.
+    // The Characterisation tab shows the line in its message box; until the Lifetime view lands
+    // here, a stand-in records what that tab is given to print.
     MainView view;
-    MessageRecorder ivl, lifetime;
-    view.ivl_view = &ivl;
+    MessageRecorder lifetime;
     view.lifetime_view = &lifetime;
     MainWindow::updateCheck(server.url("/version.txt"), 2000)(&view);
-    QCOMPARE(ivl.messages, QStringList{message});
     QCOMPARE(lifetime.messages, QStringList{message});
+    MessageText expected;
+    expected.addText(message);
+    const auto withoutTime = [](const QString& line) { return line.mid(line.indexOf(": ") + 2); };
+    QCOMPARE(withoutTime(view.ivl_view->ivl_message->toPlainText()),
+             withoutTime(expected.toPlainText()));
     QCOMPARE(server.requested, QList<QByteArray>{"/version.txt"});
 }
 

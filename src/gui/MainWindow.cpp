@@ -1,7 +1,10 @@
 #include "gui/MainWindow.h"
 
+#include "models/IVLMeasurement.h"
+#include "presenters/IVLPresenter.h"
 #include "presenters/MenuBarPresenter.h"
 #include "util/Defaults.h"
+#include "views/IVLView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
 
@@ -28,8 +31,12 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
     main_view = new MainView(this);
     menu_bar = new MenuBarView(this);
     menu_bar_presenter = new MenuBarPresenter(menu_bar, this);
-    ivl_presenter =
-        makePresenter(options.make_ivl_presenter, main_view->ivl_view, &thread_pool, this);
+    if (options.make_ivl_presenter) {
+        ivl_presenter = options.make_ivl_presenter(main_view->ivl_view, &thread_pool, this);
+    } else {
+        ivl_model = new IVLMeasurement(this);
+        ivl_presenter = new IVLPresenter(main_view->ivl_view, ivl_model, &thread_pool, this);
+    }
     life_presenter =
         makePresenter(options.make_life_presenter, main_view->lifetime_view, &thread_pool, this);
     connectSignals();

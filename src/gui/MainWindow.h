@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class IVLMeasurement;
 class MainView;
 class MenuBarPresenter;
 class MenuBarView;
@@ -28,7 +29,8 @@ struct MainWindowOptions {
     // uses MainWindow::updateCheck().
     std::function<void(MainView*)> check_for_updates;
     bool startup_update_check = true;
-    // Tab presenters; empty: a TabPresenter that only enables and disables its view.
+    // Tab presenters; empty: the Characterisation tab's IVLPresenter with an IVLMeasurement of
+    // the window's own, and for the Lifetime tab a TabPresenter that only enables its view.
     TabPresenterFactory make_ivl_presenter;
     TabPresenterFactory make_life_presenter;
 };
@@ -45,6 +47,7 @@ class MainWindow : public QMainWindow {
     MainView* getMainView() const { return main_view; }
     QThreadPool* threadPool() { return &thread_pool; }
     TabPresenter* ivlPresenter() const { return ivl_presenter; }
+    IVLMeasurement* ivlModel() const { return ivl_model; }  // null with an injected presenter
     TabPresenter* lifePresenter() const { return life_presenter; }
     MenuBarView* menuBarView() const { return menu_bar; }
     MenuBarPresenter* menuBarPresenter() const { return menu_bar_presenter; }
@@ -82,6 +85,7 @@ class MainWindow : public QMainWindow {
     MainView* main_view = nullptr;
     MenuBarView* menu_bar = nullptr;
     MenuBarPresenter* menu_bar_presenter = nullptr;
+    IVLMeasurement* ivl_model = nullptr;
     TabPresenter* ivl_presenter = nullptr;
     TabPresenter* life_presenter = nullptr;
     QString title;

@@ -17,6 +17,15 @@ const char* const kErrorSavingSettings = "Error saving settings";
 const char* const kErrorWritingSettings = "Error saving settings.";
 const char* const kSettingsFolder = "Settings";
 
+QString saveFieldProblem(const SettingSection& save) {
+    const bool directory = !save.value(QStringLiteral("directory")).toText().isEmpty();
+    const bool device = !save.value(QStringLiteral("device")).toText().isEmpty();
+    if (!directory && !device) return QStringLiteral("No save directory or device label entered");
+    if (!directory) return QStringLiteral("No save directory entered");
+    if (!device) return QStringLiteral("No device label entered");
+    return QString();
+}
+
 QString ivlDataFileName(const QString& device) {
     return device + QStringLiteral(" IV Data.csv");
 }

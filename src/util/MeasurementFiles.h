@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/MeasurementRecords.h"
 #include "util/FileFunctions.h"
+#include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 
 #include <QString>
@@ -10,6 +10,11 @@
 // file, the lifetime per-pixel file and its settings file. Every file goes through
 // checkExisting and validFullPathCheck, so nothing is ever overwritten.
 namespace MeasurementFiles {
+
+// The save fields of a SAVE section: the user message of the first one missing ("No save
+// directory or device label entered", "No save directory entered", "No device label entered"),
+// empty when both are entered.
+QString saveFieldProblem(const SettingSection& save);
 
 // User messages of the writers.
 extern const char* const kErrorSavingData;       // "Error saving data."

@@ -2,6 +2,7 @@
 
 #include "util/Defaults.h"
 #include "util/UpdateMessages.h"
+#include "views/IVLView.h"
 #include "widgets/PlotDefaults.h"
 
 #include <QMetaObject>
@@ -17,7 +18,7 @@ MainView::MainView(QWidget* parent) : QTabWidget(parent) {
     PlotDefaults::setBackground(Qt::white);
     PlotDefaults::setForeground(Qt::black);
 
-    ivl_view = new QWidget(this);
+    ivl_view = new IVLView(this);
     ivl_view->setObjectName(QStringLiteral("ivl_view"));
     lifetime_view = new QWidget(this);
     lifetime_view->setObjectName(QStringLiteral("lifetime_view"));
@@ -57,7 +58,7 @@ void MainView::updateError() {
 
 // The tab views own their message areas; any view offering printMessage(QString) takes the text.
 void MainView::printMessage(const QString& text) {
-    for (QWidget* view : {ivl_view, lifetime_view}) {
+    for (QWidget* view : std::initializer_list<QWidget*>{ivl_view, lifetime_view}) {
         const int index = view->metaObject()->indexOfMethod("printMessage(QString)");
         if (index >= 0)
             QMetaObject::invokeMethod(view, "printMessage", Qt::DirectConnection,

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTabWidget>
 
+class IVLView;
+
 // The main window's central widget: the Characterisation and Lifetime tabs. Unsaved data are
 // marked with "*" after the tab's title; the "&" makes the title's first letter the mnemonic.
 class MainView : public QTabWidget {
@@ -10,7 +12,7 @@ class MainView : public QTabWidget {
   public:
     explicit MainView(QWidget* parent = nullptr);
 
-    QWidget* ivl_view = nullptr;       // tab 0
+    IVLView* ivl_view = nullptr;       // tab 0
     QWidget* lifetime_view = nullptr;  // tab 1
     const QString ivl_title = QStringLiteral("Characterisation");
     const QString lifetime_title = QStringLiteral("Lifetime");

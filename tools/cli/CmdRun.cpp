@@ -47,12 +47,7 @@ qint64 settingInteger(const SettingDict& r, const char* section, const char* key
 
 // The tabs' save-field check; empty when the fields are fine.
 QString saveFieldProblem(const SettingDict& r) {
-    const bool directory = !settingText(r, "SAVE", "directory").isEmpty();
-    const bool device = !settingText(r, "SAVE", "device").isEmpty();
-    if (!directory && !device) return QStringLiteral("No save directory or device label entered");
-    if (!directory) return QStringLiteral("No save directory entered");
-    if (!device) return QStringLiteral("No device label entered");
-    return {};
+    return MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE")));
 }
 
 QString clockText(qint64 seconds) {
