@@ -66,7 +66,8 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     iv_legend->setVisible(false);  // until the first curve
     QCPLayoutInset* inset = graph_iv->axisRect()->insetLayout();
     inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
-    inset->setMinimumMargins(QMargins(5, 5, 5, 5));
+    inset->setAutoMargins(QCP::msNone);
+    inset->setMargins(QMargins(5, 5, 5, 5));
 
     QCPAxisRect* rect = graph_iv->axisRect();
     graph_iv->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
