@@ -1,8 +1,8 @@
 // The profile-name and delete dialogs, answered the way a user would.
 #include "fixtures/TempHome.h"
+#include "views/FileDialogs.h"
 #include "util/FileFunctions.h"
 #include "varnalis/Errors.h"
-#include "views/FileDialogs.h"
 
 #include <QApplication>
 #include <QDir>
