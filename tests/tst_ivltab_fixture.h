@@ -10,6 +10,7 @@
 #include "widgets/MessageText.h"
 #include "widgets/SpinBoxes.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
