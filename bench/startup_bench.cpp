@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     env.insert("LUMIVAR_STARTUP_BENCH", "1");
     env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("LOCALAPPDATA", home.filePath("profiles"));  // the tabs' "Last Used" profiles
     env.insert("TMPDIR", home.path());
     if (!env.contains("DISPLAY") && !env.contains("QT_QPA_PLATFORM"))
         env.insert("QT_QPA_PLATFORM", "offscreen");

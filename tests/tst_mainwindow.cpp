@@ -3,6 +3,7 @@
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
 #include "tst_gui_modal.h"
+#include "views/IVLView.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "widgets/PlotDefaults.h"

@@ -10,6 +10,7 @@
 #include "tst_gui_modal.h"
 #include "util/Defaults.h"
 #include "views/AboutDialog.h"
+#include "views/IVLView.h"
 #include "views/LicenseDialog.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
@@ -64,14 +65,6 @@ QVariant storedStartUp() {
 }
 
 // Stands in for a tab view: records what MainView prints in it.
-class MessageRecorder : public QWidget {
-    Q_OBJECT
-  public:
-    QStringList messages;
-  public slots:
-    void printMessage(const QString& text) { messages << text; }
-};
-
 // Takes the addresses that would open in a web browser.
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -574,16 +567,14 @@ void TestMenuBar::updateMessagesInBothTabs() {
     QVERIFY(server.listening());
     if (!published.isEmpty()) server.route("/version.txt", HttpAnswer::utf16(published));
 
-    // The Lifetime tab shows the line in its message box; until the Characterisation view lands
-    // here, a stand-in records what that tab is given to print.
+    // Both tabs show the line in their message boxes.
     MainView view;
-    MessageRecorder ivl;
-    view.ivl_view = &ivl;
     MainWindow::updateCheck(server.url("/version.txt"), 2000)(&view);
-    QCOMPARE(ivl.messages, QStringList{message});
     MessageText expected;
     expected.addText(message);
     const auto withoutTime = [](const QString& line) { return line.mid(line.indexOf(": ") + 2); };
+    QCOMPARE(withoutTime(view.ivl_view->ivl_message->toPlainText()),
+             withoutTime(expected.toPlainText()));
     QCOMPARE(withoutTime(view.lifetime_view->life_message->toPlainText()),
              withoutTime(expected.toPlainText()));
     QCOMPARE(server.requested, QList<QByteArray>{"/version.txt"});

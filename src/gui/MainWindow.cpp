@@ -1,9 +1,12 @@
 #include "gui/MainWindow.h"
 
+#include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "presenters/IVLPresenter.h"
 #include "presenters/LifePresenter.h"
 #include "presenters/MenuBarPresenter.h"
 #include "util/Defaults.h"
+#include "views/IVLView.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
@@ -20,10 +23,6 @@
 namespace {
 Q_LOGGING_CATEGORY(lcUpdate, "Lumivar.UpdateCheck")
 
-TabPresenter* makePresenter(const TabPresenterFactory& factory, QWidget* view, QThreadPool* pool,
-                            QObject* parent) {
-    return factory ? factory(view, pool, parent) : new TabPresenter(view, pool, parent);
-}
 }  // namespace
 
 MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
@@ -31,8 +30,12 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
     main_view = new MainView(this);
     menu_bar = new MenuBarView(this);
     menu_bar_presenter = new MenuBarPresenter(menu_bar, this);
-    ivl_presenter =
-        makePresenter(options.make_ivl_presenter, main_view->ivl_view, &thread_pool, this);
+    if (options.make_ivl_presenter) {
+        ivl_presenter = options.make_ivl_presenter(main_view->ivl_view, &thread_pool, this);
+    } else {
+        ivl_model = new IVLMeasurement(this);
+        ivl_presenter = new IVLPresenter(main_view->ivl_view, ivl_model, &thread_pool, this);
+    }
     if (options.make_life_presenter) {
         life_presenter = options.make_life_presenter(main_view->lifetime_view, &thread_pool, this);
     } else {

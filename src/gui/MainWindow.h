@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class IVLMeasurement;
 class LifeMeasurement;
 class MainView;
 class MenuBarPresenter;
@@ -29,8 +30,8 @@ struct MainWindowOptions {
     // uses MainWindow::updateCheck().
     std::function<void(MainView*)> check_for_updates;
     bool startup_update_check = true;
-    // Tab presenters; empty: for the Lifetime tab its LifePresenter with a LifeMeasurement of
-    // the window's own, for the Characterisation tab a TabPresenter that only enables its view.
+    // Tab presenters; empty: each tab's own presenter (IVLPresenter, LifePresenter) with an
+    // engine of the window's own.
     TabPresenterFactory make_ivl_presenter;
     TabPresenterFactory make_life_presenter;
 };
@@ -47,6 +48,7 @@ class MainWindow : public QMainWindow {
     MainView* getMainView() const { return main_view; }
     QThreadPool* threadPool() { return &thread_pool; }
     TabPresenter* ivlPresenter() const { return ivl_presenter; }
+    IVLMeasurement* ivlModel() const { return ivl_model; }  // null with an injected presenter
     TabPresenter* lifePresenter() const { return life_presenter; }
     LifeMeasurement* lifeModel() const { return life_model; }  // null with an injected presenter
     MenuBarView* menuBarView() const { return menu_bar; }
@@ -85,6 +87,7 @@ class MainWindow : public QMainWindow {
     MainView* main_view = nullptr;
     MenuBarView* menu_bar = nullptr;
     MenuBarPresenter* menu_bar_presenter = nullptr;
+    IVLMeasurement* ivl_model = nullptr;
     TabPresenter* ivl_presenter = nullptr;
     LifeMeasurement* life_model = nullptr;
     TabPresenter* life_presenter = nullptr;

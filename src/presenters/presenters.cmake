@@ -4,6 +4,11 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.cpp
 )
+# The Characterisation tab.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/IVLPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/IVLPresenter.cpp
+)
 # The Lifetime tab, and the profile steps both measurement tabs share.
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TabProfiles.h

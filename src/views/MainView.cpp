@@ -2,6 +2,7 @@
 
 #include "util/Defaults.h"
 #include "util/UpdateMessages.h"
+#include "views/IVLView.h"
 #include "views/LifetimeView.h"
 #include "widgets/PlotDefaults.h"
 
@@ -18,7 +19,7 @@ MainView::MainView(QWidget* parent) : QTabWidget(parent) {
     PlotDefaults::setBackground(Qt::white);
     PlotDefaults::setForeground(Qt::black);
 
-    ivl_view = new QWidget(this);
+    ivl_view = new IVLView(this);
     ivl_view->setObjectName(QStringLiteral("ivl_view"));
     lifetime_view = new LifetimeView(this);
     lifetime_view->setObjectName(QStringLiteral("lifetime_view"));

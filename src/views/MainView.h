@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTabWidget>
 
+class IVLView;
 class LifetimeView;
 
 // The main window's central widget: the Characterisation and Lifetime tabs. Unsaved data are
@@ -12,7 +13,7 @@ class MainView : public QTabWidget {
   public:
     explicit MainView(QWidget* parent = nullptr);
 
-    QWidget* ivl_view = nullptr;            // tab 0
+    IVLView* ivl_view = nullptr;            // tab 0
     LifetimeView* lifetime_view = nullptr;  // tab 1
     const QString ivl_title = QStringLiteral("Characterisation");
     const QString lifetime_title = QStringLiteral("Lifetime");

@@ -30,6 +30,13 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarView.h
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarView.cpp
 )
+# The Characterisation tab.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/IVLView.h
+  ${CMAKE_CURRENT_LIST_DIR}/IVLView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IVLPlot.h
+  ${CMAKE_CURRENT_LIST_DIR}/IVLPlot.cpp
+)
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ChunkedArray.h
   ${CMAKE_CURRENT_LIST_DIR}/ColumnGraph.h

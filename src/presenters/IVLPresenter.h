@@ -1,0 +1,70 @@
+#pragma once
+
+#include "presenters/TabPresenter.h"
+#include "util/MeasurementRecords.h"
+#include "util/Worker.h"
+
+#include <QString>
+#include <QVariant>
+
+class IVLMeasurement;
+class IVLView;
+
+// The presenter of the Characterisation tab: starts sweeps on the shared pool, routes their
+// messages, curves and data to the view, holds the last run's result and saves it with the
+// settings used, marks the tab while that result is unsaved, runs the tab's settings profiles
+// and answers the engine's requests to connect a pixel by hand.
+class IVLPresenter : public TabPresenter {
+    Q_OBJECT
+  public:
+    static const QString software_name;    // "Corvessa"
+    static const QString tab_name;         // "I-V Characterisation"
+    static const QString default_profile;  // "Last Used"
+
+    // Lists the profiles (a first start writes "Last Used" from the panels), connects the
+    // view and loads "Last Used".
+    IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* pool,
+                 QObject* parent = nullptr);
+
+    void setEnabled(bool enabled) override;
+    void stopMeasurement() override;
+    void setDeviceAddresses(const DeviceDict& devices) override;
+
+    // The profile folder below the profile store's base: software name / tab name.
+    QString profileFolder() const { return profile_folder; }
+    // The last run's pixels, in measuring order; empty after a start and until a run hands
+    // something over.
+    IVLResult result() const { return result_; }
+
+  public slots:
+    void startMeasurement();
+    void getDeviceAddresses();
+    void saveData();
+    void findSettingsProfiles(const QString& profile_name);
+    void saveSettings(const QString& profile_name);
+    void loadSettings(const QString& profile_name);
+    void deleteProfile(const QString& profile_name);
+    void getProfileName();
+    void updateDirectory(const QString& directory);
+    void nextPixel(int pixel);
+    void nextPixelClicked();
+
+  private slots:
+    void printMessage(const QString& text);
+    void printError(const QString& text);
+    void addCurve(const QString& pixel);
+    void plotData(const QVariant& record);
+    void getResult(const QVariant& result);
+    void runFailed(const QString& text, WorkerErrorKind kind, const QVariant& partial);
+    void measurementFinished();
+
+  private:
+    void connectWorker(Worker* worker);
+    void saveMeasurementSettings(const QString& directory, const QString& device);
+
+    const QString profile_folder;
+    IVLView* ivl_view;
+    IVLMeasurement* ivl_model;
+    IVLResult result_;
+    bool stop_requested = false;  // the user aborted the current run
+};

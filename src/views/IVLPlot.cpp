@@ -1,0 +1,186 @@
+#include "views/IVLPlot.h"
+
+#include "widgets/Buttons.h"
+#include "widgets/DoubleYPlot.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QSpacerItem>
+
+namespace {
+
+QVector<double> values(const QVector<MeasuredValue>& list) {
+    QVector<double> out;
+    out.reserve(list.size());
+    for (const MeasuredValue& v : list) out << v.value();
+    return out;
+}
+
+// Fraction of the data's span left free on each side of an axis that follows the data.
+constexpr double kRangeMargin = 0.03;
+
+// The span of the shown curves' data along `axis`; false when they hold none.
+bool shownDataRange(const QCPAxis* axis, QCPRange* range) {
+    bool any = false;
+    for (QCPAbstractPlottable* plottable : axis->plottables()) {
+        if (!plottable->realVisibility()) continue;
+        bool found = false;
+        const QCPRange r = plottable->keyAxis() == axis ? plottable->getKeyRange(found)
+                                                        : plottable->getValueRange(found);
+        if (!found) continue;
+        if (any) {
+            range->expand(r);
+        } else {
+            *range = r;
+            any = true;
+        }
+    }
+    return any;
+}
+
+void followAxis(QCPAxis* axis) {
+    QCPRange data;
+    if (!shownDataRange(axis, &data)) return;
+    if (data.size() > 0) {
+        const double margin = data.size() * kRangeMargin;
+        axis->setRange(data.lower - margin, data.upper + margin);
+    } else {
+        // A single value: keep the present span, centred on it.
+        axis->setRange(data.center(), axis->range().size(), Qt::AlignCenter);
+    }
+}
+
+}  // namespace
+
+IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
+    graph_iv = new DoubleYPlot(QStringLiteral("Voltage"), QStringLiteral("V"),
+                               QStringLiteral("LED Current"), QStringLiteral("A"),
+                               QStringLiteral("Photodiode Current"), QStringLiteral("A"));
+    // Wide pens are slow to draw without this once curves hold many points.
+    graph_iv->setPlottingHint(QCP::phFastPolylines, true);
+    graph_iv->setAutoAddPlottableToLegend(false);
+
+    iv_legend = graph_iv->legend;
+    iv_legend->setBorderPen(QPen(QColor(83, 86, 90)));
+    iv_legend->setBrush(QBrush(QColor(235, 237, 245)));
+    iv_legend->setVisible(false);  // until the first curve
+    QCPLayoutInset* inset = graph_iv->axisRect()->insetLayout();
+    inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    inset->setAutoMargins(QCP::msNone);
+    inset->setMargins(QMargins(5, 5, 5, 5));
+
+    QCPAxisRect* rect = graph_iv->axisRect();
+    graph_iv->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    const QList<QCPAxis*> horizontal{graph_iv->xAxis};
+    const QList<QCPAxis*> vertical{graph_iv->yAxis, graph_iv->right_axis};
+    rect->setRangeDragAxes(horizontal, vertical);
+    rect->setRangeZoomAxes(horizontal, vertical);
+    watchUserRange(graph_iv->xAxis, &auto_x_);
+    watchUserRange(graph_iv->yAxis, &auto_y_);
+    watchUserRange(graph_iv->right_axis, &auto_y2_);
+
+    toggle_led = new QCheckBox(QStringLiteral("Show LED Current"));
+    toggle_led->setChecked(true);
+    toggle_pd = new QCheckBox(QStringLiteral("Show PD Current"));
+    toggle_pd->setChecked(true);
+    reset_btn = new BlueButton(QStringLiteral("Reset View"));
+
+    // The controls sit over the plot's top-right corner, kept 70 px in from its right edge.
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(graph_iv, 0, 0);
+    auto* overlay = new QGridLayout;
+    overlay->addItem(new QSpacerItem(70, 5), 0, 1);
+    overlay->addWidget(reset_btn, 1, 0);
+    overlay->addWidget(toggle_led, 2, 0);
+    overlay->addWidget(toggle_pd, 3, 0);
+    grid->addLayout(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
+
+    connect(toggle_led, &QCheckBox::stateChanged, this, &IVLPlot::showHideLED);
+    connect(toggle_pd, &QCheckBox::stateChanged, this, &IVLPlot::showHidePD);
+    connect(reset_btn, &QPushButton::clicked, this, &IVLPlot::resetView);
+}
+
+QColor IVLPlot::curveColour(int k, int pixel_total) {
+    const int n = qMax(1, pixel_total);
+    return QColor::fromHsv((k % n) * 360 / n, 255, max_colour, 255);
+}
+
+void IVLPlot::watchUserRange(QCPAxis* axis, bool* follows) {
+    // Any range change the plot did not make itself is the user's zoom or pan.
+    connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this, follows] {
+        if (!ranging_) *follows = false;
+    });
+}
+
+void IVLPlot::resetPlot(const QList<int>& pixel_list) {
+    graph_iv->clearPlottables();
+    iv_legend->clearItems();
+    iv_legend->setVisible(false);
+    led_curves.clear();
+    pd_curves.clear();
+    active_led_ = nullptr;
+    active_pd_ = nullptr;
+    toggle_led->setChecked(true);
+    toggle_pd->setChecked(true);
+    pixel_total = pixel_list.size();
+    current_pixel = -1;
+    resetView();
+}
+
+void IVLPlot::addCurve(const QString& pixel) {
+    ++current_pixel;
+    const QColor colour = curveColour(current_pixel, pixel_total);
+
+    auto* led = new QCPCurve(graph_iv->xAxis, graph_iv->yAxis);
+    led->setPen(QPen(colour, 2, Qt::SolidLine));
+    led->setName(QStringLiteral("Pixel %1").arg(pixel));
+    auto* pd = new QCPCurve(graph_iv->xAxis, graph_iv->right_axis);
+    pd->setPen(QPen(colour, 2, Qt::DashLine));
+    pd->setName(QStringLiteral("Pixel %1 PD").arg(pixel));
+
+    led_curves << led;
+    pd_curves << pd;
+    active_led_ = led;
+    active_pd_ = pd;
+    led->addToLegend(iv_legend);  // the PD curves share the colour and stay out of the legend
+    iv_legend->setVisible(true);
+    graph_iv->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void IVLPlot::updatePlot(const PixelRecord& record) {
+    if (!active_led_) return;
+    const QVector<double> voltage = values(record.voltage);
+    active_led_->setData(voltage, values(record.led_current));
+    active_pd_->setData(voltage, values(record.pd_current));
+    followData();
+}
+
+void IVLPlot::resetView() {
+    auto_x_ = auto_y_ = auto_y2_ = true;
+    followData();
+}
+
+void IVLPlot::followData() {
+    ranging_ = true;
+    if (auto_x_) followAxis(graph_iv->xAxis);
+    if (auto_y_) followAxis(graph_iv->yAxis);
+    if (auto_y2_) followAxis(graph_iv->right_axis);
+    ranging_ = false;
+    // Queued: many records in one burst of events cost one redraw.
+    graph_iv->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void IVLPlot::showHideLED(int state) {
+    for (QCPCurve* curve : led_curves) curve->setVisible(state != Qt::Unchecked);
+    followData();
+}
+
+void IVLPlot::showHidePD(int state) {
+    for (QCPCurve* curve : pd_curves) curve->setVisible(state != Qt::Unchecked);
+    followData();
+}
+
+void IVLPlot::enableUI(bool enabled) {
+    toggle_led->setEnabled(enabled);
+    toggle_pd->setEnabled(enabled);
+}

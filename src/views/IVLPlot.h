@@ -1,0 +1,72 @@
+#pragma once
+
+#include "util/MeasurementRecords.h"
+
+#include <QColor>
+#include <QGroupBox>
+#include <QList>
+
+class BlueButton;
+class DoubleYPlot;
+class QCPAxis;
+class QCPCurve;
+class QCPLegend;
+class QCheckBox;
+
+// The live plot of the Characterisation tab: for each pixel of a run a solid LED-current curve
+// against the left axis and a dashed photodiode-current curve against the right axis, in one
+// colour chosen by the pixel's position in the run. The curves keep their points in measuring
+// order, so a return sweep doubles back over the forward sweep instead of being sorted into it.
+//
+// Each axis follows the data until the user zooms (wheel) or pans (drag) it; both y axes move
+// with the mouse and share the x axis. "Reset View" hands every axis back to the data.
+class IVLPlot : public QGroupBox {
+    Q_OBJECT
+  public:
+    static constexpr int max_colour = 200;  // brightness (HSV value) of every curve
+
+    explicit IVLPlot(QWidget* parent = nullptr);
+
+    DoubleYPlot* graph_iv = nullptr;
+    QCPLegend* iv_legend = nullptr;
+    QCheckBox* toggle_led = nullptr;  // "Show LED Current"
+    QCheckBox* toggle_pd = nullptr;   // "Show PD Current"
+    BlueButton* reset_btn = nullptr;  // "Reset View"
+    QList<QCPCurve*> led_curves;      // of the current run, in the order the pixels began
+    QList<QCPCurve*> pd_curves;       // parallel to led_curves
+    int pixel_total = 0;              // pixels in the run: the number of hues
+    int current_pixel = -1;           // index of the last curve pair added; -1 after a reset
+
+    // The colour of the k-th curve pair of a run of `pixel_total` pixels.
+    static QColor curveColour(int k, int pixel_total);
+
+    // Whether the axis still follows the data (x, LED current, photodiode current).
+    bool autoRangeX() const { return auto_x_; }
+    bool autoRangeLED() const { return auto_y_; }
+    bool autoRangePD() const { return auto_y2_; }
+
+  public slots:
+    // Start of a run: no curves, empty legend, both curve kinds shown, axes following the data.
+    void resetPlot(const QList<int>& pixel_list);
+    // The curve pair of the next pixel, made active.
+    void addCurve(const QString& pixel);
+    // Replaces the active curves' data with the pixel's record so far.
+    void updatePlot(const PixelRecord& record);
+    // Every axis follows the data again.
+    void resetView();
+    void showHideLED(int state);
+    void showHidePD(int state);
+    // The show/hide boxes only; "Reset View" stays usable during a run.
+    void enableUI(bool enabled);
+
+  private:
+    void followData();
+    void watchUserRange(QCPAxis* axis, bool* follows);
+
+    QCPCurve* active_led_ = nullptr;
+    QCPCurve* active_pd_ = nullptr;
+    bool auto_x_ = true;
+    bool auto_y_ = true;
+    bool auto_y2_ = true;
+    bool ranging_ = false;  // the plot itself is moving the axes
+};

@@ -1,0 +1,116 @@
+#include "views/IVLView.h"
+
+#include "views/IVLPlot.h"
+#include "views/SettingsView.h"
+#include "widgets/Buttons.h"
+#include "widgets/MessageText.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QIcon>
+#include <QMessageBox>
+
+IVLView::IVLView(QWidget* parent) : QWidget(parent) {
+    ivl_controls = new Controls;
+    ivl_system = new System;
+    ivl_settings = new IVSettings;
+    ivl_device = new DeviceSettings;
+    ivl_plot = new IVLPlot;
+    ivl_save = new SaveDataSettings(SettingsSchema::Tab::IVL);
+    ivl_message = new MessageText;
+    panels_ = std::make_unique<SettingsPanels>(
+        SettingsSchema::Tab::IVL,
+        QList<SettingsPanel*>{ivl_system, ivl_settings, ivl_device, ivl_save});
+
+    auto* outer = new QGridLayout(this);
+    auto* column = new QGridLayout;
+    column->addWidget(ivl_controls, 0, 0);
+    column->addWidget(ivl_system, 1, 0);
+    column->addWidget(ivl_device, 2, 0);
+    column->addWidget(ivl_settings, 3, 0);
+    column->addWidget(ivl_save, 4, 0);
+    column->addWidget(ivl_message, 5, 0);
+    column->setRowMinimumHeight(2, 150);
+    outer->addLayout(column, 0, 0);
+    outer->addWidget(ivl_plot, 0, 1);
+    outer->setColumnMinimumWidth(0, 280);
+    outer->setColumnStretch(0, 0);
+    outer->setColumnStretch(1, 1);
+
+    pixel_switch_dialog = new QMessageBox;
+    pixel_switch_dialog->setIcon(QMessageBox::Information);
+    pixel_switch_dialog->setWindowTitle(QStringLiteral("Change Pixel"));
+    pixel_switch_dialog->setWindowIcon(QIcon(QStringLiteral(":/kestrine-icon")));
+    pixel_switch_dialog->setStandardButtons(QMessageBox::Ok);
+
+    connect(ivl_controls->start_btn, &QPushButton::clicked, this, &IVLView::start_signal);
+    connect(ivl_controls->stop_btn, &QPushButton::clicked, this, &IVLView::stop_signal);
+    connect(ivl_controls->save_set_btn, &QPushButton::clicked, this, &IVLView::profile_save_signal);
+    connect(ivl_controls, &Controls::profile_signal, this, &IVLView::profile_signal);
+    connect(ivl_controls, &Controls::delete_signal, this, &IVLView::delete_signal);
+    connect(ivl_system->refresh_btn, &QPushButton::clicked, this, &IVLView::refresh_signal);
+    connect(ivl_save, &SaveDataSettings::directory_signal, this, &IVLView::directory_signal);
+    connect(ivl_save, &SaveDataSettings::save_data_signal, this, &IVLView::data_save_signal);
+    connect(ivl_device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged), ivl_system,
+            [this](int index) { ivl_system->setSMUEnabled(index != 0); });
+    ivl_system->setSMUEnabled(ivl_device->switch_box->currentIndex() != 0);
+}
+
+// The prompt has no parent, so nothing else would delete it.
+IVLView::~IVLView() {
+    delete pixel_switch_dialog;
+}
+
+SettingDict IVLView::getSettings() const {
+    return panels_->getSettings();
+}
+
+void IVLView::setSettings(const ProfileText& profile) {
+    panels_->setSettings(profile);
+}
+
+void IVLView::enableUI(bool enabled) {
+    ivl_controls->enableUI(enabled);
+    for (QWidget* panel : {static_cast<QWidget*>(ivl_system), static_cast<QWidget*>(ivl_settings),
+                           static_cast<QWidget*>(ivl_device), static_cast<QWidget*>(ivl_save)})
+        panel->setEnabled(enabled);
+    ivl_plot->enableUI(enabled);
+}
+
+void IVLView::setProfiles(const QStringList& profile_list, const QString& profile_name) {
+    ivl_controls->setProfiles(profile_list, profile_name);
+}
+
+void IVLView::setAddresses(const DeviceDict& addresses) {
+    ivl_controls->enableStart(ivl_system->setAddresses(addresses));
+}
+
+void IVLView::setDirectory(const QString& directory) {
+    ivl_save->setDirectory(directory);
+}
+
+void IVLView::printMessage(const QString& text) {
+    ivl_message->addText(text);
+}
+
+void IVLView::printError(const QString& text) {
+    ivl_message->addText(text, QStringLiteral("r"));
+}
+
+void IVLView::resetPlot(const QList<int>& pixel_list) {
+    ivl_plot->resetPlot(pixel_list);
+    ivl_plot->resetView();
+}
+
+void IVLView::addCurve(const QString& pixel) {
+    ivl_plot->addCurve(pixel);
+}
+
+void IVLView::plotData(const PixelRecord& record) {
+    ivl_plot->updatePlot(record);
+}
+
+void IVLView::showSwitchDialog(int pixel) {
+    pixel_switch_dialog->setText(QStringLiteral("Connect to pixel %1").arg(pixel));
+    pixel_switch_dialog->exec();
+}

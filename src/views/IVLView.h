@@ -1,0 +1,74 @@
+#pragma once
+
+#include "util/DeviceDict.h"
+#include "util/MeasurementRecords.h"
+#include "util/SettingsRecord.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class Controls;
+class DeviceSettings;
+class IVLPlot;
+class IVSettings;
+class MessageText;
+class QMessageBox;
+class SaveDataSettings;
+class SettingsPanels;
+class System;
+
+// The Characterisation tab: the settings panels and the message box on the left, the live plot
+// on the right. Passive: every click becomes a signal for IVLPresenter, which decides.
+class IVLView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit IVLView(QWidget* parent = nullptr);
+    ~IVLView() override;
+
+    Controls* ivl_controls = nullptr;
+    System* ivl_system = nullptr;
+    IVSettings* ivl_settings = nullptr;
+    DeviceSettings* ivl_device = nullptr;
+    IVLPlot* ivl_plot = nullptr;
+    SaveDataSettings* ivl_save = nullptr;
+    MessageText* ivl_message = nullptr;
+    // "Change Pixel": asks the user to connect the next pixel by hand. Top-level (no parent);
+    // its finished() is raised however it is closed.
+    QMessageBox* pixel_switch_dialog = nullptr;
+
+    // A new record from the panels: SYSTEM, IVL, DEVICE, SAVE.
+    SettingDict getSettings() const;
+    // Loads a profile section by section; throws ReadError at a missing section or a
+    // value that does not convert, the sections before it staying applied.
+    void setSettings(const ProfileText& profile);
+
+  public slots:
+    void enableUI(bool enabled);
+    void setProfiles(const QStringList& profile_list, const QString& profile_name);
+    // Lists the addresses; "Measure" is enabled exactly when there is one.
+    void setAddresses(const DeviceDict& addresses);
+    void setDirectory(const QString& directory);
+    void printMessage(const QString& text);
+    void printError(const QString& text);
+    void resetPlot(const QList<int>& pixel_list);
+    void addCurve(const QString& pixel);
+    void plotData(const PixelRecord& record);
+    // "Connect to pixel {pixel}", modal; returns when the user has closed it.
+    void showSwitchDialog(int pixel);
+
+  signals:
+    void start_signal();
+    void stop_signal();
+    void refresh_signal();
+    void profile_signal(const QString& profile);
+    void profile_save_signal();
+    void delete_signal(const QString& profile);
+    void directory_signal(const QString& directory);
+    void data_save_signal();
+
+  private:
+    std::unique_ptr<SettingsPanels> panels_;
+};
