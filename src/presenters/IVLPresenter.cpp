@@ -1,10 +1,7 @@
 #include "presenters/IVLPresenter.h"
 
 #include "models/IVLMeasurement.h"
-#include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
-#include "util/AppErrors.h"
-#include "views/FileDialogs.h"
 #include "views/IVLView.h"
 
 #include <QDir>
@@ -13,7 +10,6 @@
 
 const QString IVLPresenter::software_name = QStringLiteral("Corvessa");
 const QString IVLPresenter::tab_name = QStringLiteral("I-V Characterisation");
-const QString IVLPresenter::default_profile = QStringLiteral("Last Used");
 
 namespace {
 const QString kSave = QStringLiteral("SAVE");
@@ -25,10 +21,10 @@ QString saveText(const SettingDict& settings, const char* key) {
 
 IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* pool, QObject* parent)
     : TabPresenter(view, pool, parent),
-      profile_folder(software_name + QDir::separator() + tab_name),
       ivl_view(view),
-      ivl_model(model) {
-    findSettingsProfiles(default_profile);
+      ivl_model(model),
+      profiles(software_name + QDir::separator() + tab_name, TabProfiles::of(view)) {
+    findSettingsProfiles(TabProfiles::default_profile);
 
     connect(ivl_view, &IVLView::start_signal, this, &IVLPresenter::startMeasurement);
     connect(ivl_view, &IVLView::stop_signal, this, &IVLPresenter::stopMeasurement);
@@ -43,7 +39,7 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* po
 
     result_.clear();
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
-    loadSettings(default_profile);
+    loadSettings(TabProfiles::default_profile);
 }
 
 void IVLPresenter::setEnabled(bool enabled) {
@@ -83,7 +79,7 @@ void IVLPresenter::startMeasurement() {
     }
     ivl_view->resetPlot(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
-    saveSettings(default_profile);
+    saveSettings(TabProfiles::default_profile);
 
     Worker* worker = ivl_model->createWorker(settings);
     connectWorker(worker);
@@ -184,57 +180,30 @@ void IVLPresenter::saveMeasurementSettings(const QString& directory, const QStri
     if (!out.ok) printError(out.message);
 }
 
-void IVLPresenter::updateDirectory(const QString& directory) {
-    const QString chosen = FileFunctions::directoryFromDialog(ivl_view, directory);
-    if (!chosen.isEmpty()) ivl_view->setDirectory(chosen);
-}
-
 // ---- profiles ----
 
 void IVLPresenter::findSettingsProfiles(const QString& profile_name) {
-    QStringList names = FileFunctions::getConfigList(profile_folder).value_or(QStringList());
-    if (names.isEmpty()) {
-        // Written directly rather than through saveSettings, whose own listing would come back
-        // here for ever when the folder cannot be written: one attempt, then an empty list.
-        FileFunctions::writeConfigFile(profile_folder, default_profile, ivl_view->getSettings());
-        names = FileFunctions::getConfigList(profile_folder).value_or(QStringList());
-    }
-    ivl_view->setProfiles(names, profile_name);
+    profiles.findSettingsProfiles(profile_name);
 }
 
 void IVLPresenter::saveSettings(const QString& profile_name) {
-    FileFunctions::writeConfigFile(profile_folder, profile_name, ivl_view->getSettings());
-    findSettingsProfiles(profile_name);
+    profiles.saveSettings(profile_name);
 }
 
+// Every load attempt, however it ends, is followed by a new search for test systems.
 void IVLPresenter::loadSettings(const QString& profile_name) {
-    try {
-        const ProfileText profile = FileFunctions::readConfigFile(profile_folder, profile_name);
-        ivl_view->setSettings(profile);
-    } catch (const NotFoundError&) {
-        printError(QStringLiteral("Settings profile not found."));
-        findSettingsProfiles(default_profile);
-    } catch (const ReadError&) {
-        printError(QStringLiteral("Error loading settings."));
-    }
+    profiles.loadSettings(profile_name);
     emit refresh_signal();
 }
 
 void IVLPresenter::deleteProfile(const QString& profile_name) {
-    try {
-        FileFunctions::deleteConfigFile(ivl_view, profile_folder, profile_name);
-    } catch (const PermissionError&) {
-        printError(QStringLiteral("Error deleting profile."));
-    } catch (const varnalis::Error&) {
-        printError(QStringLiteral("Settings profile not found."));
-    }
-    findSettingsProfiles(default_profile);
+    profiles.deleteProfile(profile_name);
 }
 
 void IVLPresenter::getProfileName() {
-    const auto [name, message] = FileFunctions::getProfileName(ivl_view, profile_folder);
-    if (!message.isEmpty())
-        printMessage(message);
-    else if (name)
-        saveSettings(*name);
+    profiles.getProfileName();
+}
+
+void IVLPresenter::updateDirectory(const QString& directory) {
+    profiles.updateDirectory(directory);
 }

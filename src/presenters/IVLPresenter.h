@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presenters/TabPresenter.h"
+#include "presenters/TabProfiles.h"
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
 
@@ -17,9 +18,8 @@ class IVLView;
 class IVLPresenter : public TabPresenter {
     Q_OBJECT
   public:
-    static const QString software_name;    // "Corvessa"
-    static const QString tab_name;         // "I-V Characterisation"
-    static const QString default_profile;  // "Last Used"
+    static const QString software_name;  // "Corvessa"
+    static const QString tab_name;       // "I-V Characterisation"
 
     // Lists the profiles (a first start writes "Last Used" from the panels), connects the
     // view and loads "Last Used".
@@ -31,7 +31,7 @@ class IVLPresenter : public TabPresenter {
     void setDeviceAddresses(const DeviceDict& devices) override;
 
     // The profile folder below the profile store's base: software name / tab name.
-    QString profileFolder() const { return profile_folder; }
+    QString profileFolder() const { return profiles.folder(); }
     // The last run's pixels, in measuring order; empty after a start and until a run hands
     // something over.
     IVLResult result() const { return result_; }
@@ -62,9 +62,9 @@ class IVLPresenter : public TabPresenter {
     void connectWorker(Worker* worker);
     void saveMeasurementSettings(const QString& directory, const QString& device);
 
-    const QString profile_folder;
     IVLView* ivl_view;
     IVLMeasurement* ivl_model;
+    TabProfiles profiles;
     IVLResult result_;
     bool stop_requested = false;  // the user aborted the current run
 };
