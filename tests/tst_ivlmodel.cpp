@@ -5,11 +5,11 @@
 #include "util/AppErrors.h"
 #include "varnalis/Errors.h"
 
-#include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 
 using enginetest::Bench;
 using enginetest::boardReset;
@@ -505,14 +505,26 @@ class TestIVLModel : public QObject {
                 return dev;
             });
             Worker* worker = engine.createWorker(s.record());
-            QSignalSpy errors(worker->workerSignals(), &WorkerSignals::error);
-            QSignalSpy results(worker->workerSignals(), &WorkerSignals::result);
-            // The spies record as the signals are emitted, on the pool thread.
+            // Recorded as the signals are emitted, on the pool thread. waitForDone() below
+            // orders that before the reads, but under Qt's own lock, which thread checkers
+            // cannot see; this lock they can.
+            auto lock = std::make_shared<std::mutex>();
+            QObject::connect(worker->workerSignals(), &WorkerSignals::error,
+                             [&out, lock](const QString& text, WorkerErrorKind kind,
+                                          const QVariant& partial) {
+                                 std::lock_guard<std::mutex> held(*lock);
+                                 out.errors.append(
+                                     {text, QVariant::fromValue(kind), partial});
+                             });
+            QObject::connect(worker->workerSignals(), &WorkerSignals::result,
+                             [&out, lock](const QVariant& value) {
+                                 std::lock_guard<std::mutex> held(*lock);
+                                 out.results.append({value});
+                             });
             QThreadPool pool;
             pool.start(worker);
             pool.waitForDone();
-            out.errors = errors;
-            out.results = results;
+            std::lock_guard<std::mutex> held(*lock);
             return out;
         };
 

@@ -14,11 +14,10 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <condition_variable>
+#include <future>
 
 using fixtures::PeerAnswer;
 using fixtures::PtyPeer;
@@ -449,7 +448,7 @@ void TestVarnalisLinks::openingRules() {
     QVERIFY_EXCEPTION_THROWN(Device::COM(4), varnalis::SerialError);
 }
 
-// A handle opened on one thread is used from a pool thread and from the background thread of a
+// A handle opened on one thread is used from another thread and from the background thread of a
 // send with a callback; the Qt port never leaves its own thread.
 void TestVarnalisLinks::exchangeFromOtherThreads() {
     TcpPeer tcp("127.0.0.10", 8888, unitAnswers);
@@ -457,8 +456,9 @@ void TestVarnalisLinks::exchangeFromOtherThreads() {
     QVERIFY(tcp.ok() && pty.ok());
     for (const QString& address : {QStringLiteral("127.0.0.10"), pty.slavePath()}) {
         std::unique_ptr<Device> dev = varnalis::openAddress(address);
-        QFuture<Reply> onPool = QtConcurrent::run([&] { return (*dev)["product"]["id"](); });
-        QCOMPARE(onPool.result(), Reply::fromText("Q-310 rev 2"));
+        std::future<Reply> elsewhere =
+            std::async(std::launch::async, [&] { return (*dev)["product"]["id"](); });
+        QCOMPARE(elsewhere.get(), Reply::fromText("Q-310 rev 2"));
 
         std::mutex m;
         std::condition_variable cv;

@@ -8,17 +8,17 @@
 #include "varnalis/serial_utils.h"
 
 #include <QDeadlineTimer>
-#include <QFuture>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <QTextCodec>
-#include <QThreadPool>
 #include <QVector>
-#include <QtConcurrent>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
+#include <system_error>
 
 namespace FindDevices {
 
@@ -131,55 +131,87 @@ DeviceDict findDevices() {
     return findDevices(realSeams());
 }
 
+namespace {
+
+// Runs `task` on a thread of its own. When the system refuses another thread, the task runs
+// on the first thread that waits for its result instead, so the search still completes.
+template <typename T>
+std::shared_future<T> startTask(std::function<T()> task) {
+    try {
+        return std::async(std::launch::async, task).share();
+    } catch (const std::system_error& e) {
+        qCWarning(lcSearch).noquote() << "No thread for a search task, it runs in turn:" << e.what();
+        return std::async(std::launch::deferred, std::move(task)).share();
+    }
+}
+
+template <typename T>
+bool isReady(const std::shared_future<T>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// A task's result; a task that failed in a way its own handler did not catch counts as a
+// candidate that gave no label.
+Label resultOf(const std::shared_future<Label>& f, const QString& address) {
+    try {
+        return f.get();
+    } catch (const std::exception& e) {
+        qCInfo(lcSearch).noquote() << "Skipping" << address << "-" << e.what();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 DeviceDict findDevices(const Seams& seams) {
     // Every candidate gets a thread of its own: a silent serial port costs its full probe
-    // time-out and a network unit three TCP exchanges, and these waits overlap freely.
-    QThreadPool pool;
-    pool.setMaxThreadCount(256);
-
+    // time-out and a network unit three TCP exchanges, and these waits overlap freely. The
+    // threads are the standard library's, whose hand-overs thread checkers can follow.
     struct SerialResult {
         QString port;
         Label label;
     };
-    QFuture<QVector<SerialResult>> serialHalf = QtConcurrent::run(&pool, [&seams, &pool] {
-        QStringList ports;
-        try {
-            ports = seams.list_ports();
-        } catch (const std::exception& e) {
-            qCWarning(lcSearch).noquote()
-                << "No serial search: listing the ports failed:" << e.what();
-        }
-        QVector<QFuture<Label>> probes;
-        for (const QString& port : ports)
-            probes << QtConcurrent::run(
-                &pool, [&seams, port] { return querySerialCandidate(seams, port); });
-        QVector<SerialResult> results;
-        for (int i = 0; i < ports.size(); ++i) results.append({ports[i], probes[i].result()});
-        return results;
-    });
+    std::shared_future<QVector<SerialResult>> serialHalf =
+        startTask<QVector<SerialResult>>([&seams] {
+            QStringList ports;
+            try {
+                ports = seams.list_ports();
+            } catch (const std::exception& e) {
+                qCWarning(lcSearch).noquote()
+                    << "No serial search: listing the ports failed:" << e.what();
+            }
+            QVector<std::shared_future<Label>> probes;
+            for (const QString& port : ports)
+                probes << startTask<Label>(
+                    [&seams, port] { return querySerialCandidate(seams, port); });
+            QVector<SerialResult> results;
+            for (int i = 0; i < ports.size(); ++i)
+                results.append({ports[i], resultOf(probes[i], ports[i])});
+            return results;
+        });
 
     // Each answer is queried as soon as it comes in; a unit that answers twice is queried twice,
     // one query after the other, so it never has to serve two connections from us at once.
     struct Answer {
         QString address;
-        QFuture<Label> label;
+        std::shared_future<Label> label;
     };
     QVector<Answer> answers;
-    QHash<QString, QVector<QFuture<Label>>> unfinished;  // per address, in answer order
+    QHash<QString, QVector<std::shared_future<Label>>> unfinished;  // per address, answer order
     int notQueued = 0;
     try {
         seams.broadcast([&](const QString& address) {
-            QVector<QFuture<Label>>& queries = unfinished[address];
-            queries.erase(std::remove_if(queries.begin(), queries.end(),
-                                         [](const QFuture<Label>& q) { return q.isFinished(); }),
+            QVector<std::shared_future<Label>>& queries = unfinished[address];
+            queries.erase(std::remove_if(queries.begin(), queries.end(), isReady<Label>),
                           queries.end());
             if (queries.size() >= maxQueriesPerAddress) {
                 ++notQueued;
                 return;
             }
-            QFuture<Label> before = queries.isEmpty() ? QFuture<Label>() : queries.last();
-            QFuture<Label> query = QtConcurrent::run(&pool, [&seams, address, before]() mutable {
-                before.waitForFinished();
+            std::shared_future<Label> before =
+                queries.isEmpty() ? std::shared_future<Label>() : queries.last();
+            std::shared_future<Label> query = startTask<Label>([&seams, address, before] {
+                if (before.valid()) before.wait();
                 return queryNetworkCandidate(seams, address);
             });
             queries.append(query);
@@ -192,10 +224,10 @@ DeviceDict findDevices(const Seams& seams) {
         qCDebug(lcSearch) << notQueued << "answers came from units already being queried twice";
 
     DeviceDict found;
-    for (const SerialResult& r : serialHalf.result())
+    for (const SerialResult& r : serialHalf.get())
         if (r.label) found.insert(r.port, *r.label);
-    for (Answer& a : answers) {
-        const Label label = a.label.result();
+    for (const Answer& a : answers) {
+        const Label label = resultOf(a.label, a.address);
         if (label) found.insert(a.address, *label);
     }
     return found;

@@ -1,6 +1,7 @@
 #include "StdinLines.h"
 
 #include <condition_variable>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -9,10 +10,13 @@
 // Owned jointly by the object and its reader thread. The thread can be blocked in a read when
 // the object goes, and a blocked read cannot be cancelled portably, so the thread is detached
 // and outlives the object: it only posts to the object while `owner` is set, under the lock.
+// What a read gave travels in `outcomes`, under the same lock; the posted call only wakes the
+// object, so nothing of the reader's crosses threads through the event queue.
 struct StdinLines::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     int requests = 0;
+    std::deque<bool> outcomes;  // per answered request: true when the input had ended
     StdinLines* owner = nullptr;
     bool started = false;
 
@@ -31,16 +35,8 @@ struct StdinLines::Shared {
             std::lock_guard<std::mutex> lock(mutex);
             if (!owner) return;
             --requests;
-            StdinLines* target = owner;
-            QMetaObject::invokeMethod(
-                owner,
-                [target, ended] {
-                    if (ended)
-                        emit target->endOfInput();
-                    else
-                        emit target->lineRead();
-                },
-                Qt::QueuedConnection);
+            outcomes.push_back(ended);
+            QMetaObject::invokeMethod(owner, "deliver", Qt::QueuedConnection);
         }
     }
 };
@@ -53,6 +49,20 @@ StdinLines::~StdinLines() {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->owner = nullptr;
     shared_->wake.notify_all();
+}
+
+void StdinLines::deliver() {
+    bool ended;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->outcomes.empty()) return;
+        ended = shared_->outcomes.front();
+        shared_->outcomes.pop_front();
+    }
+    if (ended)
+        emit endOfInput();
+    else
+        emit lineRead();
 }
 
 void StdinLines::request() {

@@ -24,6 +24,9 @@ class StdinLines : public QObject {
     void endOfInput();
 
   private:
+    // Hands the oldest finished read over as its signal; called through the event queue.
+    Q_INVOKABLE void deliver();
+
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
