@@ -80,6 +80,10 @@ Worker::Worker(BoundCall call, WorkerCallbacks named)
     callbacks_.next_callback = [s](const QString& pixel) { emit s->next_signal(pixel); };
 }
 
+WorkerSignals::~WorkerSignals() {
+    std::lock_guard<std::mutex> runOver(emitting_);
+}
+
 Worker::~Worker() {
     // The pool deletes the runnable on its own thread; deliveries already queued to receivers
     // come before this deferred delete in the receiving thread's queue.
@@ -87,6 +91,7 @@ Worker::~Worker() {
 }
 
 void Worker::run() {
+    std::lock_guard<std::mutex> emitting(signals_->emitting_);
     std::exception_ptr failure;
     QVariant partial;
     try {

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -40,6 +41,7 @@ class WorkerSignals : public QObject {
     Q_OBJECT
   public:
     using QObject::QObject;
+    ~WorkerSignals() override;
 
   Q_SIGNALS:
     void finished();
@@ -53,6 +55,14 @@ class WorkerSignals : public QObject {
     void message(const QString& text);
     void switch_(int pixel);  // "switch" is a C++ keyword
     void next_signal(const QString& pixel);
+
+  private:
+    friend class Worker;
+    // Held by the pool thread for the whole run, the only time it touches this object. The
+    // deferred delete that ends it arrives after the run through Qt's event queue, whose lock
+    // thread checkers cannot see; the destructor takes this mutex too, which orders the run
+    // before the delete in a way they can.
+    std::mutex emitting_;
 };
 
 // Runs one call of a measurement function on a QThreadPool thread:
