@@ -172,6 +172,14 @@ QString withValue(QString text, const QString& key, const QString& value) {
     return text;
 }
 
+// A short sweep of pixels 1 and 2 connected by hand: two steps each, a prompt before each.
+QString manualTwoPixelProfile(const QString& address, const QString& dir) {
+    QString text = ivlProfile(address, dir);
+    text = withValue(text, "switching", "1");
+    text = withValue(text, "pixel_list", "[1, 2]");
+    return withValue(text, "end_v", "0.5");
+}
+
 }  // namespace
 
 class TestCliRuns : public QObject {
@@ -290,10 +298,7 @@ class TestCliRuns : public QObject {
         Sim sim("127.0.0.94");
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        QString text = ivlProfile(sim.address, dir.path());
-        text = withValue(text, "switching", "1");
-        text = withValue(text, "pixel_list", "[1, 2]");
-        text = withValue(text, "end_v", "0.5");
+        const QString text = manualTwoPixelProfile(sim.address, dir.path());
         CliRun run;
         run.start({"ivl", "--profile", writeProfile(dir, text)});
         QVERIFY(run.waitForError("Connect to pixel 1, then press Enter"));
@@ -311,10 +316,7 @@ class TestCliRuns : public QObject {
         Sim sim("127.0.0.96");
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        QString text = ivlProfile(sim.address, dir.path());
-        text = withValue(text, "switching", "1");
-        text = withValue(text, "pixel_list", "[1, 2]");
-        text = withValue(text, "end_v", "0.5");
+        const QString text = manualTwoPixelProfile(sim.address, dir.path());
         CliRun run;
         run.start({"ivl", "--profile", writeProfile(dir, text)});
         run.proc.write("\n\n");  // printf '\n\n' | lumivar-cli ivl ...

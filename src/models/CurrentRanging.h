@@ -53,7 +53,7 @@ class CurrentRanging {
 
     void setAddress(const QString& address) { address_ = address; }
     void setDeviceOpener(DeviceOpener opener) { opener_ = std::move(opener); }
-    void setClock(std::shared_ptr<Clock> clock) { clock_ = clockOrReal(std::move(clock)); }
+    void setClock(std::shared_ptr<Clock> clock) { clock_ = Clock::orReal(std::move(clock)); }
     Clock& clock() const { return *clock_; }
 
     // A new handle on the unit, whose own 1 ms pauses go through the clock.

@@ -39,9 +39,7 @@ void LifeMeasurement::initialiseDevice() {
 
 bool LifeMeasurement::boardSwitches(int pixel) const {
     if (switching == 0) return true;  // a pixel without a switch fails the run
-    for (const Smartboardv1::PixelSwitch& s : Smartboardv1::pixel_switches)
-        if (s.pixel == pixel) return true;
-    return false;
+    return Smartboardv1::hasSwitch(pixel);
 }
 
 bool LifeMeasurement::pixelOn(int pixel) {

@@ -17,7 +17,7 @@ void MeasurementEngine::setDeviceOpener(DeviceOpener opener) {
 }
 
 void MeasurementEngine::setClock(std::shared_ptr<Clock> clock) {
-    clock_ = clockOrReal(std::move(clock));
+    clock_ = Clock::orReal(std::move(clock));
     ranging_.setClock(clock_);
 }
 

@@ -20,10 +20,10 @@ QString saveText(const SettingDict& settings, const char* key) {
 }  // namespace
 
 IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* pool, QObject* parent)
-    : TabPresenter(view, pool, parent),
+    : ProfileTabPresenter(view, pool, software_name + QDir::separator() + tab_name,
+                          TabProfiles::of(view), parent),
       ivl_view(view),
-      ivl_model(model),
-      profiles(software_name + QDir::separator() + tab_name, TabProfiles::of(view)) {
+      ivl_model(model) {
     findSettingsProfiles(TabProfiles::default_profile);
 
     connect(ivl_view, &IVLView::start_signal, this, &IVLPresenter::startMeasurement);
@@ -178,32 +178,4 @@ void IVLPresenter::saveMeasurementSettings(const QString& directory, const QStri
     const MeasurementFiles::SaveOutcome out =
         MeasurementFiles::writeIVLSettings(directory, device, ivl_model->settingDict());
     if (!out.ok) printError(out.message);
-}
-
-// ---- profiles ----
-
-void IVLPresenter::findSettingsProfiles(const QString& profile_name) {
-    profiles.findSettingsProfiles(profile_name);
-}
-
-void IVLPresenter::saveSettings(const QString& profile_name) {
-    profiles.saveSettings(profile_name);
-}
-
-// Every load attempt, however it ends, is followed by a new search for test systems.
-void IVLPresenter::loadSettings(const QString& profile_name) {
-    profiles.loadSettings(profile_name);
-    emit refresh_signal();
-}
-
-void IVLPresenter::deleteProfile(const QString& profile_name) {
-    profiles.deleteProfile(profile_name);
-}
-
-void IVLPresenter::getProfileName() {
-    profiles.getProfileName();
-}
-
-void IVLPresenter::updateDirectory(const QString& directory) {
-    profiles.updateDirectory(directory);
 }

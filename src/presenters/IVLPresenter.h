@@ -1,7 +1,6 @@
 #pragma once
 
-#include "presenters/TabPresenter.h"
-#include "presenters/TabProfiles.h"
+#include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
 
@@ -15,7 +14,7 @@ class IVLView;
 // messages, curves and data to the view, holds the last run's result and saves it with the
 // settings used, marks the tab while that result is unsaved, runs the tab's settings profiles
 // and answers the engine's requests to connect a pixel by hand.
-class IVLPresenter : public TabPresenter {
+class IVLPresenter : public ProfileTabPresenter {
     Q_OBJECT
   public:
     static const QString software_name;  // "Corvessa"
@@ -30,8 +29,6 @@ class IVLPresenter : public TabPresenter {
     void stopMeasurement() override;
     void setDeviceAddresses(const DeviceDict& devices) override;
 
-    // The profile folder below the profile store's base: software name / tab name.
-    QString profileFolder() const { return profiles.folder(); }
     // The last run's pixels, in measuring order; empty after a start and until a run hands
     // something over.
     IVLResult result() const { return result_; }
@@ -40,12 +37,6 @@ class IVLPresenter : public TabPresenter {
     void startMeasurement();
     void getDeviceAddresses();
     void saveData();
-    void findSettingsProfiles(const QString& profile_name);
-    void saveSettings(const QString& profile_name);
-    void loadSettings(const QString& profile_name);
-    void deleteProfile(const QString& profile_name);
-    void getProfileName();
-    void updateDirectory(const QString& directory);
     void nextPixel(int pixel);
     void nextPixelClicked();
 
@@ -64,7 +55,6 @@ class IVLPresenter : public TabPresenter {
 
     IVLView* ivl_view;
     IVLMeasurement* ivl_model;
-    TabProfiles profiles;
     IVLResult result_;
     bool stop_requested = false;  // the user aborted the current run
 };

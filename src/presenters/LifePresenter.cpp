@@ -27,10 +27,10 @@ QList<int> pixelList(const SettingDict& settings) {
 
 LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThreadPool* pool,
                              QObject* parent)
-    : TabPresenter(view, pool, parent),
+    : ProfileTabPresenter(view, pool, software_name + QDir::separator() + tab_name,
+                          TabProfiles::of(view), parent),
       life_view(view),
-      life_model(model),
-      profiles(software_name + QDir::separator() + tab_name, TabProfiles::of(view)) {
+      life_model(model) {
     findSettingsProfiles(TabProfiles::default_profile);
 
     connect(life_view, &LifetimeView::start_signal, this, &LifePresenter::startMeasurement);
@@ -174,32 +174,4 @@ void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {
     const MeasurementFiles::SaveOutcome out = MeasurementFiles::writeLifetimeSettings(
         saveText(settings, "directory"), saveText(settings, "device"), settings);
     if (!out.ok) life_view->printError(out.message);
-}
-
-// ---- profiles ----
-
-void LifePresenter::findSettingsProfiles(const QString& profile_name) {
-    profiles.findSettingsProfiles(profile_name);
-}
-
-void LifePresenter::saveSettings(const QString& profile_name) {
-    profiles.saveSettings(profile_name);
-}
-
-// Every load attempt, however it ends, is followed by a new search for test systems.
-void LifePresenter::loadSettings(const QString& profile_name) {
-    profiles.loadSettings(profile_name);
-    emit refresh_signal();
-}
-
-void LifePresenter::deleteProfile(const QString& profile_name) {
-    profiles.deleteProfile(profile_name);
-}
-
-void LifePresenter::getProfileName() {
-    profiles.getProfileName();
-}
-
-void LifePresenter::updateDirectory(const QString& directory) {
-    profiles.updateDirectory(directory);
 }

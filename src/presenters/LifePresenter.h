@@ -1,7 +1,6 @@
 #pragma once
 
-#include "presenters/TabPresenter.h"
-#include "presenters/TabProfiles.h"
+#include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 
@@ -18,7 +17,7 @@ class LifetimeView;
 // each file opened and closed for its row. A file that refuses a row costs that row only; the
 // run goes on. Also runs the tab's settings profiles ("Last Used" rewritten at every start) and
 // disables the number-of-pixels box once Manual switching is chosen.
-class LifePresenter : public TabPresenter {
+class LifePresenter : public ProfileTabPresenter {
     Q_OBJECT
   public:
     static const QString software_name;  // "Brenvoll"
@@ -33,7 +32,6 @@ class LifePresenter : public TabPresenter {
     void stopMeasurement() override;
     void setDeviceAddresses(const DeviceDict& devices) override;
 
-    QString profileFolder() const { return profiles.folder(); }
     // The data files of the last run started with saving on, in the order of its pixel list.
     QStringList dataFiles() const { return data_files; }
 
@@ -41,12 +39,6 @@ class LifePresenter : public TabPresenter {
     void startMeasurement();
     void getDeviceAddresses();
     void pixelSwitchingChanged(int index);
-    void findSettingsProfiles(const QString& profile_name);
-    void saveSettings(const QString& profile_name);
-    void loadSettings(const QString& profile_name);
-    void deleteProfile(const QString& profile_name);
-    void getProfileName();
-    void updateDirectory(const QString& directory);
 
   private slots:
     void printMessage(const QString& text);
@@ -64,7 +56,6 @@ class LifePresenter : public TabPresenter {
 
     LifetimeView* life_view;
     LifeMeasurement* life_model;
-    TabProfiles profiles;
     bool auto_save = true;
     QStringList data_files;
 };

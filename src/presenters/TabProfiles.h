@@ -11,7 +11,7 @@ class QWidget;
 
 // A measurement tab's settings profiles and its save-directory dialog, run through the profile
 // store in the tab's own profile folder. The steps and messages are the same on both tabs; only
-// the folder and the view differ, so a tab presenter holds one of these and forwards its slots.
+// the folder and the view differ, so ProfileTabPresenter holds one of these for its slots.
 class TabProfiles {
   public:
     static const QString default_profile;  // "Last Used"

@@ -1,6 +1,8 @@
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/TabPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProfileTabPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/ProfileTabPresenter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/MenuBarPresenter.cpp
 )

@@ -8,8 +8,3 @@
 // every wait of a run: the engine's own, the board drivers' and the handle's pause before each
 // write.
 using Clock = varnalis::Clock;
-
-// Used where a caller passes no clock.
-inline std::shared_ptr<Clock> clockOrReal(std::shared_ptr<Clock> clock) {
-    return clock ? std::move(clock) : Clock::real();
-}

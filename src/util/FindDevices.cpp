@@ -5,13 +5,13 @@
 #include "varnalis/Device.h"
 #include "varnalis/Discovery.h"
 #include "varnalis/Errors.h"
+#include "varnalis/TextDecode.h"
 #include "varnalis/serial_utils.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSerialPort>
-#include <QTextCodec>
 #include <QVector>
 
 #include <algorithm>
@@ -38,15 +38,6 @@ const QString productId = QStringLiteral("Q-310");
 
 QString labelOf(const varnalis::SerialNumber& s) {
     return QStringLiteral("Q") + QString::number(s.board_number);
-}
-
-// A strict decode: a byte sequence that is not complete UTF-8 is a failed probe.
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state;
-    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0) return std::nullopt;
-    return text;
 }
 
 Label querySerialCandidate(const Seams& seams, const QString& port) {
@@ -104,7 +95,8 @@ bool probeSerialPort(const QString& name) {
     }
     port.close();
     if (!ok) return false;
-    const std::optional<QString> text = decodeUtf8(answer);
+    // A byte sequence that is not complete UTF-8 is a failed probe.
+    const std::optional<QString> text = varnalis::decodeStrictUtf8(answer);
     return text && *text == productId;
 }
 
@@ -140,7 +132,8 @@ std::shared_future<T> startTask(std::function<T()> task) {
     try {
         return std::async(std::launch::async, task).share();
     } catch (const std::system_error& e) {
-        qCWarning(lcSearch).noquote() << "No thread for a search task, it runs in turn:" << e.what();
+        qCWarning(lcSearch).noquote()
+            << "No thread for a search task, it runs in turn:" << e.what();
         return std::async(std::launch::deferred, std::move(task)).share();
     }
 }

@@ -299,6 +299,13 @@ int pixelCountFromList(const QList<int>& list) {
     return qBound(kMinPixelCount, list.size(), kMaxPixelCount);
 }
 
+QList<int> pixelListOf(qint64 switching, const QList<int>& boxes, int count) {
+    if (switching != 1) return boxes;
+    QList<int> pixels;
+    for (int n = 1; n <= count; ++n) pixels << n;
+    return pixels;
+}
+
 double intervalMinimum(int checkedPixels) {
     return checkedPixels > 1 ? kMultiPixelMinInterval : 0.0;
 }
@@ -370,12 +377,9 @@ ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString
             }
             // The panel reports its pixel list from the switching mode and the boxes or the
             // count, also when a load stops between the switching and the list.
-            QList<int> list = boxes;
-            if (out.value(QStringLiteral("switching")).toInteger() == 1) {
-                list.clear();
-                for (int n = 1; n <= pixelCount; ++n) list << n;
-            }
-            out.insert(QStringLiteral("pixel_list"), SettingValue(list));
+            out.insert(QStringLiteral("pixel_list"),
+                       SettingValue(pixelListOf(out.value(QStringLiteral("switching")).toInteger(),
+                                                boxes, pixelCount)));
         }
     }
     load.section.clear();

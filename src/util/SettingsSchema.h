@@ -96,6 +96,9 @@ SettingValue convertProfileValue(const KeyDefinition& def, const OrderedMap<QStr
 QList<int> pixelBoxesFromList(const QList<int>& list);
 // The manual "Number of Pixels" set from a stored pixel list.
 int pixelCountFromList(const QList<int>& list);
+// The pixel list the device panel reports: the checked boxes under Automated switching (index
+// 0), pixels 1 to `count` under Manual (index 1).
+QList<int> pixelListOf(qint64 switching, const QList<int>& boxes, int count);
 // The interval rule of the lifetime panel: the minimum interval for a pixel selection.
 double intervalMinimum(int checkedPixels);
 // The interval a profile load leaves: the stored one, raised to the minimum of the pixel boxes

@@ -15,9 +15,20 @@ void writePort(varnalis::Device& board, const char* what, int port, int value) {
 }
 }  // namespace
 
-int pixelValue(int pixel) {
+namespace {
+const PixelSwitch* switchOf(int pixel) {
     for (const PixelSwitch& s : pixel_switches)
-        if (s.pixel == pixel) return s.value;
+        if (s.pixel == pixel) return &s;
+    return nullptr;
+}
+}  // namespace
+
+bool hasSwitch(int pixel) {
+    return switchOf(pixel) != nullptr;
+}
+
+int pixelValue(int pixel) {
+    if (const PixelSwitch* s = switchOf(pixel)) return s->value;
     throw varnalis::IndexError(
         QStringLiteral("Pixel %1 has no switch on the board (pixels 1 to 8 have one)").arg(pixel));
 }

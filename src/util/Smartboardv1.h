@@ -50,6 +50,8 @@ constexpr std::array<NamedDevice, 7> named_devices{{
     {"temp", 1, 12},
 }};
 
+// Whether the board has a switch for the pixel (pixels 1 to 8 do).
+bool hasSwitch(int pixel);
 // The pixel's port 0 value; throws varnalis::IndexError for a pixel without a switch.
 int pixelValue(int pixel);
 

@@ -1,6 +1,6 @@
 #include "util/VersionFile.h"
 
-#include <QTextCodec>
+#include "varnalis/TextDecode.h"
 
 namespace {
 
@@ -31,21 +31,13 @@ std::optional<QString> decodeUtf16(const QByteArray& bytes) {
     return text;
 }
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state;
-    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 namespace VersionFile {
 
 std::optional<QString> decode(const QByteArray& bytes) {
     std::optional<QString> text = decodeUtf16(bytes);
-    if (!text) text = decodeUtf8(bytes);
+    if (!text) text = varnalis::decodeStrictUtf8(bytes);
     if (!text) return std::nullopt;
     return text->trimmed();
 }

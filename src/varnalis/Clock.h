@@ -16,6 +16,10 @@ class Clock {
 
     // The process-wide real clock (steady clock and thread sleeps).
     static std::shared_ptr<Clock> real();
+    // `clock`, or the real clock where a caller passes none.
+    static std::shared_ptr<Clock> orReal(std::shared_ptr<Clock> clock) {
+        return clock ? std::move(clock) : real();
+    }
 };
 
 }  // namespace varnalis

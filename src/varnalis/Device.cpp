@@ -286,7 +286,7 @@ QString Device::toString() const {
 }
 
 void Device::set_clock(std::shared_ptr<Clock> clock) {
-    d->clock = clock ? std::move(clock) : Clock::real();
+    d->clock = Clock::orReal(std::move(clock));
 }
 
 Clock& Device::clock() const {

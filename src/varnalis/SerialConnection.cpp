@@ -3,11 +3,11 @@
 #include "varnalis/Errors.h"
 #include "varnalis/IoThread.h"
 #include "varnalis/Limits.h"
+#include "varnalis/TextDecode.h"
 #include "varnalis/serial_utils.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
-#include <QTextCodec>
 
 #include <algorithm>
 #include <thread>
@@ -27,13 +27,6 @@ constexpr int kLookMs = 5;
 #else
 constexpr int kLookMs = 0;
 #endif
-
-bool decodeUtf8(const QByteArray& bytes, QString* out) {
-    QTextCodec* codec = QTextCodec::codecForMib(106);
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-    *out = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
 
 bool isTransient(QSerialPort::SerialPortError e) {
     return e == QSerialPort::NoError || e == QSerialPort::TimeoutError;
@@ -112,13 +105,13 @@ QString SerialConnection::readOnThread(bool wait) {
         const QByteArray bytes = sp->read(std::min(sp->bytesAvailable(), byteLimit + 1));
         received += bytes.size();
         if (received > byteLimit) throw SerialError(replyLimitMessage(toString()));
-        QString piece;
-        if (!decodeUtf8(bytes, &piece)) {
+        const std::optional<QString> piece = decodeStrictUtf8(bytes);
+        if (!piece) {
             qCWarning(lcVarnalis).noquote()
                 << "reply from" << port_ << "is not valid UTF-8; cut short";
             break;
         }
-        reply += piece;
+        reply += *piece;
     }
     qCDebug(lcVarnalis).noquote() << "read" << port_ << reply;
     return reply;

@@ -7,6 +7,7 @@ target_sources(varnalis PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AddressKind.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Discovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Reply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TextDecode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Logging.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Limits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IoThread.cpp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVector>
 #include <QtGlobal>
 
 #include <memory>
@@ -35,6 +36,14 @@ class ChunkedArray {
             // Not value-initialised: pages nobody wrote yet take no memory.
             chunks_.emplace_back(new T[size_t(chunk_size)]);
         (*this)[size_++] = value;
+    }
+
+    // A contiguous copy of every value, in order.
+    QVector<T> toVector() const {
+        QVector<T> out;
+        out.reserve(int(size_));
+        for (qsizetype i = 0; i < size_; ++i) out.append((*this)[i]);
+        return out;
     }
 
     void clear() {

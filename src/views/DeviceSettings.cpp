@@ -78,10 +78,8 @@ DeviceSettings::DeviceSettings(QWidget* parent) : SettingsPanel(SettingsSchema::
     bind(
         "pixel_list",
         [this] {
-            if (switch_box->currentIndex() != kManual) return SettingValue(getPixelSelection());
-            QList<int> pixels;
-            for (int n = 1; n <= pixel_spin->value(); ++n) pixels << n;
-            return SettingValue(pixels);
+            return SettingValue(SettingsSchema::pixelListOf(
+                switch_box->currentIndex(), getPixelSelection(), pixel_spin->value()));
         },
         [this](const SettingValue& v) {
             const QList<int> stored = v.toIntList();

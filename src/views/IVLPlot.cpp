@@ -61,20 +61,8 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     graph_iv->setAutoAddPlottableToLegend(false);
 
     iv_legend = graph_iv->legend;
-    iv_legend->setBorderPen(QPen(QColor(83, 86, 90)));
-    iv_legend->setBrush(QBrush(QColor(235, 237, 245)));
-    iv_legend->setVisible(false);  // until the first curve
-    QCPLayoutInset* inset = graph_iv->axisRect()->insetLayout();
-    inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
-    inset->setAutoMargins(QCP::msNone);
-    inset->setMargins(QMargins(5, 5, 5, 5));
-
-    QCPAxisRect* rect = graph_iv->axisRect();
-    graph_iv->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    const QList<QCPAxis*> horizontal{graph_iv->xAxis};
-    const QList<QCPAxis*> vertical{graph_iv->yAxis, graph_iv->right_axis};
-    rect->setRangeDragAxes(horizontal, vertical);
-    rect->setRangeZoomAxes(horizontal, vertical);
+    graph_iv->setUpLegend();  // shown with the first curve
+    graph_iv->dragAndZoomAllAxes();
     watchUserRange(graph_iv->xAxis, &auto_x_);
     watchUserRange(graph_iv->yAxis, &auto_y_);
     watchUserRange(graph_iv->right_axis, &auto_y2_);
@@ -85,15 +73,7 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     toggle_pd->setChecked(true);
     reset_btn = new BlueButton(QStringLiteral("Reset View"));
 
-    // The controls sit over the plot's top-right corner, kept 70 px in from its right edge.
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(graph_iv, 0, 0);
-    auto* overlay = new QGridLayout;
-    overlay->addItem(new QSpacerItem(70, 5), 0, 1);
-    overlay->addWidget(reset_btn, 1, 0);
-    overlay->addWidget(toggle_led, 2, 0);
-    overlay->addWidget(toggle_pd, 3, 0);
-    grid->addLayout(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    graph_iv->placeWithControls(this, {reset_btn, toggle_led, toggle_pd});
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &IVLPlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &IVLPlot::showHidePD);

@@ -2,11 +2,11 @@
 
 #include "views/IVLPlot.h"
 #include "views/SettingsView.h"
+#include "views/TabLayout.h"
 #include "widgets/Buttons.h"
 #include "widgets/MessageText.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -22,20 +22,9 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
         SettingsSchema::Tab::IVL,
         QList<SettingsPanel*>{ivl_system, ivl_settings, ivl_device, ivl_save});
 
-    auto* outer = new QGridLayout(this);
-    auto* column = new QGridLayout;
-    column->addWidget(ivl_controls, 0, 0);
-    column->addWidget(ivl_system, 1, 0);
-    column->addWidget(ivl_device, 2, 0);
-    column->addWidget(ivl_settings, 3, 0);
-    column->addWidget(ivl_save, 4, 0);
-    column->addWidget(ivl_message, 5, 0);
-    column->setRowMinimumHeight(2, 150);
-    outer->addLayout(column, 0, 0);
-    outer->addWidget(ivl_plot, 0, 1);
-    outer->setColumnMinimumWidth(0, 280);
-    outer->setColumnStretch(0, 0);
-    outer->setColumnStretch(1, 1);
+    TabLayout::arrange(this,
+                       {ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message},
+                       ivl_plot);
 
     pixel_switch_dialog = new QMessageBox;
     pixel_switch_dialog->setIcon(QMessageBox::Information);
@@ -43,13 +32,7 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     pixel_switch_dialog->setWindowIcon(QIcon(QStringLiteral(":/kestrine-icon")));
     pixel_switch_dialog->setStandardButtons(QMessageBox::Ok);
 
-    connect(ivl_controls->start_btn, &QPushButton::clicked, this, &IVLView::start_signal);
-    connect(ivl_controls->stop_btn, &QPushButton::clicked, this, &IVLView::stop_signal);
-    connect(ivl_controls->save_set_btn, &QPushButton::clicked, this, &IVLView::profile_save_signal);
-    connect(ivl_controls, &Controls::profile_signal, this, &IVLView::profile_signal);
-    connect(ivl_controls, &Controls::delete_signal, this, &IVLView::delete_signal);
-    connect(ivl_system->refresh_btn, &QPushButton::clicked, this, &IVLView::refresh_signal);
-    connect(ivl_save, &SaveDataSettings::directory_signal, this, &IVLView::directory_signal);
+    TabLayout::forwardPanelSignals(this, ivl_controls, ivl_system, ivl_save);
     connect(ivl_save, &SaveDataSettings::save_data_signal, this, &IVLView::data_save_signal);
     connect(ivl_device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged), ivl_system,
             [this](int index) { ivl_system->setSMUEnabled(index != 0); });
@@ -71,9 +54,7 @@ void IVLView::setSettings(const ProfileText& profile) {
 
 void IVLView::enableUI(bool enabled) {
     ivl_controls->enableUI(enabled);
-    for (QWidget* panel : {static_cast<QWidget*>(ivl_system), static_cast<QWidget*>(ivl_settings),
-                           static_cast<QWidget*>(ivl_device), static_cast<QWidget*>(ivl_save)})
-        panel->setEnabled(enabled);
+    panels_->setEnabled(enabled);
     ivl_plot->enableUI(enabled);
 }
 

@@ -19,13 +19,6 @@ constexpr int pd_curve = 1;
 // Share of the data's span left free on each side when ranging automatically.
 constexpr double auto_range_padding = 0.02;
 
-std::optional<LodCurve::Extent> unite(const std::optional<LodCurve::Extent>& a,
-                                      const std::optional<LodCurve::Extent>& b) {
-    if (!a) return b;
-    if (!b) return a;
-    return LodCurve::Extent{std::min(a->lo, b->lo), std::max(a->hi, b->hi)};
-}
-
 }  // namespace
 
 LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
@@ -34,21 +27,14 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life = new DoubleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"),
                                  QStringLiteral("LED Current"), QStringLiteral("A"),
                                  QStringLiteral("Photodiode Current"), QStringLiteral("A"), this);
-    graph_life->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     // Nothing is drawn on the overlay layer; as a buffer of its own it would cost a clear and a
     // blend of the whole widget on every redraw.
     if (QCPLayer* overlay = graph_life->layer(QStringLiteral("overlay")))
         overlay->setMode(QCPLayer::lmLogical);
-    QCPAxisRect* view = graph_life->getViewBox();
-    view->setRangeDragAxes({graph_life->xAxis}, {graph_life->yAxis, graph_life->right_axis});
-    view->setRangeZoomAxes({graph_life->xAxis}, {graph_life->yAxis, graph_life->right_axis});
+    graph_life->dragAndZoomAllAxes();
 
     it_legend = graph_life->legend;
-    it_legend->setBorderPen(QPen(QColor(83, 86, 90)));
-    it_legend->setBrush(QColor(235, 237, 245));
-    view->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
-    view->insetLayout()->setMargins(QMargins(5, 5, 5, 5));
-    it_legend->setVisible(false);  // an empty legend would still draw its frame
+    graph_life->setUpLegend();
 
     createPlotItems();
 
@@ -58,14 +44,7 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     toggle_pd->setChecked(true);
     reset_btn = new BlueButton(QStringLiteral("Reset View"), this);
 
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(graph_life, 0, 0);
-    auto* controls = new QGridLayout;
-    controls->addItem(new QSpacerItem(70, 5), 0, 1);
-    controls->addWidget(reset_btn, 1, 0);
-    controls->addWidget(toggle_led, 2, 0);
-    controls->addWidget(toggle_pd, 3, 0);
-    layout->addLayout(controls, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    graph_life->placeWithControls(this, {reset_btn, toggle_led, toggle_pd});
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &LifetimePlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &LifetimePlot::showHidePD);
@@ -179,9 +158,9 @@ void LifetimePlot::applyAutoRange() {
         const LodSeries& series = series_[size_t(n - 1)];
         const bool led_shown = led_curves[n]->visible();
         const bool pd_shown = pd_curves[n]->visible();
-        if (led_shown || pd_shown) time = unite(time, series.timeExtent());
-        if (led_shown) led = unite(led, series.curve(led_curve).extent());
-        if (pd_shown) pd = unite(pd, series.curve(pd_curve).extent());
+        if (led_shown || pd_shown) time = LodCurve::unite(time, series.timeExtent());
+        if (led_shown) led = LodCurve::unite(led, series.curve(led_curve).extent());
+        if (pd_shown) pd = LodCurve::unite(pd, series.curve(pd_curve).extent());
     }
     if (auto_x_) setAutoRange(graph_life->xAxis, time);
     if (auto_y_) setAutoRange(graph_life->yAxis, led);

@@ -2,12 +2,12 @@
 
 #include "views/LifetimePlot.h"
 #include "views/SettingsView.h"
+#include "views/TabLayout.h"
 #include "widgets/Buttons.h"
 #include "widgets/MessageText.h"
 #include "widgets/SpinBoxes.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 
 LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     life_controls = new Controls;
@@ -21,29 +21,11 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
         SettingsSchema::Tab::Lifetime,
         QList<SettingsPanel*>{life_system, life_settings, life_device, life_save});
 
-    auto* outer = new QGridLayout(this);
-    auto* column = new QGridLayout;
-    column->addWidget(life_controls, 0, 0);
-    column->addWidget(life_system, 1, 0);
-    column->addWidget(life_device, 2, 0);
-    column->addWidget(life_settings, 3, 0);
-    column->addWidget(life_save, 4, 0);
-    column->addWidget(life_message, 5, 0);
-    column->setRowMinimumHeight(2, 150);
-    outer->addLayout(column, 0, 0);
-    outer->addWidget(life_plot, 0, 1);
-    outer->setColumnMinimumWidth(0, 280);
-    outer->setColumnStretch(0, 0);
-    outer->setColumnStretch(1, 1);
+    TabLayout::arrange(
+        this, {life_controls, life_system, life_device, life_settings, life_save, life_message},
+        life_plot);
 
-    connect(life_controls->start_btn, &QPushButton::clicked, this, &LifetimeView::start_signal);
-    connect(life_controls->stop_btn, &QPushButton::clicked, this, &LifetimeView::stop_signal);
-    connect(life_controls->save_set_btn, &QPushButton::clicked, this,
-            &LifetimeView::profile_save_signal);
-    connect(life_controls, &Controls::profile_signal, this, &LifetimeView::profile_signal);
-    connect(life_controls, &Controls::delete_signal, this, &LifetimeView::delete_signal);
-    connect(life_system->refresh_btn, &QPushButton::clicked, this, &LifetimeView::refresh_signal);
-    connect(life_save, &SaveDataSettings::directory_signal, this, &LifetimeView::directory_signal);
+    TabLayout::forwardPanelSignals(this, life_controls, life_system, life_save);
     connect(life_device, &DeviceSettings::pixel_signal, life_settings,
             &LifetimeSettings::changeIntervalMin);
     connect(life_device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -72,9 +54,7 @@ QMap<int, PixelData> LifetimeView::getPlotData() const {
 
 void LifetimeView::enableUI(bool enabled) {
     life_controls->enableUI(enabled);
-    for (QWidget* panel : {static_cast<QWidget*>(life_system), static_cast<QWidget*>(life_device),
-                           static_cast<QWidget*>(life_settings), static_cast<QWidget*>(life_save)})
-        panel->setEnabled(enabled);
+    panels_->setEnabled(enabled);
 }
 
 void LifetimeView::setProfiles(const QStringList& profile_list, const QString& profile_name) {

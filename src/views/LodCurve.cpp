@@ -43,14 +43,7 @@ void LodCurve::append(double time, double value) {
         if (b == level.size()) level.append(empty_bucket);
         if (finite) take(level[b], point);
     }
-    if (finite) {
-        if (!extent_)
-            extent_ = Extent{value, value};
-        else {
-            extent_->lo = std::min(extent_->lo, value);
-            extent_->hi = std::max(extent_->hi, value);
-        }
-    }
+    if (finite) include(extent_, value);
     while (levels_.back().size() > max_top_buckets) addLevel();
 }
 
@@ -71,11 +64,20 @@ void LodCurve::clear() {
     extent_.reset();
 }
 
-QVector<double> LodCurve::toVector() const {
-    QVector<double> out;
-    out.reserve(int(values_.size()));
-    for (qsizetype i = 0; i < values_.size(); ++i) out.append(values_[i]);
-    return out;
+void LodCurve::include(std::optional<Extent>& extent, double value) {
+    if (!extent)
+        extent = Extent{value, value};
+    else {
+        extent->lo = std::min(extent->lo, value);
+        extent->hi = std::max(extent->hi, value);
+    }
+}
+
+std::optional<LodCurve::Extent> LodCurve::unite(const std::optional<Extent>& a,
+                                                const std::optional<Extent>& b) {
+    if (!a) return b;
+    if (!b) return a;
+    return Extent{std::min(a->lo, b->lo), std::max(a->hi, b->hi)};
 }
 
 int LodCurve::drawLevel(qsizetype first, qsizetype last, int pixels) const {

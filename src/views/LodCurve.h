@@ -34,6 +34,11 @@ class LodCurve {
         double lo;
         double hi;
     };
+    // Widens `extent` to take in `value` (a finite one).
+    static void include(std::optional<Extent>& extent, double value);
+    // The smallest extent holding both.
+    static std::optional<Extent> unite(const std::optional<Extent>& a,
+                                       const std::optional<Extent>& b);
 
     static constexpr int first_level_shift = 5;  // 32 values per bucket on level 0
     static constexpr int level_step_shift = 2;   // each level 4 times coarser
@@ -49,7 +54,7 @@ class LodCurve {
 
     qsizetype size() const { return values_.size(); }
     double at(qsizetype i) const { return values_[i]; }
-    QVector<double> toVector() const;
+    QVector<double> toVector() const { return values_.toVector(); }
 
     // The smallest and largest finite value, kept as values arrive.
     std::optional<Extent> extent() const { return extent_; }

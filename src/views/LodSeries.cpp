@@ -46,27 +46,13 @@ void LodSeries::append(double time, std::initializer_list<double> values) {
     times_.append(time);
     size_t c = 0;
     for (double value : values) curves_[c++].append(time, value);
-    if (std::isfinite(time)) {
-        if (!time_extent_)
-            time_extent_ = LodCurve::Extent{time, time};
-        else {
-            time_extent_->lo = std::min(time_extent_->lo, time);
-            time_extent_->hi = std::max(time_extent_->hi, time);
-        }
-    }
+    if (std::isfinite(time)) LodCurve::include(time_extent_, time);
 }
 
 void LodSeries::clear() {
     times_.clear();
     for (LodCurve& curve : curves_) curve.clear();
     time_extent_.reset();
-}
-
-QVector<double> LodSeries::timesToVector() const {
-    QVector<double> out;
-    out.reserve(int(times_.size()));
-    for (qsizetype i = 0; i < times_.size(); ++i) out.append(times_[i]);
-    return out;
 }
 
 QPair<qsizetype, qsizetype> LodSeries::indexRange(double lo, double hi) const {

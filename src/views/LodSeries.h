@@ -22,10 +22,8 @@ class LodSeries {
 
     qsizetype size() const { return times_.size(); }
     bool isEmpty() const { return times_.isEmpty(); }
-    int curveCount() const { return int(curves_.size()); }
-    double time(qsizetype i) const { return times_[i]; }
     const LodCurve& curve(int c) const { return curves_[size_t(c)]; }
-    QVector<double> timesToVector() const;
+    QVector<double> timesToVector() const { return times_.toVector(); }
 
     // The earliest and latest finite time, kept as points arrive.
     std::optional<LodCurve::Extent> timeExtent() const { return time_extent_; }

@@ -6,8 +6,6 @@
 #include "views/LifetimeView.h"
 #include "widgets/PlotDefaults.h"
 
-#include <QMetaObject>
-
 namespace {
 QString titleText(const QString& title, bool unsaved) {
     return QLatin1Char('&') + title + (unsaved ? QStringLiteral("*") : QString());
@@ -57,12 +55,8 @@ void MainView::updateError() {
     printMessage(UpdateMessages::checkFailed());
 }
 
-// The tab views own their message areas; any view offering printMessage(QString) takes the text.
+// The tab views own their message areas.
 void MainView::printMessage(const QString& text) {
-    for (QWidget* view : std::initializer_list<QWidget*>{ivl_view, lifetime_view}) {
-        const int index = view->metaObject()->indexOfMethod("printMessage(QString)");
-        if (index >= 0)
-            QMetaObject::invokeMethod(view, "printMessage", Qt::DirectConnection,
-                                      Q_ARG(QString, text));
-    }
+    ivl_view->printMessage(text);
+    lifetime_view->printMessage(text);
 }

@@ -17,6 +17,10 @@ SettingDict SettingsPanels::getSettings() const {
     return record;
 }
 
+void SettingsPanels::setEnabled(bool enabled) {
+    for (SettingsPanel* panel : panels_) panel->setEnabled(enabled);
+}
+
 void SettingsPanels::setSettings(const ProfileText& profile) {
     // Loads that span panels (the lifetime interval, held while the device section sets its
     // boxes) end however this one ends.

@@ -23,6 +23,9 @@ class SettingsPanels {
     // value that does not convert; the sections and keys before it stay applied.
     void setSettings(const ProfileText& profile);
 
+    // Enables or disables every panel (a run greys them out).
+    void setEnabled(bool enabled);
+
   private:
     QList<SettingsPanel*> panels_;  // in record order
 };

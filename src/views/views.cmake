@@ -21,6 +21,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DeviceSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SaveDataSettings.h
   ${CMAKE_CURRENT_LIST_DIR}/SaveDataSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TabLayout.h
+  ${CMAKE_CURRENT_LIST_DIR}/TabLayout.cpp
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AboutDialog.h

@@ -9,6 +9,32 @@ QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar for
     return QCPAxisTicker::getTickLabel(tick / scale, locale, formatChar, precision);
 }
 
+void DoubleYPlot::setUpLegend() {
+    legend->setBorderPen(QPen(QColor(83, 86, 90)));
+    legend->setBrush(QColor(235, 237, 245));
+    QCPLayoutInset* inset = axisRect()->insetLayout();
+    inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    inset->setMargins(QMargins(5, 5, 5, 5));
+    legend->setVisible(false);
+}
+
+void DoubleYPlot::dragAndZoomAllAxes() {
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    const QList<QCPAxis*> horizontal{xAxis};
+    const QList<QCPAxis*> vertical{yAxis, right_axis};
+    axisRect()->setRangeDragAxes(horizontal, vertical);
+    axisRect()->setRangeZoomAxes(horizontal, vertical);
+}
+
+void DoubleYPlot::placeWithControls(QWidget* box, const QList<QWidget*>& controls) {
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(this, 0, 0);
+    auto* overlay = new QGridLayout;
+    overlay->addItem(new QSpacerItem(70, 5), 0, 1);
+    for (int row = 0; row < controls.size(); ++row) overlay->addWidget(controls[row], row + 1, 0);
+    grid->addLayout(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
+}
+
 QPair<QString, double> DoubleYPlot::siLabel(const QString& label, const QString& unit, double lower,
                                             double upper) {
     if (unit.isEmpty()) return {label, 1.0};

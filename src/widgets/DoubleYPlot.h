@@ -32,6 +32,16 @@ class DoubleYPlot : public QCustomPlot {
     // The second view's axis, on the right.
     QCPAxis* right_axis = nullptr;
 
+    // The legend as the plots show it: framed, on a light fill, top-left inside the view and
+    // 5 px in from its corner; hidden until the caller shows it (an empty legend would still
+    // draw its frame).
+    void setUpLegend();
+    // Dragging and wheel zoom move the x axis and both y axes together.
+    void dragAndZoomAllAxes();
+    // Puts the plot into `box`, filling it, with `controls` stacked over the plot's top-right
+    // corner, kept 70 px in from its right edge.
+    void placeWithControls(QWidget* box, const QList<QWidget*>& controls);
+
     // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
     static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,
                                           double upper);

@@ -206,8 +206,8 @@ void runToEnd(Worker* worker, RunState& state, QEventLoop& loop,
     pool.waitForDone();
 }
 
-void saveIVL(RunState& state, const SettingDict& record, const SettingDict& runRecord,
-             const IVLResult& result, bool autoSave) {
+// `record` is the one the run was created with, so the settings file describes this run.
+void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result, bool autoSave) {
     if (autoSave && !result.isEmpty()) {
         const QString directory = settingText(record, "SAVE", "directory");
         const QString device = settingText(record, "SAVE", "device");
@@ -219,7 +219,7 @@ void saveIVL(RunState& state, const SettingDict& record, const SettingDict& runR
             return;
         }
         const MeasurementFiles::SaveOutcome settings =
-            MeasurementFiles::writeIVLSettings(directory, device, runRecord);
+            MeasurementFiles::writeIVLSettings(directory, device, record);
         if (!settings.ok) {
             state.console.message(settings.message);
             state.filesFailed = true;
@@ -269,7 +269,7 @@ int runIVL(const SettingDict& record) {
     // finished run's would be.
     if (state.haveResult || state.partial.canConvert<IVLResult>()) {
         const QVariant& value = state.haveResult ? state.result : state.partial;
-        saveIVL(state, record, engine.settingDict(), value.value<IVLResult>(), autoSave);
+        saveIVL(state, record, value.value<IVLResult>(), autoSave);
     }
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
     const bool failed = status == ExitFailure || status == ExitUsage;
