@@ -12,7 +12,7 @@
 // Goals: median pass + redraw <= 16 ms; peak memory <= empty application + 1.2 x raw data,
 // where the raw data are one 8-byte time per pixel point and one 8-byte current per curve point.
 
-#include "views/LifetimePlot.h"
+#include "views/plots/LifetimePlot.h"
 #include "widgets/DoubleYPlot.h"
 
 #include <QApplication>

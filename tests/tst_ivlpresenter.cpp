@@ -12,7 +12,7 @@
 #include "tst_ivltab_fixture.h"
 #include "unitsim/SimConnection.h"
 #include "util/FileFunctions.h"
-#include "views/IVLPlot.h"
+#include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
 
 #include <QDir>

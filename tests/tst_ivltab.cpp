@@ -14,9 +14,9 @@
 #include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
 #include "varnalis/Limits.h"
-#include "views/IVLPlot.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
+#include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // tab's message box read back line by line with its colour.
 
 #include "views/IVLView.h"
-#include "views/SettingsView.h"
+#include "views/panels/SettingsView.h"
 #include "widgets/ComboBoxes.h"
 #include "widgets/LineEdits.h"
 #include "widgets/MessageText.h"

@@ -8,7 +8,7 @@
 #include "tst_ivltab_fixture.h"
 #include "tst_profiles_fixture.h"
 #include "util/AppErrors.h"
-#include "views/IVLPlot.h"
+#include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 

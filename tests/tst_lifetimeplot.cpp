@@ -1,7 +1,7 @@
-#include "views/ColumnGraph.h"
-#include "views/LifetimePlot.h"
-#include "views/LodCurve.h"
-#include "views/LodSeries.h"
+#include "views/plots/ColumnGraph.h"
+#include "views/plots/LifetimePlot.h"
+#include "views/plots/LodCurve.h"
+#include "views/plots/LodSeries.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 

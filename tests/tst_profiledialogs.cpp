@@ -2,7 +2,7 @@
 #include "fixtures/TempHome.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
-#include "views/FileDialogs.h"
+#include "views/dialogs/FileDialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "models/LifeMeasurement.h"
 #include "util/MeasurementFiles.h"
 #include "util/Worker.h"
-#include "views/LifetimePlot.h"
 #include "views/LifetimeView.h"
+#include "views/plots/LifetimePlot.h"
 
 #include <QDir>
 #include <QScopeGuard>

@@ -1,9 +1,9 @@
 #include "presenters/MenuBarPresenter.h"
 
 #include "util/Defaults.h"
-#include "views/AboutDialog.h"
-#include "views/LicenseDialog.h"
 #include "views/MenuBarView.h"
+#include "views/dialogs/AboutDialog.h"
+#include "views/dialogs/LicenseDialog.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -2,7 +2,7 @@
 
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
-#include "views/FileDialogs.h"
+#include "views/dialogs/FileDialogs.h"
 
 const QString TabProfiles::default_profile = QStringLiteral("Last Used");
 

@@ -1,8 +1,8 @@
 #include "views/IVLView.h"
 
-#include "views/IVLPlot.h"
-#include "views/SettingsView.h"
 #include "views/TabLayout.h"
+#include "views/panels/SettingsView.h"
+#include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
 #include "widgets/MessageText.h"
 

@@ -1,8 +1,8 @@
 #include "views/LifetimeView.h"
 
-#include "views/LifetimePlot.h"
-#include "views/SettingsView.h"
 #include "views/TabLayout.h"
+#include "views/panels/SettingsView.h"
+#include "views/plots/LifetimePlot.h"
 #include "widgets/Buttons.h"
 #include "widgets/MessageText.h"
 #include "widgets/SpinBoxes.h"

@@ -3,7 +3,7 @@
 #include "util/DeviceDict.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
-#include "views/PixelData.h"
+#include "views/plots/PixelData.h"
 
 #include <QList>
 #include <QMap>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "views/Controls.h"
-#include "views/SaveDataSettings.h"
-#include "views/System.h"
+#include "views/panels/Controls.h"
+#include "views/panels/SaveDataSettings.h"
+#include "views/panels/System.h"
 
 #include <QList>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "views/IVLPlot.h"
+#include "views/plots/IVLPlot.h"
 
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"

@@ -1,4 +1,4 @@
-#include "views/ColumnGraph.h"
+#include "views/plots/ColumnGraph.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "views/LifetimeSettings.h"
+#include "views/panels/LifetimeSettings.h"
 
 #include "widgets/SpinBoxes.h"
 

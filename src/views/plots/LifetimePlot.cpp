@@ -1,6 +1,6 @@
-#include "views/LifetimePlot.h"
+#include "views/plots/LifetimePlot.h"
 
-#include "views/ColumnGraph.h"
+#include "views/plots/ColumnGraph.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 

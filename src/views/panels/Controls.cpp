@@ -1,4 +1,4 @@
-#include "views/Controls.h"
+#include "views/panels/Controls.h"
 
 #include "widgets/Buttons.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/SettingsPanel.h"
+#include "views/panels/SettingsPanel.h"
 
 #include <QList>
 

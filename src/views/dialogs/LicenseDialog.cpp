@@ -1,4 +1,4 @@
-#include "views/LicenseDialog.h"
+#include "views/dialogs/LicenseDialog.h"
 
 #include <QCoreApplication>
 #include <QDir>

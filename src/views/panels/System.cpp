@@ -1,4 +1,4 @@
-#include "views/System.h"
+#include "views/panels/System.h"
 
 #include "widgets/Buttons.h"
 #include "widgets/ComboBoxes.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "util/MeasurementRecords.h"
-#include "views/LodSeries.h"
-#include "views/PixelData.h"
+#include "views/plots/LodSeries.h"
+#include "views/plots/PixelData.h"
 
 #include <QColor>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "views/ChunkedArray.h"
-#include "views/LodCurve.h"
+#include "views/plots/ChunkedArray.h"
+#include "views/plots/LodCurve.h"
 
 #include <QPair>
 #include <QVector>

@@ -1,4 +1,4 @@
-#include "views/AboutDialog.h"
+#include "views/dialogs/AboutDialog.h"
 
 #include "util/Defaults.h"
 

@@ -1,4 +1,4 @@
-#include "views/IVSettings.h"
+#include "views/panels/IVSettings.h"
 
 #include "widgets/SpinBoxes.h"
 

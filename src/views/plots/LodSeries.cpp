@@ -1,4 +1,4 @@
-#include "views/LodSeries.h"
+#include "views/plots/LodSeries.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "views/SettingsPanels.h"
+#include "views/panels/SettingsPanels.h"
 
-#include "views/SettingsPanel.h"
+#include "views/panels/SettingsPanel.h"
 
 SettingsPanels::SettingsPanels(SettingsSchema::Tab tab, const QList<SettingsPanel*>& panels) {
     for (const QString& section : SettingsSchema::sections(tab))

@@ -1,4 +1,4 @@
-#include "views/FileDialogs.h"
+#include "views/dialogs/FileDialogs.h"
 
 #include "util/FileFunctions.h"
 

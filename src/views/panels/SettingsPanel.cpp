@@ -1,4 +1,4 @@
-#include "views/SettingsPanel.h"
+#include "views/panels/SettingsPanel.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

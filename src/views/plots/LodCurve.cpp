@@ -1,4 +1,4 @@
-#include "views/LodCurve.h"
+#include "views/plots/LodCurve.h"
 
 #include <cmath>
 #include <limits>

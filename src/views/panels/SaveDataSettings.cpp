@@ -1,4 +1,4 @@
-#include "views/SaveDataSettings.h"
+#include "views/panels/SaveDataSettings.h"
 
 #include "widgets/Buttons.h"
 #include "widgets/LineEdits.h"

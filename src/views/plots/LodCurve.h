@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/ChunkedArray.h"
+#include "views/plots/ChunkedArray.h"
 
 #include <QPointF>
 #include <QVector>

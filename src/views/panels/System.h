@@ -1,7 +1,7 @@
 #pragma once
 
 #include "util/DeviceDict.h"
-#include "views/SettingsPanel.h"
+#include "views/panels/SettingsPanel.h"
 
 class QComboBox;
 class OSRComboBox;

@@ -1,4 +1,4 @@
-#include "views/DeviceSettings.h"
+#include "views/panels/DeviceSettings.h"
 
 #include "widgets/SpinBoxes.h"
 
