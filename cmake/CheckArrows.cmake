@@ -18,12 +18,13 @@ endif()
 # a folder of its own: its files are judged by its README, not by the parent's; whoever may use
 # the folder may use its rooms.
 set(folders
-  "src/varnalis=varnalis" "src/util=util" "src/models=models" "src/widgets=widgets"
-  "src/views=views" "src/views/plots=views/plots" "src/views/panels=views/panels"
-  "src/views/dialogs=views/dialogs" "src/presenters=presenters" "src/gui=gui"
+  "src/varnalis=varnalis" "src/util=util" "src/models=models" "src/analysis=analysis"
+  "src/telemetry=telemetry" "src/widgets=widgets" "src/views=views" "src/views/plots=views/plots"
+  "src/views/panels=views/panels" "src/views/dialogs=views/dialogs" "src/presenters=presenters"
+  "src/gui=gui"
   "tools/unit-sim=unitsim" "tools/cli=cli")
-set(prefixes varnalis util models widgets views views/plots views/panels views/dialogs presenters
-  gui unitsim)
+set(prefixes varnalis util models analysis telemetry widgets views views/plots views/panels
+  views/dialogs presenters gui unitsim)
 set(rooms "")
 foreach(entry IN LISTS folders)
   string(REPLACE "=" ";" pair "${entry}")

@@ -1,0 +1,1 @@
+# Lifetime figures, the decay fit and the reader of saved pixel files.
