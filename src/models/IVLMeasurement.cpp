@@ -45,8 +45,7 @@ IVLMeasurement::Sweep IVLMeasurement::sweepSettings(const SettingDict& dict) {
         sw.end_v = -sw.end_v;
         sw.inc_v = -sw.inc_v;
     }
-    if (sw.inc_v == 0)
-        throw InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
+    if (sw.inc_v == 0) throw InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
     if (sw.start_v == sw.end_v)
         throw InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
     if ((sw.start_v < sw.end_v && sw.inc_v < 0) || (sw.start_v > sw.end_v && sw.inc_v > 0))
@@ -254,7 +253,11 @@ IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
         switchOffQuietly();
         // The pixel cut short keeps its points, as a stopped one does.
         if (in_sweep) result.insert(sweeping, record);
-        if (result.isEmpty()) throw;
+        // Records without a single point are no data: nothing to save or to guard on close.
+        const auto& entries = result.entries();
+        if (std::none_of(entries.begin(), entries.end(),
+                         [](const IVLResult::Entry& e) { return !e.second.isEmpty(); }))
+            throw;
         std::throw_with_nested(Worker::PartialResult(QVariant::fromValue(result)));
     }
     endRun(stop_.load() ? RunEnd::Stopped : RunEnd::Completed);

@@ -1,6 +1,7 @@
 #include "models/LifeMeasurement.h"
 
 #include "models/EngineSupport.h"
+#include "util/AppErrors.h"
 #include "util/Smartboardv1.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
@@ -122,6 +123,19 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     };
     beginRun();
     updateSettings(setting_dict);
+    if (pixel_list.size() > 1) {
+        // Between samples the board can hold only the pixels it switches, and a pixel wired by
+        // hand would stay connected while the others are read: every reading would mix pixels.
+        for (int pixel : pixel_list) {
+            if (Smartboardv1::hasSwitch(pixel)) continue;
+            endRun(RunEnd::Failed);
+            throw InvalidValueError(
+                QStringLiteral("Pixel %1 has no switch on the board: a lifetime run of several "
+                               "pixels can only measure pixels 1 to 8. Measure a pixel wired by "
+                               "hand on its own.")
+                    .arg(pixel));
+        }
+    }
     bool led_compliance = false, pd_compliance = false;
     // Stopped before it began (the window closed while the run was queued): nothing is on yet.
     if (stop_.load()) return endWith(RunEnd::Stopped);
@@ -130,6 +144,19 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     const double t0 = clock_->now();
     double next_due = 0.0;
     double elapsed = 0.0;
+    LifetimeBatch batch;  // the pass under way
+    // Files pair with the pixels by position, so the readings a pass took before it failed are
+    // kept as a shorter batch.
+    // A pass that ends normally hands over its batch even when empty (an empty pixel list still
+    // marks every due time); one that fails only when it has readings.
+    auto handOverPass = [&](bool ended) {
+        if ((ended || !batch.isEmpty()) && data_callback) data_callback(QVariant::fromValue(batch));
+        batch.clear();
+    };
+    auto passFailed = [&] {
+        handOverPass(false);
+        return linkFailure();
+    };
 
     try {
         initialiseDevice();
@@ -167,11 +194,11 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 clock_->sleep(kPoll);
                 continue;
             }
-            LifetimeBatch batch;
+            batch.clear();
             if (!single && !toggleAllPixels(false)) return linkFailure();
             for (int pixel : pixel_list) {
                 if (!single) {
-                    if (!pixelOn(pixel)) return linkFailure();
+                    if (!pixelOn(pixel)) return passFailed();
                     say(QStringLiteral("Measuring pixel %1").arg(pixel));
                 }
                 const LifetimeSample sample = measureIVL(elapsed);
@@ -188,7 +215,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 }
                 batch.insert(pixel, sample);
             }
-            if (data_callback) data_callback(QVariant::fromValue(batch));
+            handOverPass(true);
             next_due += interval;
             if (!single && !toggleAllPixels(true)) return linkFailure();
         }
@@ -197,6 +224,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         endRun(RunEnd::Failed);
         // A failure midway would leave the pixels driven at the hold voltage.
         switchOffQuietly();
+        handOverPass(false);
         throw;
     }
     return endWith(RunEnd::Completed);

@@ -56,13 +56,15 @@ void MeasurementEngine::enableOutput(Device& dev, const QString& channel, double
     sendSet(dev, channel, "enabled", 1, wait);
 }
 
-void MeasurementEngine::switchOffOutputs(Device& dev) const {
+void MeasurementEngine::switchOffOutputs(Device& dev) {
     sendSet(dev, ranging_.led.name, "voltage", 0, kCommandWait);
     sendSet(dev, ranging_.led.name, "enabled", false, kCommandWait);
     sendSet(dev, ranging_.pd.name, "enabled", false, kCommandWait);
+    outputs_sent_ = false;
 }
 
 void MeasurementEngine::switchOffQuietly() noexcept {
+    if (!outputs_sent_) return;
     try {
         switchOff();
     } catch (...) {
@@ -72,6 +74,6 @@ void MeasurementEngine::switchOffQuietly() noexcept {
 
 void MeasurementEngine::endOnLinkFailure(const MessageCallback& message_callback) {
     if (message_callback) message_callback(QStringLiteral("Error communicating with system."));
-    if (outputs_sent_) switchOffQuietly();
+    switchOffQuietly();
     endRun(RunEnd::LinkFailure);
 }

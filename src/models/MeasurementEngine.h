@@ -81,10 +81,12 @@ class MeasurementEngine : public QObject {
     // "{channel} set enabled 1": from here on every way out of the run switches off.
     void enableOutput(varnalis::Device& dev, const QString& channel, double wait);
     // LED channel to 0 V, both channels disabled.
-    void switchOffOutputs(varnalis::Device& dev) const;
+    void switchOffOutputs(varnalis::Device& dev);
 
     virtual void switchOff() = 0;
     // After a failure: try to switch off, but let the original failure be the one reported.
+    // Only when an output was enabled since the last switch-off: reopening a unit that has just
+    // failed costs another connect time-out before the error can show.
     void switchOffQuietly() noexcept;
     // A serial-port error ended the run early: "Error communicating with system.", then the
     // switch-off when an output may be on. The run then returns normally.
@@ -104,5 +106,7 @@ class MeasurementEngine : public QObject {
   private:
     SettingDict setting_dict_;  // thread of createWorker only
     std::atomic<RunEnd> run_end_{RunEnd::None};
-    bool outputs_sent_ = false;  // pool thread only
+    // An enable was sent since the run began or the outputs were last switched off; pool
+    // thread only.
+    bool outputs_sent_ = false;
 };
