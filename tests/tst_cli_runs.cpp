@@ -127,6 +127,26 @@ struct CliRun {
     }
 };
 
+// Whether the unit's channel is enabled, as `lumivar-cli send` reads it: "1", "0", or what
+// went wrong.
+QString unitOutput(const QString& address, const QString& channel) {
+    QProcess send;
+    send.setProcessEnvironment(environment());
+    send.start(binDir() + "/lumivar-cli",
+               {"send", address, channel, "get", "enabled", "--format", "array"});
+    if (!send.waitForFinished(60000)) {
+        send.kill();
+        send.waitForFinished();
+        return QStringLiteral("no answer");
+    }
+    const QString out = QString::fromUtf8(send.readAllStandardOutput()).trimmed();
+    // The reply is an array of one number, "[1.0]" or "[0.0]".
+    const QRegularExpressionMatch one = QRegularExpression("^\\[([0-9.]+)\\]$").match(out);
+    if (send.exitCode() != 0 || !one.hasMatch())
+        return out + QString::fromUtf8(send.readAllStandardError());
+    return QString::number(one.captured(1).toDouble());
+}
+
 QStringList fileLines(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -264,6 +284,45 @@ class TestCliRuns : public QObject {
         QCOMPARE(rows[0], QString("Time (s),V (V),I LED (A),I PD (A)"));
         QCOMPARE(rows[1].split(',').size(), 4);
         QCOMPARE(fileLines(dir.filePath("Settings/Sample B Lifetime Settings.csv")).size(), 11);
+    }
+
+    // Every way a user or the system asks the program to end (Ctrl-C, SIGTERM from a service
+    // manager, SIGHUP from a dropped SSH session) stops the run, switches the unit off and keeps
+    // the rows; only then does the program exit, with 128 + the signal's number.
+    void endSignalsSwitchOffAndKeepRows_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130 << "127.0.0.160";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << "127.0.0.161";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129 << "127.0.0.162";
+    }
+    void endSignalsSwitchOffAndKeepRows() {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        QFETCH(QString, address);
+        Sim sim(address);
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        CliRun run;
+        run.start({"lifetime", "--profile",
+                   writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 1.0))});
+        const QString file = dir.filePath("Sample B Pixel 2.csv");
+        QElapsedTimer t;
+        t.start();
+        while (fileLines(file).size() < 3 && t.elapsed() < 120000) QTest::qWait(200);
+        QVERIFY(fileLines(file).size() >= 3);
+        QCOMPARE(unitOutput(sim.address, "smu1"), QString("1"));  // driving the pixel
+        ::kill(pid_t(run.proc.processId()), signal);
+        QVERIFY(run.finish());
+        QVERIFY2(run.exitCode == status,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode).arg(run.err)));
+        QVERIFY2(run.err.contains(": Stopping: switching the unit off"), qPrintable(run.err));
+        const QStringList rows = fileLines(file);
+        QVERIFY(rows.size() >= 3);
+        for (const QString& row : rows.mid(1)) QCOMPARE(row.split(',').size(), 4);
+        QCOMPARE(unitOutput(sim.address, "smu1"), QString("0"));
+        QCOMPARE(unitOutput(sim.address, "smu2"), QString("0"));
     }
 
     void lifetimeOverTcp() {

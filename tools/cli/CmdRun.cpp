@@ -70,8 +70,9 @@ struct RunState {
     qint64 steps = 0;
 };
 
-// The exit status once the worker has finished.
-int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interrupted) {
+// The exit status once the worker has finished; `interruptStatus` is the handler's (0 when
+// nothing asked the process to end).
+int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interruptStatus) {
     if (state.errorStatus != ExitOk) return state.errorStatus;
     switch (end) {
         case MeasurementEngine::RunEnd::LinkFailure:
@@ -84,7 +85,8 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interr
             break;
     }
     if (state.filesFailed) return ExitFailure;
-    return interrupted || state.unanswered ? ExitInterrupted : ExitOk;
+    if (interruptStatus != 0) return interruptStatus;
+    return state.unanswered ? ExitInterrupted : ExitOk;
 }
 
 QString helpText(Kind kind) {
@@ -121,13 +123,14 @@ QString helpText(Kind kind) {
             "error and one line of standard input answers; at the end of the input the run\n"
             "stops and keeps what was measured.\n");
     text += QStringLiteral(
-        "Ctrl-C stops the run, switches the unit off and keeps what was measured.\n");
+        "Ctrl-C, SIGTERM and SIGHUP (a closed session) stop the run, switch the unit off\n"
+        "and keep what was measured before the program exits.\n");
     text += ivl ? QStringLiteral(
                       "Exit status: 0 done, 1 failure (communication, files), 2 usage error or\n"
-                      "invalid settings, 130 interrupted.\n")
+                      "invalid settings, 130 interrupted, 143 terminated, 129 hung up.\n")
                 : QStringLiteral(
                       "Exit status: 0 done, 1 failure (communication, files, compliance), 2 usage\n"
-                      "error or invalid settings, 130 interrupted.\n");
+                      "error or invalid settings, 130 interrupted, 143 terminated, 129 hung up.\n");
     return text;
 }
 
@@ -271,7 +274,7 @@ int runIVL(const SettingDict& record) {
         const QVariant& value = state.haveResult ? state.result : state.partial;
         saveIVL(state, record, value.value<IVLResult>(), autoSave);
     }
-    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     const bool failed = status == ExitFailure || status == ExitUsage;
     state.console.message(failed ? QStringLiteral("Measurement failed")
                                  : QStringLiteral("Measurement finished"));
@@ -344,7 +347,7 @@ int runLifetime(const SettingDict& record) {
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
-    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
     state.console.clearProgress();
     return status;
