@@ -26,10 +26,15 @@ void LifetimeSettings::setSettings(const ProfileSection& section) {
     // before the load; the selection the load ends with decides.
     loaded_interval_ =
         SettingsSchema::convertProfileValue(definition("interval"), section).toReal();
-    holding_ = true;
+    holding_ = loading_;
+}
+
+void LifetimeSettings::profileLoadStarted() {
+    loading_ = true;
 }
 
 void LifetimeSettings::profileLoadFinished() {
+    loading_ = false;
     holding_ = false;
 }
 
