@@ -526,8 +526,9 @@ void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
     QCOMPARE(kept1.mid(first), all.mid(first + failures));
 }
 
-// A hand-edited Manual profile with ten pixels: all ten are measured and written, the plot
-// shows 1 to 8 and says once which are not plotted, and the tabs come back after the run.
+// A hand-edited Manual profile with ten pixels: the board cannot hold or switch pixels 9 and
+// 10, so every reading of a pass would mix pixels. The run is refused with a clear message
+// before any output is enabled, nothing is written, and the tabs come back.
 void TestLifetimeTab::pixelsAboveEight() {
     LifetimeTab tab;
     const QString folder = FileFunctions::profileFolder(tab.presenter->profileFolder());
@@ -548,24 +549,20 @@ void TestLifetimeTab::pixelsAboveEight() {
 
     QSignalSpy finished(tab.presenter, &TabPresenter::finish_signal);
     tab.start();
-    const QDir dir(data_->path());
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(dir.filePath("Device 1 Pixel 10.csv")) == 1, kWaitMs);
-    tab.abort();
     QVERIFY(tab.waitUntilEnded());
-    QCOMPARE(finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
     QVERIFY(tab.controlsEnabled());
 
+    const QDir dir(data_->path());
     for (int n = 1; n <= 10; ++n)
-        QCOMPARE(rowsOf(dir.filePath(QStringLiteral("Device 1 Pixel %1.csv").arg(n))), 1);
-    const QMap<int, PixelData> plotted = tab.view->getPlotData();
-    QCOMPARE(plotted.size(), 8);
-    for (int n = 1; n <= 8; ++n) QCOMPARE(plotted.value(n).t.size(), 1);
-    QCOMPARE(tab.view->life_plot->it_legend->itemCount(), 8);
+        QCOMPARE(rowsOf(dir.filePath(QStringLiteral("Device 1 Pixel %1.csv").arg(n))), 0);
+    QCOMPARE(tab.view->getPlotData().value(1).t.size(), 0);
     const QStringList texts = messageTexts(tab.view->life_message);
-    QCOMPARE(texts.filter("not plotted"),
-             QStringList{"Pixels 9 and 10 are measured but not plotted: the plot shows pixels 1 "
-                         "to 8."});
-    QVERIFY(texts.contains("Measuring pixel 10"));
+    QCOMPARE(texts.filter("has no switch on the board"),
+             QStringList{"Pixel 9 has no switch on the board: a lifetime run of several pixels "
+                         "can only measure pixels 1 to 8. Measure a pixel wired by hand on its "
+                         "own."});
+    QVERIFY(!texts.contains("Measuring pixel 1"));
 }
 
 // "Save During Measurement" off: the run is plotted and nothing is written.
