@@ -54,7 +54,8 @@ bool LifeMeasurement::pixelOn(int pixel) {
         clock_->sleep(kCommandWait);
         Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
         clock_->sleep(kCommandWait);
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -71,7 +72,8 @@ bool LifeMeasurement::toggleAllPixels(bool enable) {
         } else {
             Smartboardv1::reset(*dev);
         }
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -133,7 +135,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
 
     try {
         initialiseDevice();
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return linkFailure();
     } catch (...) {
         endRun(RunEnd::Failed);
