@@ -61,10 +61,20 @@ void writeRecord(const QByteArray& line) {
     std::fflush(stderr);
 }
 
+// LOG set: the user asked for the instrument library's records, on standard error as the
+// library itself writes them.
+const bool echoLibrary = !qEnvironmentVariableIsEmpty("LOG");
+
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const char* category = context.category;
+    const char* logger = category && std::strcmp(category, "default") != 0 ? category : "root";
+    if (echoLibrary && std::strcmp(logger, "Varnalis") == 0) {
+        const QByteArray line =
+            QByteArray(varnalis::levelName(type)) + ':' + logger + ':' + message.toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    }
     if (type != QtDebugMsg) {
-        const char* category = context.category;
-        const char* logger = category && std::strcmp(category, "default") != 0 ? category : "root";
         QByteArray line = QDateTime::currentDateTime()
                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"))
                               .toUtf8();
