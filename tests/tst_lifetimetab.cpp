@@ -470,7 +470,9 @@ void TestLifetimeTab::runGainsRowsWhileItRuns() {
     for (const QString& row : fileLines(file2).mid(1)) QCOMPARE(row.split(',').size(), 4);
 
     const QStringList texts = messageTexts(tab.view->life_message);
-    QCOMPARE(texts.first(), QStringLiteral("Measurement started"));
+    // Ticking the second pixel raised the interval, and said so; the run's messages follow.
+    QCOMPARE(texts.first(), QStringLiteral("Interval raised to 1 min for more than one pixel."));
+    QCOMPARE(texts.at(1), QStringLiteral("Measurement started"));
     QCOMPARE(texts.count("Measuring pixel 1"), t1.size());
     QVERIFY(!texts.contains("Measurement finished"));
     for (const Line& line : messageLines(tab.view->life_message)) QVERIFY(!line.error);
