@@ -181,6 +181,7 @@ class TestLifetimeTab : public QObject {
     void init();
 
     void viewRulesAndOperations();
+    void intervalRaiseIsSaid();
     void profileLoads_data();
     void profileLoads();
     void refusedStart_data();
@@ -283,6 +284,35 @@ void TestLifetimeTab::viewRulesAndOperations() {
     v->setAddresses(unitAt(kUnitAddress));
     QVERIFY(v->life_controls->start_btn->isEnabled());
     QCOMPARE(v->life_system->address_box->currentText(), kUnitAddress);
+}
+
+// Ticking a second pixel raises the interval the user had set; the tab says so once. A profile
+// that loads several pixels keeps its own interval and says nothing.
+void TestLifetimeTab::intervalRaiseIsSaid() {
+    LifetimeTab tab;
+    const QString raised = QStringLiteral("Interval raised to 1 min for more than one pixel.");
+    for (int n = 1; n <= 8; ++n) tab.box(n)->setChecked(false);
+    tab.box(3)->setChecked(true);
+    QVERIFY(!messageTexts(tab.view->life_message).contains(raised));
+    tab.box(6)->setChecked(true);
+    QCOMPARE(messageTexts(tab.view->life_message).count(raised), 1);
+    QVERIFY(!messageLines(tab.view->life_message).last().error);
+    tab.box(7)->setChecked(true);  // already 1 min: nothing raised
+    tab.box(6)->setChecked(false);
+    QCOMPARE(messageTexts(tab.view->life_message).count(raised), 1);
+
+    ProfileText profile;
+    profile["SYSTEM"].insert("address", kUnitAddress);
+    profile["LIFETIME"].insert("interval", QStringLiteral("5.0"));
+    profile["LIFETIME"].insert("duration", QStringLiteral("1.0"));
+    profile["LIFETIME"].insert("hold_v", QStringLiteral("4.0"));
+    profile["DEVICE"].insert("switching", QStringLiteral("0"));
+    profile["DEVICE"].insert("pixel_list", QStringLiteral("[1, 2]"));
+    profile["SAVE"].insert("directory", QStringLiteral("/tmp"));
+    for (int n = 1; n <= 8; ++n) tab.box(n)->setChecked(false);
+    tab.view->setSettings(profile);
+    QCOMPARE(tab.view->life_settings->interval_spin->value(), 5.0);
+    QCOMPARE(messageTexts(tab.view->life_message).count(raised), 1);
 }
 
 void TestLifetimeTab::profileLoads_data() {
@@ -440,7 +470,9 @@ void TestLifetimeTab::runGainsRowsWhileItRuns() {
     for (const QString& row : fileLines(file2).mid(1)) QCOMPARE(row.split(',').size(), 4);
 
     const QStringList texts = messageTexts(tab.view->life_message);
-    QCOMPARE(texts.first(), QStringLiteral("Measurement started"));
+    // Ticking the second pixel raised the interval, and said so; the run's messages follow.
+    QCOMPARE(texts.first(), QStringLiteral("Interval raised to 1 min for more than one pixel."));
+    QCOMPARE(texts.at(1), QStringLiteral("Measurement started"));
     QCOMPARE(texts.count("Measuring pixel 1"), t1.size());
     QVERIFY(!texts.contains("Measurement finished"));
     for (const Line& line : messageLines(tab.view->life_message)) QVERIFY(!line.error);

@@ -69,6 +69,23 @@ qint64 IVLMeasurement::plannedSteps(const SettingDict& dict) {
     return per_pixel * setting(dict, "DEVICE", "pixel_list").toIntList().size();
 }
 
+QString IVLMeasurement::sweepSummary(const SettingDict& dict) {
+    Sweep sw;
+    try {
+        sw = sweepSettings(dict);
+    } catch (const InvalidValueError&) {
+        return QString();
+    }
+    if (sw.volt_list.isEmpty()) return QString();
+    // The list carries the unit's sign; the user typed the other one for an inverted device.
+    const double sign = setting(dict, "DEVICE", "inverted").toInteger() == 1 ? -1.0 : 1.0;
+    // Twelve digits hide the last bit of a step sum (1.2000000000000002 reads "1.2").
+    const auto volts = [](double v) { return QString::number(v == 0 ? 0.0 : v, 'g', 12); };
+    return QStringLiteral("Sweep from %1 V to %2 V in %3 V steps.")
+        .arg(volts(sign * sw.volt_list.first()), volts(sign * sw.volt_list.last()),
+             volts(std::fabs(sw.inc_v)));
+}
+
 void IVLMeasurement::updateSettings(const SettingDict& dict) {
     takeCommonSettings(dict);
     sweep_ = sweepSettings(dict);
@@ -107,7 +124,8 @@ bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
         }
         enableOutput(*dev, led.name, kCommandWait);
         enableOutput(*dev, pd.name, kEnableWait);
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         endOnLinkFailure(cb.message);
         return false;
     }

@@ -55,7 +55,8 @@ bool LifeMeasurement::pixelOn(int pixel) {
         clock_->sleep(kCommandWait);
         Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
         clock_->sleep(kCommandWait);
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -72,7 +73,8 @@ bool LifeMeasurement::toggleAllPixels(bool enable) {
         } else {
             Smartboardv1::reset(*dev);
         }
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -160,7 +162,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
 
     try {
         initialiseDevice();
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return linkFailure();
     } catch (...) {
         endRun(RunEnd::Failed);

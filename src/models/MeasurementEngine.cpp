@@ -3,6 +3,12 @@
 #include "models/EngineSupport.h"
 #include "varnalis/Device.h"
 
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcEngine, "MeasurementEngine")
+}  // namespace
+
 using enginesupport::setting;
 using varnalis::Device;
 using varnalis::SendOptions;
@@ -28,6 +34,7 @@ void MeasurementEngine::queueRun(const SettingDict& setting_dict) {
 
 void MeasurementEngine::beginRun() {
     outputs_sent_ = false;
+    link_failure_cause_.clear();
 }
 
 void MeasurementEngine::takeCommonSettings(const SettingDict& dict) {
@@ -70,6 +77,15 @@ void MeasurementEngine::switchOffQuietly() noexcept {
     } catch (...) {
         // Best effort only: the failure that brought us here is the one to report.
     }
+}
+
+void MeasurementEngine::noteLinkFailure(const std::exception& cause) {
+    link_failure_cause_ = QString::fromUtf8(cause.what());
+    qCInfo(lcEngine).noquote() << "The link to the unit failed:" << link_failure_cause_;
+}
+
+QString MeasurementEngine::linkFailureCause() const {
+    return run_end_.load() == RunEnd::LinkFailure ? link_failure_cause_ : QString();
 }
 
 void MeasurementEngine::endOnLinkFailure(const MessageCallback& message_callback) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,9 @@ class MeasurementEngine : public QObject {
 
     // Written by the run as it ends; read it once the worker has finished.
     RunEnd lastRunEnd() const { return run_end_.load(); }
+    // What broke the link when lastRunEnd() is LinkFailure ("Could not open /dev/ttyUSB0: No
+    // such file or directory"), for a front end that shows more than the run's message.
+    QString linkFailureCause() const;
 
   protected:
     // createWorker's share on the caller's thread: clears the stop flag, keeps the record.
@@ -91,6 +95,8 @@ class MeasurementEngine : public QObject {
     // A serial-port error ended the run early: "Error communicating with system.", then the
     // switch-off when an output may be on. The run then returns normally.
     void endOnLinkFailure(const MessageCallback& message_callback);
+    // Keeps the error behind a coming endOnLinkFailure; the cause goes to the log as well.
+    void noteLinkFailure(const std::exception& cause);
 
     std::atomic<bool> stop_{false};
     CurrentRanging ranging_{stop_};
@@ -109,4 +115,6 @@ class MeasurementEngine : public QObject {
     // An enable was sent since the run began or the outputs were last switched off; pool
     // thread only.
     bool outputs_sent_ = false;
+    // Written on the pool thread before run_end_ is stored, read after it was loaded.
+    QString link_failure_cause_;
 };

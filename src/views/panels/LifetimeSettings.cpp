@@ -40,7 +40,9 @@ void LifetimeSettings::profileLoadFinished() {
 
 void LifetimeSettings::changeIntervalMin(const QList<int>& pixels) {
     const double minimum = SettingsSchema::intervalMinimum(pixels.size());
+    const double before = interval_spin->value();
     interval_spin->setMinimum(minimum);
+    if (!holding_ && before < minimum) emit interval_raised_signal();
     if (holding_)
         interval_spin->setValue(SettingsSchema::intervalAfterLoad(loaded_interval_, pixels.size()));
     else if (pixels.size() <= 1)

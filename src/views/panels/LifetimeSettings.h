@@ -33,6 +33,10 @@ class LifetimeSettings : public SettingsPanel {
     // loaded interval is kept instead, raised to the minimum of the selection.
     void changeIntervalMin(const QList<int>& pixels);
 
+  signals:
+    // The rule raised the interval the user had set (not one a profile is loading).
+    void interval_raised_signal();
+
   private:
     bool loading_ = false;  // a whole profile load is under way
     bool holding_ = false;
