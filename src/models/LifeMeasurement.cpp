@@ -122,6 +122,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     };
     beginRun();
     updateSettings(setting_dict);
+    const PassCheck end_condition = std::move(end_condition_);
+    end_condition_ = nullptr;
     bool led_compliance = false, pd_compliance = false;
     // Stopped before it began (the window closed while the run was queued): nothing is on yet.
     if (stop_.load()) return endWith(RunEnd::Stopped);
@@ -189,8 +191,10 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 batch.insert(pixel, sample);
             }
             if (data_callback) data_callback(QVariant::fromValue(batch));
+            const bool end_now = end_condition && end_condition(batch);
             next_due += interval;
             if (!single && !toggleAllPixels(true)) return linkFailure();
+            if (end_now) break;
         }
         switchOff();
     } catch (...) {

@@ -7,10 +7,14 @@
 #include "RunSettings.h"
 #include "StdinLines.h"
 
+#include "analysis/LifetimeEndCondition.h"
+#include "analysis/LifetimeProgress.h"
+#include "analysis/LifetimeRunFigures.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
+#include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 #include "util/Worker.h"
 
@@ -21,6 +25,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -49,13 +54,6 @@ qint64 settingInteger(const SettingDict& r, const char* section, const char* key
 // The tabs' save-field check; empty when the fields are fine.
 QString saveFieldProblem(const SettingDict& r) {
     return MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE")));
-}
-
-QString clockText(qint64 seconds) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Everything the run's signals touch, on the main thread.
@@ -110,7 +108,13 @@ QString helpText(Kind kind) {
         "  --address A                the unit's address (--set SYSTEM.address=A)\n"
         "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
         "  --device LABEL             device label (--set SAVE.device=LABEL)\n"
-        "  --print-settings           print the resulting settings as profile text\n"
+        "  --print-settings           print the resulting settings as profile text\n");
+    if (!ivl)
+        text += QStringLiteral(
+            "  --end-at LTxx              end the run normally once every pixel's light has\n"
+            "                             fallen to xx % of its first pass (LT95, LT90, LT80,\n"
+            "                             LT70 or LT50)\n");
+    text += QStringLiteral(
         "  -h, --help                 show this help\n\n"
         "Settings:\n");
     text += RunSettings::keyTable(ivl ? SettingsSchema::Tab::IVL : SettingsSchema::Tab::Lifetime);
@@ -122,6 +126,10 @@ QString helpText(Kind kind) {
             "stops and keeps what was measured.\n");
     text += QStringLiteral(
         "Ctrl-C stops the run, switches the unit off and keeps what was measured.\n");
+    if (!ivl)
+        text += QStringLiteral(
+            "At the end the lifetime table of every pixel is printed on standard output; with\n"
+            "saving on, \"Settings/{device} Lifetime Summary.csv\" holds it during the run.\n");
     text += ivl ? QStringLiteral(
                       "Exit status: 0 done, 1 failure (communication, files), 2 usage error or\n"
                       "invalid settings, 130 interrupted.\n")
@@ -279,8 +287,12 @@ int runIVL(const SettingDict& record) {
     return status;
 }
 
-int runLifetime(const SettingDict& record) {
+int runLifetime(const SettingDict& record, int end_level) {
     RunState state;
+    const QList<int> pixels = record.value("DEVICE").value("pixel_list").toIntList();
+    LifetimeRunFigures figures;
+    figures.reset(pixels);
+    QString summary;  // the run's summary file, once made
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     QStringList files;
     if (autoSave) {
@@ -306,9 +318,23 @@ int runLifetime(const SettingDict& record) {
             state.console.message(settings.message);
             state.filesFailed = true;
         }
+        const MeasurementFiles::SaveOutcome made = LifetimeSummaryFile::create(
+            directory, device, LifetimeReport::summaryColumns(figures.rows()));
+        if (made.ok) {
+            summary = made.path;
+        } else {
+            state.console.message(made.message);
+            state.filesFailed = true;
+        }
     }
 
     LifeMeasurement engine;
+    std::shared_ptr<LifetimeEndCondition> end_condition;
+    if (end_level > 0) {
+        end_condition = std::make_shared<LifetimeEndCondition>(end_level);
+        engine.setEndCondition(
+            [end_condition](const LifetimeBatch& batch) { return end_condition->pass(batch); });
+    }
     Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
@@ -331,22 +357,35 @@ int runLifetime(const SettingDict& record) {
                     state.filesFailed = true;
                 }
             }
+            ++state.steps;
+            figures.addPass(batch);
+            if (!summary.isEmpty()) {
+                const MeasurementFiles::SaveOutcome written = LifetimeSummaryFile::replace(
+                    summary, LifetimeReport::summaryColumns(figures.rows()));
+                if (!written.ok) {
+                    state.console.message(written.message);
+                    state.filesFailed = true;
+                }
+            }
         });
 
     state.console.message(QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
+    const double interval = record.value("LIFETIME").value("interval").toReal() * 60;
     const auto progress = [&] {
-        const qint64 seconds = elapsed.elapsed() / 1000;
-        state.console.progress(
-            duration > 0 ? double(seconds) / duration : 1.0,
-            QStringLiteral("%1 of %2").arg(clockText(seconds), clockText(qint64(duration))));
+        const LifetimeProgress::State now{state.steps, elapsed.elapsed() / 1000.0, duration,
+                                          interval};
+        state.console.progress(LifetimeProgress::fraction(now), LifetimeProgress::text(now));
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    if (end_condition && end_condition->met())
+        state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
     state.console.clearProgress();
+    cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));
     return status;
 }
 
@@ -363,13 +402,26 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption deviceOpt(QStringLiteral("device"), QString(),
                                        QStringLiteral("LABEL"));
     const QCommandLineOption printOpt(QStringLiteral("print-settings"));
+    const QCommandLineOption endAtOpt(QStringLiteral("end-at"), QString(), QStringLiteral("LTxx"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
+    if (kind == Kind::Lifetime) p.addOption(endAtOpt);
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
         cliOut(helpText(kind));
         return ExitOk;
+    }
+    int end_level = 0;
+    if (kind == Kind::Lifetime && p.isSet(endAtOpt)) {
+        const QString v = p.value(endAtOpt);
+        const int level =
+            v.startsWith(QLatin1String("LT"), Qt::CaseInsensitive) ? v.mid(2).toInt() : 0;
+        if (LifetimeFigures::levelIndex(level) < 0)
+            return usageError(kind, QStringLiteral("--end-at takes LT95, LT90, LT80, LT70 or "
+                                                   "LT50, not '%1'")
+                                        .arg(v));
+        end_level = level;
     }
     if (!p.positionalArguments().isEmpty())
         return usageError(
@@ -399,7 +451,7 @@ int runCommand(Kind kind, const QStringList& args) {
     if (settingText(record, "SYSTEM", "address").isEmpty())
         return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
                                                "in the profile's SYSTEM section"));
-    return kind == Kind::IVL ? runIVL(record) : runLifetime(record);
+    return kind == Kind::IVL ? runIVL(record) : runLifetime(record, end_level);
 }
 
 const CliCommandRegistration ivlCommand(
