@@ -98,8 +98,10 @@ void run(qint64 passes, int pixels) {
 int main() {
     std::printf("%9s  %6s  %10s  %8s  %7s  %9s  %9s  %9s  %9s\n", "passes", "pixels", "pass ms",
                 "p90 ms", "fitted", "tau h", "beta", "beta all", "all ms");
+    const qint64 only = qEnvironmentVariableIntValue("BENCH_PASSES");
     for (qint64 passes : {qint64(1000), qint64(100000), qint64(1000000)})
-        for (int pixels : {1, 8}) run(passes, pixels);
+        if (!only || only == passes)
+            for (int pixels : {1, 8}) run(passes, pixels);
     std::printf(
         "\npass ms = median over %d passes of adding one pass and refitting every pixel on its\n"
         "subsample (at most %d passes + the latest), with the table's texts; fitted = passes\n"

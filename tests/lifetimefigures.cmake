@@ -8,3 +8,7 @@ lumivar_add_test(tst_cli_lifetime_figures LABELS integration
   SOURCES tst_cli_lifetime_figures.cpp
   LIBS Qt5::Core)
 add_dependencies(tst_cli_lifetime_figures lumivar-cli unit-sim)
+# The Lifetime tab's figures: presenter, view and engine against the simulated unit in process.
+lumivar_add_test(tst_lifetimefigures_tab LABELS gui
+  SOURCES tst_lifetimefigures_tab.cpp tst_engines_fixture.h
+  LIBS lumivar_ui unitsim)

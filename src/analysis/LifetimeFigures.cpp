@@ -89,10 +89,10 @@ std::optional<Candidate> descend(const QVector<double>& t, const QVector<double>
     x[0] = std::log(tau);
     if (!fixed_beta) x[1] = beta;
     Eigen::LevenbergMarquardt<DecayFunctor> lm(functor);
-    lm.setXtol(1e-12);
-    lm.setFtol(1e-14);
+    lm.setXtol(1e-10);
+    lm.setFtol(1e-12);
     lm.setGtol(0.0);
-    lm.setMaxfev(400);
+    lm.setMaxfev(200);
     lm.minimize(x);
     const double fitted_tau = std::exp(x[0]);
     const double fitted_beta = fixed_beta ? *fixed_beta : x[1];
