@@ -92,6 +92,9 @@ QString helpText(Kind kind) {
                        "           [--address A] [--directory DIR] [--device LABEL]\n"
                        "           [--print-settings]\n")
                        .arg(commandName(kind));
+    if (!ivl)
+        text.replace(QStringLiteral("[--print-settings]\n"),
+                     QStringLiteral("[--print-settings] [--end-at LTxx]\n"));
     text += ivl ? QStringLiteral(
                       "Runs an I-V-L sweep without a window and writes the data and settings\n"
                       "files that the Characterisation tab would write.\n")
