@@ -138,6 +138,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                     .arg(pixel));
         }
     }
+    const PassCheck end_condition = std::move(end_condition_);
+    end_condition_ = nullptr;
     bool led_compliance = false, pd_compliance = false;
     // Stopped before it began (the window closed while the run was queued): nothing is on yet.
     if (stop_.load()) return endWith(RunEnd::Stopped);
@@ -218,9 +220,11 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 }
                 batch.insert(pixel, sample);
             }
+            const bool end_now = end_condition && end_condition(batch);
             handOverPass(true);
             next_due += interval;
             if (!single && !toggleAllPixels(true)) return linkFailure();
+            if (end_now) break;
         }
         switchOff();
     } catch (...) {

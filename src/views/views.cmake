@@ -52,4 +52,6 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.cpp
 )

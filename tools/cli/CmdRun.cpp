@@ -7,11 +7,15 @@
 #include "RunSettings.h"
 #include "StdinLines.h"
 
+#include "analysis/LifetimeEndCondition.h"
+#include "analysis/LifetimeProgress.h"
+#include "analysis/LifetimeRunFigures.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
 #include "util/FilePathCheck.h"
+#include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 #include "util/UnitLock.h"
 #include "util/Worker.h"
@@ -24,6 +28,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -68,13 +73,6 @@ QString ivlSavePathProblem(const SettingDict& r) {
     return path.valid ? QString() : path.message;
 }
 
-QString clockText(qint64 seconds) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 // Everything the run's signals touch, on the main thread.
 struct RunState {
     RunConsole console;
@@ -113,6 +111,9 @@ QString helpText(Kind kind) {
                        "           [--address A] [--directory DIR] [--device LABEL]\n"
                        "           [--print-settings]\n")
                        .arg(commandName(kind));
+    if (!ivl)
+        text.replace(QStringLiteral("[--print-settings]\n"),
+                     QStringLiteral("[--print-settings] [--end-at LTxx]\n"));
     text += ivl ? QStringLiteral(
                       "Runs an I-V-L sweep without a window and writes the data and settings\n"
                       "files that the Characterisation tab would write.\n")
@@ -130,7 +131,13 @@ QString helpText(Kind kind) {
         "  --address A                the unit's address (--set SYSTEM.address=A)\n"
         "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
         "  --device LABEL             device label (--set SAVE.device=LABEL)\n"
-        "  --print-settings           print the resulting settings as profile text\n"
+        "  --print-settings           print the resulting settings as profile text\n");
+    if (!ivl)
+        text += QStringLiteral(
+            "  --end-at LTxx              end the run normally once every pixel's light has\n"
+            "                             fallen to xx % of its first pass (LT95, LT90, LT80,\n"
+            "                             LT70 or LT50)\n");
+    text += QStringLiteral(
         "  -h, --help                 show this help\n\n"
         "Settings:\n");
     text += RunSettings::keyTable(ivl ? SettingsSchema::Tab::IVL : SettingsSchema::Tab::Lifetime);
@@ -143,6 +150,10 @@ QString helpText(Kind kind) {
     text += QStringLiteral(
         "Ctrl-C, SIGTERM and SIGHUP (a closed session) stop the run, switch the unit off\n"
         "and keep what was measured before the program exits.\n");
+    if (!ivl)
+        text += QStringLiteral(
+            "At the end the lifetime table of every pixel is printed on standard output; with\n"
+            "saving on, \"Settings/{device} Lifetime Summary.csv\" holds it during the run.\n");
     text += ivl ? QStringLiteral(
                       "Exit status: 0 done, 1 failure (communication, files, unit in use), 2 usage\n"
                       "error or invalid settings, 130 interrupted, 143 terminated, 129 hung up.\n")
@@ -338,8 +349,12 @@ int runIVL(const SettingDict& record) {
     return status;
 }
 
-int runLifetime(const SettingDict& record) {
+int runLifetime(const SettingDict& record, int end_level) {
     RunState state;
+    const QList<int> pixels = record.value("DEVICE").value("pixel_list").toIntList();
+    LifetimeRunFigures figures;
+    figures.reset(pixels);
+    QString summary;  // the run's summary file, once made
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     QStringList files;
     if (autoSave) {
@@ -365,9 +380,23 @@ int runLifetime(const SettingDict& record) {
             state.console.message(settings.message);
             state.filesFailed = true;
         }
+        const MeasurementFiles::SaveOutcome made = LifetimeSummaryFile::create(
+            directory, device, LifetimeReport::summaryColumns(figures.rows()));
+        if (made.ok) {
+            summary = made.path;
+        } else {
+            state.console.message(made.message);
+            state.filesFailed = true;
+        }
     }
 
     LifeMeasurement engine;
+    std::shared_ptr<LifetimeEndCondition> end_condition;
+    if (end_level > 0) {
+        end_condition = std::make_shared<LifetimeEndCondition>(end_level);
+        engine.setEndCondition(
+            [end_condition](const LifetimeBatch& batch) { return end_condition->pass(batch); });
+    }
     Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
@@ -390,23 +419,36 @@ int runLifetime(const SettingDict& record) {
                     state.filesFailed = true;
                 }
             }
+            ++state.steps;
+            figures.addPass(batch);
+            if (!summary.isEmpty()) {
+                const MeasurementFiles::SaveOutcome written = LifetimeSummaryFile::replace(
+                    summary, LifetimeReport::summaryColumns(figures.rows()));
+                if (!written.ok) {
+                    state.console.message(written.message);
+                    state.filesFailed = true;
+                }
+            }
         });
 
     state.console.message(QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
+    const double interval = record.value("LIFETIME").value("interval").toReal() * 60;
     const auto progress = [&] {
-        const qint64 seconds = elapsed.elapsed() / 1000;
-        state.console.progress(
-            duration > 0 ? double(seconds) / duration : 1.0,
-            QStringLiteral("%1 of %2").arg(clockText(seconds), clockText(qint64(duration))));
+        const LifetimeProgress::State now{state.steps, elapsed.elapsed() / 1000.0, duration,
+                                          interval};
+        state.console.progress(LifetimeProgress::fraction(now), LifetimeProgress::text(now));
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
     sayLinkFailureCause(state, engine);
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
+    if (end_condition && end_condition->met())
+        state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
     state.console.clearProgress();
+    cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));
     return status;
 }
 
@@ -423,13 +465,26 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption deviceOpt(QStringLiteral("device"), QString(),
                                        QStringLiteral("LABEL"));
     const QCommandLineOption printOpt(QStringLiteral("print-settings"));
+    const QCommandLineOption endAtOpt(QStringLiteral("end-at"), QString(), QStringLiteral("LTxx"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
+    if (kind == Kind::Lifetime) p.addOption(endAtOpt);
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
         cliOut(helpText(kind));
         return ExitOk;
+    }
+    int end_level = 0;
+    if (kind == Kind::Lifetime && p.isSet(endAtOpt)) {
+        const QString v = p.value(endAtOpt);
+        const int level =
+            v.startsWith(QLatin1String("LT"), Qt::CaseInsensitive) ? v.mid(2).toInt() : 0;
+        if (LifetimeFigures::levelIndex(level) < 0)
+            return usageError(kind, QStringLiteral("--end-at takes LT95, LT90, LT80, LT70 or "
+                                                   "LT50, not '%1'")
+                                        .arg(v));
+        end_level = level;
     }
     if (!p.positionalArguments().isEmpty())
         return usageError(
@@ -473,7 +528,7 @@ int runCommand(Kind kind, const QStringList& args) {
         cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), lock.refusal()));
         return ExitFailure;
     }
-    return kind == Kind::IVL ? runIVL(record) : runLifetime(record);
+    return kind == Kind::IVL ? runIVL(record) : runLifetime(record, end_level);
 }
 
 const CliCommandRegistration ivlCommand(
