@@ -2,6 +2,7 @@
 // settings profile or from the tab's first-start values, writing the same files as the tabs.
 
 #include "CliCommon.h"
+#include "CliTelemetry.h"
 #include "ConsolePlatform.h"
 #include "RunConsole.h"
 #include "RunSettings.h"
@@ -92,7 +93,7 @@ QString helpText(Kind kind) {
     QString text = QStringLiteral(
                        "Usage: lumivar-cli %1 [--profile FILE] [--set SECTION.key=VALUE]...\n"
                        "           [--address A] [--directory DIR] [--device LABEL]\n"
-                       "           [--print-settings]\n")
+                       "           [--print-settings] [--mqtt URL [--station NAME]]\n")
                        .arg(commandName(kind));
     text += ivl ? QStringLiteral(
                       "Runs an I-V-L sweep without a window and writes the data and settings\n"
@@ -110,7 +111,9 @@ QString helpText(Kind kind) {
         "  --address A                the unit's address (--set SYSTEM.address=A)\n"
         "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
         "  --device LABEL             device label (--set SAVE.device=LABEL)\n"
-        "  --print-settings           print the resulting settings as profile text\n"
+        "  --print-settings           print the resulting settings as profile text\n");
+    text += CliTelemetry::helpLines();
+    text += QStringLiteral(
         "  -h, --help                 show this help\n\n"
         "Settings:\n");
     text += RunSettings::keyTable(ivl ? SettingsSchema::Tab::IVL : SettingsSchema::Tab::Lifetime);
@@ -129,6 +132,14 @@ QString helpText(Kind kind) {
                       "Exit status: 0 done, 1 failure (communication, files, compliance), 2 usage\n"
                       "error or invalid settings, 130 interrupted.\n");
     return text;
+}
+
+// How the broker is told the run ended, from the same facts as the exit status.
+RunTelemetry::Outcome telemetryOutcome(int status, MeasurementEngine::RunEnd end) {
+    if (end == MeasurementEngine::RunEnd::Compliance) return RunTelemetry::Outcome::Aborted;
+    if (status == ExitOk) return RunTelemetry::Outcome::Finished;
+    if (status == ExitInterrupted) return RunTelemetry::Outcome::Aborted;
+    return RunTelemetry::Outcome::Failed;
 }
 
 int usageError(Kind kind, const QString& message) {
@@ -232,7 +243,7 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
     }
 }
 
-int runIVL(const SettingDict& record) {
+int runIVL(const SettingDict& record, CliTelemetry& telemetry) {
     RunState state;
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     if (autoSave) {
@@ -261,6 +272,7 @@ int runIVL(const SettingDict& record) {
     QObject::connect(s, &WorkerSignals::switch_, &loop,
                      [&prompt](int pixel) { prompt.ask(pixel); });
 
+    telemetry.start(state.console, RunTelemetry::Kind::IVL, record, s);
     state.console.message(QStringLiteral("Measurement started"));
     runToEnd(worker, state, loop, interrupt, {}, 100);
     g_engine.store(nullptr);
@@ -275,11 +287,12 @@ int runIVL(const SettingDict& record) {
     const bool failed = status == ExitFailure || status == ExitUsage;
     state.console.message(failed ? QStringLiteral("Measurement failed")
                                  : QStringLiteral("Measurement finished"));
+    telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     return status;
 }
 
-int runLifetime(const SettingDict& record) {
+int runLifetime(const SettingDict& record, CliTelemetry& telemetry) {
     RunState state;
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     QStringList files;
@@ -333,6 +346,7 @@ int runLifetime(const SettingDict& record) {
             }
         });
 
+    telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
     state.console.message(QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
@@ -346,6 +360,7 @@ int runLifetime(const SettingDict& record) {
     g_engine.store(nullptr);
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
+    telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     return status;
 }
@@ -365,6 +380,7 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption printOpt(QStringLiteral("print-settings"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
+    p.addOptions(CliTelemetry::options());
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -399,7 +415,10 @@ int runCommand(Kind kind, const QStringList& args) {
     if (settingText(record, "SYSTEM", "address").isEmpty())
         return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
                                                "in the profile's SYSTEM section"));
-    return kind == Kind::IVL ? runIVL(record) : runLifetime(record);
+    CliTelemetry telemetry;
+    const QString brokerProblem = telemetry.configure(p);
+    if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
+    return kind == Kind::IVL ? runIVL(record, telemetry) : runLifetime(record, telemetry);
 }
 
 const CliCommandRegistration ivlCommand(
