@@ -1,5 +1,7 @@
 #include "presenters/IVLPresenter.h"
 
+#include "presenters/LabMonitoringPresenter.h"
+
 #include "models/IVLMeasurement.h"
 #include "util/MeasurementFiles.h"
 #include "views/IVLView.h"
@@ -83,6 +85,9 @@ void IVLPresenter::startMeasurement() {
 
     Worker* worker = ivl_model->createWorker(settings);
     connectWorker(worker);
+    if (lab_monitoring_)
+        lab_monitoring_->watch(RunTelemetry::Kind::IVL, settings, worker->workerSignals(),
+                               ivl_model);
     printMessage(QStringLiteral("Measurement started"));
     pool()->start(worker);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class LabMonitoringPresenter;
 class QThreadPool;
 
 // What the main window needs of a measurement tab's presenter. The tab presenters derive from
@@ -26,6 +27,8 @@ class TabPresenter : public QObject {
     QWidget* view() const { return view_; }
     QThreadPool* pool() const { return pool_; }
     DeviceDict deviceAddresses() const { return devices_; }
+    // Where runs are published when lab monitoring is on; none by default.
+    void setLabMonitoring(LabMonitoringPresenter* lab_monitoring);
 
   signals:
     void start_signal();
@@ -38,4 +41,5 @@ class TabPresenter : public QObject {
     QPointer<QWidget> view_;
     QThreadPool* pool_;
     DeviceDict devices_;
+    QPointer<LabMonitoringPresenter> lab_monitoring_;
 };

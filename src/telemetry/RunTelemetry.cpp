@@ -38,7 +38,7 @@ RunTelemetry::RunTelemetry(Publisher* publisher, Kind kind, const SettingDict& r
     publishStatus();
 }
 
-void RunTelemetry::attach(WorkerSignals* s) {
+void RunTelemetry::attach(const WorkerSignals* s) {
     connect(s, &WorkerSignals::message, this, &RunTelemetry::message);
     connect(s, &WorkerSignals::error, this, [this](const QString& text) { message(text); });
     connect(s, &WorkerSignals::next_signal, this, [this](const QString& pixel) {

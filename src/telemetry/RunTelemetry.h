@@ -28,7 +28,7 @@ class RunTelemetry : public QObject {
                  QObject* parent = nullptr);
 
     // Follows the worker's messages, errors, data and the pixel under way.
-    void attach(WorkerSignals* worker_signals);
+    void attach(const WorkerSignals* worker_signals);
     // A message the user was shown besides the engine's (a file that refused a row, ...).
     void message(const QString& text);
     // The last status of the run.

@@ -53,3 +53,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
 )
+# Tools → Lab Monitoring.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.cpp
+)
