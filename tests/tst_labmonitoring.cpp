@@ -66,6 +66,8 @@ class TestLabMonitoring : public QObject {
         d->buttons->button(QDialogButtonBox::Ok)->click();
         QVERIFY(d->isVisible());
         QVERIFY(d->problem_label->text().contains("must not hold a password"));
+        const QString shots = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+        if (!shots.isEmpty()) d->grab().save(shots + "/lab-monitoring-dialog-refused-address.png");
         QVERIFY(!presenter.publisher());
         QVERIFY(!QSettings().contains("telemetry.LabMonitoring/broker"));
     }
