@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     BrokerConfig::parseUrl(QStringLiteral("mqtt://%1:%2").arg(host).arg(port), &config);
     config.station = QStringLiteral("bench");
     Publisher publisher(config);
+    publisher.start();
     SettingDict record;
     SettingSection device;
     QList<int> list;

@@ -461,6 +461,32 @@ class TestTelemetry : public QObject {
         QCOMPARE(s.value("status").toObject().value("state").toString(), QString("finished"));
     }
 
+    // What a station names itself reaches the terminal without control characters.
+    void monitorPrintsNoControlCharacters() {
+        MqttBroker broker("127.0.0.204", 18834);
+        QVERIFY(broker.start());
+        Sim sim("127.0.0.204");
+        QVERIFY(sim.ready);
+        QTemporaryDir dir;
+        const QString station = QStringLiteral("evil\x1b]0;owned\x07\x1b[2J");
+        CliRun run;
+        run.start({"lifetime", "--profile",
+                   writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 0)), "--mqtt",
+                   broker.url(), "--station", station});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        CliRun lines;
+        lines.start({"monitor", "--mqtt", broker.url(), "--once"});
+        QVERIFY(lines.finish(60000));
+        QCOMPARE(lines.exitCode, 0);
+        QVERIFY2(!lines.out.contains(QChar(0x1b)) && !lines.out.contains(QChar(0x07)) &&
+                     lines.out.contains("evil?]0;owned??[2J"),
+                 qPrintable(lines.out));
+        QCOMPARE(
+            stationIn(monitorOnce(broker.url()), station).value("status").toObject().value("state"),
+            QJsonValue("finished"));
+    }
+
     // Two rigs on one broker, read back by monitor --once, as JSON and as lines.
     void monitorTwoStations() {
         MqttBroker broker("127.0.0.207", 18837);

@@ -114,6 +114,7 @@ void LabMonitoringPresenter::apply() {
     idle.state = QStringLiteral("idle");
     idle.updated = StationStatus::timeText(QDateTime::currentDateTimeUtc());
     publisher_->setStatus(idle);
+    publisher_->start();
     link_text_ = tr("Connecting to %1…").arg(config.describe());
 }
 

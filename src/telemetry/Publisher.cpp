@@ -63,6 +63,7 @@ struct Publisher::Core {
     bool connected = false;
     bool ever_connected = false;
     bool closing = false;
+    bool started = false;
     bool thread_done = false;
     Clock::time_point flush_until;
     Publisher* owner = nullptr;  // cleared before the publisher goes; notices need it
@@ -344,6 +345,12 @@ Publisher::Publisher(const BrokerConfig& config, int queue_limit, QObject* paren
     core_->status_topic = TopicNames::status(config_.station);
     core_->queue_limit = std::max(queue_limit, 2);
     core_->owner = this;
+}
+
+void Publisher::start() {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    if (core_->started || core_->closing) return;
+    core_->started = true;
     std::thread([core = core_] { core->run(); }).detach();
 }
 

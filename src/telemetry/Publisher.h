@@ -39,6 +39,8 @@ class Publisher : public QObject {
     ~Publisher() override;
 
     const BrokerConfig& config() const { return config_; }
+    // Starts the publisher's thread; connect to `notice` first, so no notice is missed.
+    void start();
 
     // Not retained, QoS 1.
     void publish(const QByteArray& topic, const QByteArray& payload);

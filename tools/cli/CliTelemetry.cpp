@@ -83,6 +83,7 @@ void CliTelemetry::start(RunConsole& console, RunTelemetry::Kind kind, const Set
     publisher_ = std::make_unique<Publisher>(config_, custom ? limit : Publisher::kQueueLimit);
     QObject::connect(publisher_.get(), &Publisher::notice, publisher_.get(),
                      [this](const QString& text) { console_->message(text); });
+    publisher_->start();
     run_ = std::make_unique<RunTelemetry>(publisher_.get(), kind, record);
     run_->attach(worker_signals);
 }

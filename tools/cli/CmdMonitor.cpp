@@ -89,6 +89,16 @@ QString ageText(const std::optional<double>& age) {
     return QStringLiteral("%1h").arg(qint64(*age / 3600));
 }
 
+// Names and states come from whoever publishes to the broker: control characters (a terminal's
+// escape sequences among them) are shown as "?" rather than sent to the terminal.
+QString printable(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    return out;
+}
+
 QString pixelsText(const QVector<int>& pixels) {
     QStringList parts;
     for (int p : pixels) parts << QString::number(p);
@@ -106,10 +116,10 @@ QString line(const QString& name, const Station& st, const QDateTime& now) {
     const QString state = st.readable ? (s.state.isEmpty() ? QStringLiteral("?") : s.state)
                                       : QStringLiteral("unreadable");
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8%9")
-        .arg(name, -16)
-        .arg(state, -9)
-        .arg(s.kind.isEmpty() ? QStringLiteral("-") : s.kind, -8)
-        .arg(s.device.isEmpty() ? QStringLiteral("-") : s.device, -14)
+        .arg(printable(name), -16)
+        .arg(printable(state), -9)
+        .arg(s.kind.isEmpty() ? QStringLiteral("-") : printable(s.kind), -8)
+        .arg(s.device.isEmpty() ? QStringLiteral("-") : printable(s.device), -14)
         .arg(pixelsText(s.pixels), -12)
         .arg(time, -21)
         .arg(worst ? QString::number(*worst, 'f', 3) : QStringLiteral("-"), -6)
