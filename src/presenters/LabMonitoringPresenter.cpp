@@ -96,7 +96,7 @@ void LabMonitoringPresenter::apply() {
         return;
     }
     config.password = config_.password;
-    if (config_.user.isEmpty() && config.user.isEmpty()) config.user.clear();
+    // The dialog's user name, else the one in the address.
     if (!config_.user.isEmpty()) config.user = config_.user;
     if (config.station.isEmpty()) config.station = BrokerConfig::defaultStation();
     publisher_ = std::make_unique<Publisher>(config);
@@ -148,8 +148,10 @@ void LabMonitoringPresenter::accept() {
     if (enabled || !url.isEmpty()) {
         QString problem = BrokerConfig::parseUrl(url, &parsed);
         if (!problem.isEmpty()) {
-            dialog_->showProblem(problem.replace(QStringLiteral("give it in LUMIVAR_MQTT_PASSWORD"),
-                                                 QStringLiteral("give it below")));
+            problem.replace(QStringLiteral("give it in LUMIVAR_MQTT_PASSWORD"),
+                            QStringLiteral("give it below"));
+            problem[0] = problem[0].toUpper();
+            dialog_->showProblem(problem + QLatin1Char('.'));
             return;
         }
         if (!ca_file.isEmpty() && !parsed.tls) {
