@@ -3,6 +3,7 @@
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "presenters/IVLPresenter.h"
+#include "presenters/LabMonitoringPresenter.h"
 #include "presenters/LifePresenter.h"
 #include "presenters/MenuBarPresenter.h"
 #include "util/Defaults.h"
@@ -22,6 +23,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -49,6 +51,12 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
         life_presenter =
             new LifePresenter(main_view->lifetime_view, life_model, &thread_pool, this);
     }
+    lab_monitoring_presenter =
+        new LabMonitoringPresenter(menu_bar->lab_monitoring_action, this, this);
+    ivl_presenter->setLabMonitoring(lab_monitoring_presenter);
+    life_presenter->setLabMonitoring(lab_monitoring_presenter);
+    connect(lab_monitoring_presenter, &LabMonitoringPresenter::notice_signal, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 30000); });
     connectSignals();
     initUI();
     getDeviceAddresses();

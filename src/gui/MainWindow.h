@@ -11,6 +11,7 @@
 #include <functional>
 
 class IVLMeasurement;
+class LabMonitoringPresenter;
 class LifeMeasurement;
 class MainView;
 class MenuBarPresenter;
@@ -53,6 +54,7 @@ class MainWindow : public QMainWindow {
     LifeMeasurement* lifeModel() const { return life_model; }  // null with an injected presenter
     MenuBarView* menuBarView() const { return menu_bar; }
     MenuBarPresenter* menuBarPresenter() const { return menu_bar_presenter; }
+    LabMonitoringPresenter* labMonitoringPresenter() const { return lab_monitoring_presenter; }
 
     // The update check against the version file at `url` (the build's address when empty),
     // its outcome printed in both tabs.
@@ -93,6 +95,7 @@ class MainWindow : public QMainWindow {
     MainView* main_view = nullptr;
     MenuBarView* menu_bar = nullptr;
     MenuBarPresenter* menu_bar_presenter = nullptr;
+    LabMonitoringPresenter* lab_monitoring_presenter = nullptr;
     IVLMeasurement* ivl_model = nullptr;
     TabPresenter* ivl_presenter = nullptr;
     LifeMeasurement* life_model = nullptr;

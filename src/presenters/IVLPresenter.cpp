@@ -1,5 +1,7 @@
 #include "presenters/IVLPresenter.h"
 
+#include "presenters/LabMonitoringPresenter.h"
+
 #include "models/IVLMeasurement.h"
 #include "util/MeasurementFiles.h"
 #include "views/IVLView.h"
@@ -101,6 +103,9 @@ void IVLPresenter::startMeasurement() {
     // Said first: an end voltage off the grid of steps is passed, up to the next grid point.
     const QString sweep = IVLMeasurement::sweepSummary(settings);
     if (!sweep.isEmpty()) printMessage(sweep);
+    if (lab_monitoring_)
+        lab_monitoring_->watch(RunTelemetry::Kind::IVL, settings, worker->workerSignals(),
+                               ivl_model);
     printMessage(QStringLiteral("Measurement started"));
     pool()->start(worker);
 }

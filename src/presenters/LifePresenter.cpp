@@ -2,6 +2,8 @@
 
 #include "analysis/LifetimeEndCondition.h"
 #include "analysis/LifetimeProgress.h"
+#include "presenters/LabMonitoringPresenter.h"
+
 #include "models/LifeMeasurement.h"
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
@@ -151,6 +153,8 @@ void LifePresenter::startMeasurement() {
     connect(s, &WorkerSignals::error, this, &LifePresenter::printMessage);
     connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
+    if (lab_monitoring_)
+        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model);
     printMessage(QStringLiteral("Measurement started"));
     reportUnplottedPixels(pixelList(settings));
     pool()->start(worker);

@@ -1,5 +1,7 @@
 #include "presenters/TabPresenter.h"
 
+#include "presenters/LabMonitoringPresenter.h"
+
 TabPresenter::TabPresenter(QWidget* view, QThreadPool* pool, QObject* parent)
     : QObject(parent), view_(view), pool_(pool) {}
 
@@ -20,4 +22,8 @@ QString TabPresenter::takeUnit(const SettingDict& settings, const QString& task)
     if (!lock->acquired()) return lock->refusal();
     unit_lock_ = std::move(lock);
     return QString();
+}
+
+void TabPresenter::setLabMonitoring(LabMonitoringPresenter* lab_monitoring) {
+    lab_monitoring_ = lab_monitoring;
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class LabMonitoringPresenter;
 class QThreadPool;
 
 // What the main window needs of a measurement tab's presenter. The tab presenters derive from
@@ -30,6 +31,8 @@ class TabPresenter : public QObject {
     QWidget* view() const { return view_; }
     QThreadPool* pool() const { return pool_; }
     DeviceDict deviceAddresses() const { return devices_; }
+    // Where runs are published when lab monitoring is on; none by default.
+    void setLabMonitoring(LabMonitoringPresenter* lab_monitoring);
 
   signals:
     void start_signal();
@@ -48,6 +51,7 @@ class TabPresenter : public QObject {
     QPointer<QWidget> view_;
     QThreadPool* pool_;
     DeviceDict devices_;
+    QPointer<LabMonitoringPresenter> lab_monitoring_;
 
   private:
     std::unique_ptr<UnitLock> unit_lock_;

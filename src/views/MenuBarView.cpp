@@ -43,6 +43,9 @@ constexpr ActionRow kActions[] = {
     {&MenuBarView::about_action, QT_TR_NOOP("&About"), IconFont::Set::MaterialDesign6,
      "information-outline", IconColour::Palette, nullptr, QT_TR_NOOP("View software information"),
      false},
+    {&MenuBarView::lab_monitoring_action, QT_TR_NOOP("Lab &Monitoring…"),
+     IconFont::Set::MaterialDesign6, "access-point-network", IconColour::Palette, nullptr,
+     QT_TR_NOOP("Publish this station's runs to the lab's MQTT broker"), false},
 };
 
 using ActionMember = QAction* MenuBarView::*;
@@ -50,6 +53,7 @@ using ActionMember = QAction* MenuBarView::*;
 // Menu contents in order; nullptr is a separator.
 constexpr ActionMember kFileMenu[] = {&MenuBarView::search_action, nullptr,
                                       &MenuBarView::exit_action};
+constexpr ActionMember kToolsMenu[] = {&MenuBarView::lab_monitoring_action};
 constexpr ActionMember kHelpMenu[] = {
     &MenuBarView::manual_action,   nullptr, &MenuBarView::update_action,
     &MenuBarView::start_up_action, nullptr, &MenuBarView::license_action,
@@ -83,6 +87,8 @@ MenuBarView::MenuBarView(QWidget* parent)
 
     file_menu = addMenu(tr("&File"));
     fillMenu(this, file_menu, kFileMenu);
+    tools_menu = addMenu(tr("&Tools"));
+    fillMenu(this, tools_menu, kToolsMenu);
     help_menu = addMenu(tr("&Help"));
     fillMenu(this, help_menu, kHelpMenu);
 }

@@ -6,8 +6,9 @@
 class QAction;
 class QMenu;
 
-// The main window's menu bar: "&File" (search, exit) and "&Help" (manual, update check and its
-// start-up setting, licence, About). Passive: the presenter connects the actions.
+// The main window's menu bar: "&File" (search, exit), "&Tools" (lab monitoring) and "&Help"
+// (manual, update check and its start-up setting, licence, About). Passive: the presenters
+// connect the actions.
 class MenuBarView : public QMenuBar {
     Q_OBJECT
   public:
@@ -24,7 +25,9 @@ class MenuBarView : public QMenuBar {
     QAction* start_up_action = nullptr;
     QAction* license_action = nullptr;
     QAction* about_action = nullptr;
+    QAction* lab_monitoring_action = nullptr;
 
     QMenu* file_menu = nullptr;
+    QMenu* tools_menu = nullptr;
     QMenu* help_menu = nullptr;
 };

@@ -55,3 +55,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.h
   ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.cpp
 )
+# Tools → Lab Monitoring.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.cpp
+)

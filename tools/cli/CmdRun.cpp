@@ -2,6 +2,7 @@
 // settings profile or from the tab's first-start values, writing the same files as the tabs.
 
 #include "CliCommon.h"
+#include "CliTelemetry.h"
 #include "ConsolePlatform.h"
 #include "RunConsole.h"
 #include "RunSettings.h"
@@ -109,7 +110,7 @@ QString helpText(Kind kind) {
     QString text = QStringLiteral(
                        "Usage: lumivar-cli %1 [--profile PROFILE] [--set SECTION.key=VALUE]...\n"
                        "           [--address A] [--directory DIR] [--device LABEL]\n"
-                       "           [--print-settings]\n")
+                       "           [--print-settings] [--mqtt URL [--station NAME]]\n")
                        .arg(commandName(kind));
     if (!ivl)
         text.replace(QStringLiteral("[--print-settings]\n"),
@@ -137,6 +138,7 @@ QString helpText(Kind kind) {
             "  --end-at LTxx              end the run normally once every pixel's light has\n"
             "                             fallen to xx % of its first pass (LT95, LT90, LT80,\n"
             "                             LT70 or LT50)\n");
+    text += CliTelemetry::helpLines();
     text += QStringLiteral(
         "  -h, --help                 show this help\n\n"
         "Settings:\n");
@@ -162,6 +164,14 @@ QString helpText(Kind kind) {
                       "use), 2 usage error or invalid settings, 130 interrupted, 143 terminated,\n"
                       "129 hung up.\n");
     return text;
+}
+
+// How the broker is told the run ended, from the same facts as the exit status.
+RunTelemetry::Outcome telemetryOutcome(int status, MeasurementEngine::RunEnd end) {
+    if (end == MeasurementEngine::RunEnd::Compliance) return RunTelemetry::Outcome::Aborted;
+    if (status == ExitOk) return RunTelemetry::Outcome::Finished;
+    if (status == ExitInterrupted) return RunTelemetry::Outcome::Aborted;
+    return RunTelemetry::Outcome::Failed;
 }
 
 int usageError(Kind kind, const QString& message) {
@@ -298,7 +308,7 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
     }
 }
 
-int runIVL(const SettingDict& record) {
+int runIVL(const SettingDict& record, CliTelemetry& telemetry) {
     RunState state;
     // First, before anything can fail: an end voltage off the grid of steps is passed.
     const QString sweep = IVLMeasurement::sweepSummary(record);
@@ -330,6 +340,7 @@ int runIVL(const SettingDict& record) {
     QObject::connect(s, &WorkerSignals::switch_, &loop,
                      [&prompt](int pixel) { prompt.ask(pixel); });
 
+    telemetry.start(state.console, RunTelemetry::Kind::IVL, record, s);
     state.console.message(QStringLiteral("Measurement started"));
     runToEnd(worker, state, loop, interrupt, {}, 100);
     g_engine.store(nullptr);
@@ -345,11 +356,12 @@ int runIVL(const SettingDict& record) {
     const bool failed = status == ExitFailure || status == ExitUsage;
     state.console.message(failed ? QStringLiteral("Measurement failed")
                                  : QStringLiteral("Measurement finished"));
+    telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     return status;
 }
 
-int runLifetime(const SettingDict& record, int end_level) {
+int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetry) {
     RunState state;
     const QList<int> pixels = record.value("DEVICE").value("pixel_list").toIntList();
     LifetimeRunFigures figures;
@@ -431,6 +443,7 @@ int runLifetime(const SettingDict& record, int end_level) {
             }
         });
 
+    telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
     state.console.message(QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
@@ -447,6 +460,7 @@ int runLifetime(const SettingDict& record, int end_level) {
     if (end_condition && end_condition->met())
         state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
+    telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));
     return status;
@@ -469,6 +483,7 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
     if (kind == Kind::Lifetime) p.addOption(endAtOpt);
+    p.addOptions(CliTelemetry::options());
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -528,7 +543,10 @@ int runCommand(Kind kind, const QStringList& args) {
         cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), lock.refusal()));
         return ExitFailure;
     }
-    return kind == Kind::IVL ? runIVL(record) : runLifetime(record, end_level);
+    CliTelemetry telemetry;
+    const QString brokerProblem = telemetry.configure(p);
+    if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
+    return kind == Kind::IVL ? runIVL(record, telemetry) : runLifetime(record, end_level, telemetry);
 }
 
 const CliCommandRegistration ivlCommand(
