@@ -156,13 +156,14 @@ QString helpText(Kind kind) {
         text += QStringLiteral(
             "At the end the lifetime table of every pixel is printed on standard output; with\n"
             "saving on, \"Settings/{device} Lifetime Summary.csv\" holds it during the run.\n");
-    text += ivl ? QStringLiteral(
-                      "Exit status: 0 done, 1 failure (communication, files, unit in use), 2 usage\n"
-                      "error or invalid settings, 130 interrupted, 143 terminated, 129 hung up.\n")
-                : QStringLiteral(
-                      "Exit status: 0 done, 1 failure (communication, files, compliance, unit in\n"
-                      "use), 2 usage error or invalid settings, 130 interrupted, 143 terminated,\n"
-                      "129 hung up.\n");
+    text +=
+        ivl ? QStringLiteral(
+                  "Exit status: 0 done, 1 failure (communication, files, unit in use), 2 usage\n"
+                  "error or invalid settings, 130 interrupted, 143 terminated, 129 hung up.\n")
+            : QStringLiteral(
+                  "Exit status: 0 done, 1 failure (communication, files, compliance, unit in\n"
+                  "use), 2 usage error or invalid settings, 130 interrupted, 143 terminated,\n"
+                  "129 hung up.\n");
     return text;
 }
 
@@ -546,7 +547,8 @@ int runCommand(Kind kind, const QStringList& args) {
     CliTelemetry telemetry;
     const QString brokerProblem = telemetry.configure(p);
     if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
-    return kind == Kind::IVL ? runIVL(record, telemetry) : runLifetime(record, end_level, telemetry);
+    return kind == Kind::IVL ? runIVL(record, telemetry)
+                             : runLifetime(record, end_level, telemetry);
 }
 
 const CliCommandRegistration ivlCommand(
