@@ -288,7 +288,7 @@ void TestMenuBar::manualOpensInBrowser() {
     MenuBarView bar;
     MenuBarPresenter presenter(&bar);
     bar.manual_action->trigger();
-    QCOMPARE(browser_.opened, QList<QUrl>{QUrl(Defaults::manualUrl())});
+    QCOMPARE(browser_.opened, QList<QUrl>{QUrl(Defaults::MANUAL_PAGE)});
 }
 
 void TestMenuBar::startUpSetting_data() {
@@ -552,7 +552,7 @@ void TestMenuBar::updateMessagesInBothTabs_data() {
     const QString link = QStringLiteral(
                              "<a href=\"%1\">Version 2.3.0 available, click to visit the "
                              "downloads page</a>.")
-                             .arg(Defaults::downloadsUrl());
+                             .arg(Defaults::DOWNLOAD_PAGE);
     QTest::newRow("newer") << "v2.3.0" << link;
     QTest::newRow("same") << "2.2.2"
                           << "Software is up to date.";

@@ -52,9 +52,11 @@ class IVLPresenter : public ProfileTabPresenter {
   private:
     void connectWorker(Worker* worker);
     void saveMeasurementSettings(const QString& directory, const QString& device);
+    // "Save Data": true when the data file was written.
+    bool writeResult();
 
     IVLView* ivl_view;
     IVLMeasurement* ivl_model;
     IVLResult result_;
-    bool stop_requested = false;  // the user aborted the current run
+    bool running_ = false;  // from the worker's start to its finished
 };

@@ -72,6 +72,8 @@ void LifePresenter::pixelSwitchingChanged(int index) {
 // ---- a run ----
 
 void LifePresenter::startMeasurement() {
+    // One run at a time: a second start would clear the running plot and the engine's stop flag.
+    if (running_) return;
     emit start_signal();
     // However the start ends, the tabs are enabled again unless a run is under way.
     bool running = false;
@@ -96,6 +98,7 @@ void LifePresenter::startMeasurement() {
     connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
     printMessage(QStringLiteral("Measurement started"));
     reportUnplottedPixels(pixelList(settings));
+    running_ = true;
     pool()->start(worker);
     running = true;
 }
@@ -128,6 +131,7 @@ void LifePresenter::getData(const QVariant& data) {
 
 // This tab says nothing of its own at the end; the engine's messages tell how the run ended.
 void LifePresenter::measurementFinished() {
+    running_ = false;
     emit finish_signal();
 }
 
