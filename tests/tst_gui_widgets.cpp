@@ -244,7 +244,7 @@ void TestWidgets::messageTextOpensLinks() {
     box.resize(400, 120);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    box.addText("Version 2.0 is available <a href=\"https://example.invalid/get\">here</a>.");
+    box.addHtml("Version 2.0 is available <a href=\"https://example.invalid/get\">here</a>.");
     const QString shown = box.toHtml();
     QTextCursor link = box.document()->find("here");
     QVERIFY(!link.isNull());

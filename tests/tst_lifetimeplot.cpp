@@ -509,6 +509,7 @@ void TestLifetimePlot::columnsDashedStepStaysConnected() {
     const QColor green(0, 160, 0);
     auto* dashed = new ColumnGraph(plot.xAxis, plot.yAxis);
     dashed->setPen(QPen(green, 2, Qt::DashLine));
+    plot.replot(QCustomPlot::rpImmediateRefresh);  // the axis rectangle as it is drawn
     const int high = int(plot.yAxis->coordToPixel(0.5)), low = int(plot.yAxis->coordToPixel(-0.5));
     int open = 0;
     // Steps a quarter of a key apart (about a pixel) over more than one dash period.
@@ -517,10 +518,11 @@ void TestLifetimePlot::columnsDashedStepStaysConnected() {
         QVector<QCPGraphData> data;
         for (double x = 0.0; x <= 100.0; x += 0.1) data << QCPGraphData(x, x <= step ? 0.5 : -0.5);
         dashed->data()->set(data, true);
+        const QVector<QPoint> drawn = pixelsOf(plot, green);
         const int at = int(plot.xAxis->coordToPixel(step));
         QSet<int> rows;
-        for (const QPoint& p : pixelsOf(plot, green))
-            if (std::abs(p.x() - at) <= 3) rows.insert(p.y());
+        for (const QPoint& p : drawn)
+            if (std::abs(p.x() - at) <= 8) rows.insert(p.y());
         for (int y = high + 3; y <= low - 3; ++y)
             if (!rows.contains(y)) {
                 ++open;

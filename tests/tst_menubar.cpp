@@ -571,7 +571,10 @@ void TestMenuBar::updateMessagesInBothTabs() {
     MainView view;
     MainWindow::updateCheck(server.url("/version.txt"), 2000)(&view);
     MessageText expected;
-    expected.addText(message);
+    if (message.startsWith("<a "))
+        expected.addHtml(message);  // the program's own link
+    else
+        expected.addText(message);
     const auto withoutTime = [](const QString& line) { return line.mid(line.indexOf(": ") + 2); };
     QCOMPARE(withoutTime(view.ivl_view->ivl_message->toPlainText()),
              withoutTime(expected.toPlainText()));

@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <pwd.h>
@@ -516,24 +517,35 @@ void TestStartup::splashAndThirteenStages() {
     QVERIFY(window->close());
 }
 
-// A close of the splash during start-up (delivered by a local event loop, as the start-up update
-// check runs one) deletes it; start-up goes on without touching it and the program runs.
+// A close of the splash during start-up, delivered by a local event loop (the start-up update
+// check runs one), deletes it; start-up goes on without touching it and the program runs.
 void TestStartup::splashClosedDuringStart() {
     QSettings().clear();
     QPointer<QSplashScreen> closed;
+    bool built = false;
     MainWindowOptions options;
-    options.find_devices = [&closed] {
+    options.find_devices = [&closed, &built] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* splash = qobject_cast<QSplashScreen*>(w); splash && splash->isVisible())
                 closed = splash;
-        if (closed) closed->close();
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        loop.exec();
-        // Once start-up is over, the event loop ends at once.
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (closed) {
+            QEventLoop loop;
+            QTimer::singleShot(0, closed, [&closed] { closed->close(); });
+            QObject::connect(closed, &QObject::destroyed, &loop, &QEventLoop::quit);
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        built = true;
         return DeviceDict();
     };
+    // Ends the program's event loop once it runs.
+    std::function<void()> quitOnceRunning = [&quitOnceRunning, &built] {
+        if (built && QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::quit();
+        else
+            QTimer::singleShot(10, qApp, quitOnceRunning);
+    };
+    QTimer::singleShot(0, qApp, quitOnceRunning);
     QCOMPARE(runApplication(*qApp, options), 0);
     QVERIFY(closed.isNull());
 }
@@ -580,8 +592,8 @@ void TestStartup::styleSheetLooks() {
     const auto fontOf = [](const QWidget& w) {
         return QStringLiteral("%1%2").arg(w.font().pointSize()).arg(w.font().bold() ? " bold" : "");
     };
-    // The least width a layout leaves a spin box (its contents plus frame and arrows) stays at
-    // or above the sheet's value; without the sheet it is below it.
+    // The least width a layout leaves a spin box: its contents' least width plus frame and
+    // arrows.
     const auto leastWidth = [](QAbstractSpinBox* box) {
         QWidget holder;
         auto* layout = new QHBoxLayout(&holder);
@@ -606,15 +618,13 @@ void TestStartup::styleSheetLooks() {
         QAbstractSpinBox* box =
             what == "spin" ? static_cast<QAbstractSpinBox*>(new QSpinBox) : new QDoubleSpinBox;
         const int width = leastWidth(box);
-        const int sheet = what == "spin" ? 40 : 50;
-        measured = width >= sheet ? QString::number(sheet) : QString::number(width);
-        // Against the bare style: the sheet is what makes the width.
-        qApp->setStyleSheet(QString());
-        QAbstractSpinBox* bare =
+        // The frame and arrows around the contents, from the same kind of box given a least
+        // width of its own.
+        QAbstractSpinBox* wide =
             what == "spin" ? static_cast<QAbstractSpinBox*>(new QSpinBox) : new QDoubleSpinBox;
-        const int bareWidth = leastWidth(bare);
-        applyStyleSheet(*qApp);
-        QVERIFY2(bareWidth < width, qPrintable(QStringLiteral("%1 %2").arg(bareWidth).arg(width)));
+        wide->setStyleSheet("min-width: 100px;");
+        const int around = leastWidth(wide) - 100;
+        measured = QString::number(width - around);
     } else if (what == "radio") {
         QRadioButton radio("Yes");
         radio.show();

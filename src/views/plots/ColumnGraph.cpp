@@ -1,10 +1,8 @@
 #include "views/plots/ColumnGraph.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -88,31 +86,6 @@ struct ColumnFill {
     }
 };
 
-// How much of column c's extent neither neighbour's extent covers: large where the line jumps
-// from one level to another inside the column, small inside a band, whose neighbouring columns
-// overlap. Zero for a column with no neighbour that holds the line.
-double uncoveredExtent(const ColumnSpans& spans, int c) {
-    const double lo = spans.lo(c), hi = spans.hi(c);
-    std::array<std::pair<double, double>, 2> cover;
-    int n = 0;
-    bool neighbour = false;
-    for (int d : {c - 1, c + 1}) {
-        if (d < 0 || d >= spans.columns() || !spans.has(d)) continue;
-        neighbour = true;
-        const double a = std::max(lo, spans.lo(d)), b = std::min(hi, spans.hi(d));
-        if (a < b) cover[size_t(n++)] = {a, b};
-    }
-    if (!neighbour) return 0.0;
-    if (n == 2 && cover[1] < cover[0]) std::swap(cover[0], cover[1]);
-    double covered = 0.0, reached = lo;
-    for (int i = 0; i < n; ++i) {
-        const auto [a, b] = cover[size_t(i)];
-        covered += std::max(0.0, b - std::max(a, reached));
-        reached = std::max(reached, b);
-    }
-    return hi - lo - covered;
-}
-
 // Columns on a dash of `pattern` (dash and space lengths in pen widths, measured along x) are
 // filled; equal neighbouring columns (a flat stretch) become one rectangle. A solid pen is one
 // endless dash.
@@ -120,22 +93,43 @@ double uncoveredExtent(const ColumnSpans& spans, int c) {
 // Dashes are counted along x rather than along the line: in a dense, noisy curve the line's
 // length in a column is its whole vertical extent, and dashes counted that way break a band
 // into speckles and cost a rectangle per dash. Along x the band keeps regular gaps, and a
-// column is filled whole or not at all. A column in a space is still filled where the line
-// jumps inside it from one level to another: the step would otherwise leave two loose ends.
+// column is filled whole or not at all. Where the line jumps across a space by more than a dash
+// period, the jump is drawn in the space's first column: a steep drop would otherwise show as
+// two loose levels.
 void fillColumns(const ColumnSpans& spans, ColumnFill& fill, QVector<qreal> pattern) {
     double period = 0;
     for (qreal& d : pattern) period += (d *= fill.width);
     const bool dashed = pattern.size() >= 2 && period > 0;
     int run_start = -1;
     QPair<int, int> run_rows;
+    int last_on = -1;      // the last dash column, while the line runs on
+    int space_start = -1;  // the first column of the space after it
     for (int c = 0; c <= spans.columns(); ++c) {
         bool on = c < spans.columns() && spans.has(c);
         if (on && dashed) {
             double phase = std::fmod(double(c), period);
             int piece = 0;
             while (piece + 1 < pattern.size() && phase >= pattern[piece]) phase -= pattern[piece++];
-            // Even pieces are dashes, odd ones spaces.
-            on = piece % 2 == 0 || uncoveredExtent(spans, c) > fill.width;
+            on = piece % 2 == 0;  // even pieces are dashes, odd ones spaces
+        }
+        const bool line = c < spans.columns() && spans.has(c);
+        if (dashed && on) {
+            // Crossing a space with a jump: joined in its first column.
+            if (space_start >= 0 && last_on >= 0) {
+                const double gap =
+                    std::max(spans.lo(c) - spans.hi(last_on), spans.lo(last_on) - spans.hi(c));
+                if (gap > period) {
+                    const double y0 = std::min(spans.hi(last_on), spans.hi(c));
+                    const double y1 = std::max(spans.lo(last_on), spans.lo(c));
+                    fill.add(space_start, space_start + 1, fill.rows(y0, y1));
+                }
+            }
+            last_on = c;
+            space_start = -1;
+        } else if (dashed && line) {
+            if (space_start < 0) space_start = c;
+        } else if (dashed) {
+            last_on = space_start = -1;  // an open line (NaN) or the end: nothing to join
         }
         const QPair<int, int> rows = on ? fill.rows(spans.lo(c), spans.hi(c)) : QPair<int, int>();
         if (run_start >= 0 && on && rows == run_rows) continue;
