@@ -293,13 +293,14 @@ class TestIVLView : public QObject {
             auto* plot = tab == 0 ? static_cast<QCustomPlot*>(ivl->graph_iv) : life->graph_life;
             plot->replot();
             QCoreApplication::processEvents();
-            const QRect view = plot->axisRect()->rect();
+            const QRect inPlot = plot->axisRect()->rect();
+            const QRect view(plot->mapTo(&tabs, inPlot.topLeft()), inPlot.size());
             QWidget* controls[] = {
                 tab == 0 ? static_cast<QWidget*>(ivl->reset_btn) : life->reset_btn,
                 tab == 0 ? ivl->toggle_led : life->toggle_led,
                 tab == 0 ? ivl->toggle_pd : life->toggle_pd};
             for (QWidget* w : controls) {
-                const QRect at(w->mapTo(plot, QPoint(0, 0)), w->size());
+                const QRect at(w->mapTo(&tabs, QPoint(0, 0)), w->size());
                 QVERIFY2(view.contains(at),
                          qPrintable(QStringLiteral("tab %1: %2 at %3,%4 %5x%6 outside %7,%8 %9x%10")
                                         .arg(tab)
