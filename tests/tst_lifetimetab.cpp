@@ -536,8 +536,8 @@ void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
 // Files the system refuses when the run is set up: names longer than 255 bytes, which even
 // root cannot write. A label of 240 characters leaves room for "<label> Pixel 1.csv" but not for
 // "<label> Lifetime Settings.csv": the settings file is reported and the run goes on. With 243,
-// "<label> Pixel 1.csv" is just short enough and "<label> Pixel 10.csv" is not: the earlier
-// file keeps its header only and nothing starts.
+// "<label> Pixel 9.csv" is just short enough and "<label> Pixel 10.csv" is not: the earlier
+// files keep their header only and nothing starts. (A Manual profile, for pixels above 8.)
 void TestLifetimeTab::refusedFilesAtStart_data() {
     QTest::addColumn<int>("label");
     QTest::addColumn<QString>("message");
@@ -553,18 +553,18 @@ void TestLifetimeTab::refusedFilesAtStart() {
     LifetimeTab tab;
     const QString device(label, QLatin1Char('d'));
     const QString folder = FileFunctions::profileFolder(tab.presenter->profileFolder());
-    QFile profile(folder + "/Two.ini");
+    QFile profile(folder + "/Ten.ini");
     QVERIFY(profile.open(QIODevice::WriteOnly));
     profile.write(QStringLiteral("[SYSTEM]\nled_smu_no = 0\nled_i_range = 0\npd_i_range = 0\n"
                                  "osr = 0\n\n[LIFETIME]\nduration = 1.0\ninterval = 0.0\n"
                                  "hold_v = 4.0\n\n[DEVICE]\nswitching = 1\n"
-                                 "pixel_list = [1, 10]\n"
+                                 "pixel_list = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]\n"
                                  "pixel_area = 1.0\ninverted = 0\n\n[SAVE]\nauto_save = 1\n"
                                  "directory = %1\ndevice = %2\n")
                       .arg(data_->path(), device)
                       .toUtf8());
     profile.close();
-    emit tab.view->life_controls->profile_signal(QStringLiteral("Two"));
+    emit tab.view->life_controls->profile_signal(QStringLiteral("Ten"));
     QCOMPARE(tab.view->life_save->device_line->text(), device);
 
     QSignalSpy finished(tab.presenter, &TabPresenter::finish_signal);
@@ -589,7 +589,9 @@ void TestLifetimeTab::refusedFilesAtStart() {
     } else {
         QCOMPARE(finished.size(), 1);
         QVERIFY(tab.controlsEnabled());
-        QCOMPARE(fileLines(first), QStringList{kHeader});
+        for (int n = 1; n <= 9; ++n)
+            QCOMPARE(fileLines(dir.filePath(device + QStringLiteral(" Pixel %1.csv").arg(n))),
+                     QStringList{kHeader});
         QVERIFY(!messageTexts(tab.view->life_message).contains("Measurement started"));
     }
 }
