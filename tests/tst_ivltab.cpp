@@ -16,6 +16,7 @@
 #include "varnalis/Limits.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
+#include "views/MenuBarView.h"
 #include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
 
@@ -180,6 +181,7 @@ class TestIVLTab : public QObject {
     void sweepSavedAfterMeasurement();
     void sweepKeptUnsavedUntilSaveData();
     void abortKeepsPixelsForSaveData();
+    void searchDuringRunOffersNoSecondStart();
     void manualSwitchingPrompts();
     void emptyDeviceLabelRefusesStart();
     void silentUnitKeepsPartialResult();
@@ -327,8 +329,8 @@ void TestIVLTab::sweepKeptUnsavedUntilSaveData() {
     QVERIFY(any.seen.isEmpty());
 }
 
-// "Abort" with automatic saving: nothing is written and nothing marked; "Save Data" then
-// writes the pixels measured so far.
+// "Abort" with automatic saving: nothing is written and the tab is marked; "Save Data" then
+// writes the pixels measured so far and clears the mark.
 void TestIVLTab::abortKeepsPixelsForSaveData() {
     Window w(kAddress);
     QTemporaryDir dir;
@@ -343,8 +345,9 @@ void TestIVLTab::abortKeepsPixelsForSaveData() {
     w.click(w.view->ivl_controls->stop_btn);
     QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
 
+    // Nothing written, but the pixels measured are held and marked until "Save Data".
     QVERIFY(filesIn(dir.path()).isEmpty());
-    QCOMPARE(w.tabTitle(), QStringLiteral("&Characterisation"));
+    QCOMPARE(w.tabTitle(), QStringLiteral("&Characterisation*"));
     const IVLResult result = w.presenter->result();
     QCOMPARE(result.pixels(), (QVector<int>{1, 2}));
     QCOMPARE(result.value(1).size(), 9);
@@ -358,6 +361,40 @@ void TestIVLTab::abortKeepsPixelsForSaveData() {
     QCOMPARE(data.count("\r\n"), 2 + 9);  // the shorter pixel padded with empty cells
     QCOMPARE(readAll(dir.filePath("Settings/Device 1 IVL Settings.csv")),
              settingsFileBytes("\"[1, 2, 3]\"", "Automated", "2.0", "True"));
+    QCOMPARE(w.tabTitle(), QStringLiteral("&Characterisation"));
+}
+
+// "File → Search for Test Systems" during a run finds the unit again: "Measure" stays disabled
+// on both tabs, a click on it starts nothing, and the run ends with every row written.
+void TestIVLTab::searchDuringRunOffersNoSecondStart() {
+    Window w(kAddress);
+    QTemporaryDir dir;
+    Entry e;
+    e.directory = dir.path();
+    enter(w.view, e);
+    LifetimeView* life = w.window->getMainView()->lifetime_view;
+    w.measure();
+    QTRY_VERIFY_WITH_TIMEOUT(texts(w.log()).contains("Measuring pixel 1"), 120000);
+    w.window->menuBarView()->search_action->trigger();
+    QCOMPARE(w.view->ivl_system->address_box->currentText(), kAddress);
+    QVERIFY(!w.view->ivl_controls->start_btn->isEnabled());
+    QVERIFY(!life->life_controls->start_btn->isEnabled());
+    w.measure();
+    QTest::mouseClick(life->life_controls->start_btn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
+
+    QCOMPARE(texts(w.log()).count("Measurement started"), 1);
+    QVERIFY(w.view->ivl_controls->start_btn->isEnabled());
+    QVERIFY(life->life_controls->start_btn->isEnabled());
+    const IVLResult result = w.presenter->result();
+    QCOMPARE(result.pixels(), (QVector<int>{1, 2}));
+    for (const auto& [pixel, record] : result.entries()) QCOMPARE(record.size(), 9);
+    QCOMPARE(filesIn(dir.path()),
+             (QStringList{"Device 1 IV Data.csv", "Settings/Device 1 IVL Settings.csv"}));
+    const QByteArray data = readAll(dir.filePath("Device 1 IV Data.csv"));
+    QCOMPARE(data.count("\r\n"), 2 + 9);
+    QCOMPARE(data, dataFileBytes(result));
+    QVERIFY(messages(life->life_message).isEmpty());
 }
 
 // Manual switching: each pixel brings up "Change Pixel" with its number; OK and the window's
@@ -577,6 +614,9 @@ void TestIVLTab::screenshot() {
     if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");
     applyStyleSheet(*qApp);
     Window w(kAddress);
+    w.window->showNormal();  // at its least size, whatever the screen
+    w.window->resize(w.window->minimumSize());
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     QTemporaryDir dir;
     Entry e;
     e.directory = dir.path();

@@ -190,6 +190,8 @@ class TestLifetimeTab : public QObject {
     void runGainsRowsWhileItRuns();
     void abortKeepsEveryRow();
     void refusedFileCostsItsRowsOnly();
+    void refusedFilesAtStart_data();
+    void refusedFilesAtStart();
     void pixelsAboveEight();
     void savingOffWritesNothing();
 
@@ -378,6 +380,11 @@ void TestLifetimeTab::refusedStart_data() {
     QTest::newRow("no such directory") << "data/missing"
                                        << "Device 1"
                                        << "Save directory does not exist";
+    // The message names characters that rich text would take for markup.
+    QTest::newRow("colon in the label")
+        << "data"
+        << "a:b"
+        << "File name not valid, cannot contain \\ / : * ? \" < > |";
 }
 
 // A start refused for its save fields still clears the plot and updates "Last Used"; the tabs
@@ -556,6 +563,76 @@ void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
     const int first = int(kept.count('\n')) - 1;
     QCOMPARE(kept1.mid(0, first), all.mid(0, first));
     QCOMPARE(kept1.mid(first), all.mid(first + failures));
+}
+
+// Files the system refuses when the run is set up: names longer than 255 bytes, which even
+// root cannot write. A label of 240 characters leaves room for "<label> Pixel 1.csv" but not for
+// "<label> Lifetime Settings.csv": the settings file is reported and the run goes on. With 244,
+// "<label> Pixel 2.csv" fits exactly; when a file of that name is already there, the numbered
+// "<label> Pixel 2 (2).csv" does not: pixel 1's file keeps its header only and nothing starts.
+void TestLifetimeTab::refusedFilesAtStart_data() {
+    QTest::addColumn<int>("label");
+    QTest::addColumn<bool>("occupied");  // "<label> Pixel 2.csv" exists before the start
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("settings file") << 240 << false << "Error saving settings." << true;
+    QTest::newRow("later pixel's file") << 244 << true << "Error saving data." << false;
+}
+
+void TestLifetimeTab::refusedFilesAtStart() {
+    QFETCH(int, label);
+    QFETCH(bool, occupied);
+    QFETCH(QString, message);
+    QFETCH(bool, starts);
+    LifetimeTab tab;
+    const QString device(label, QLatin1Char('d'));
+    const QString folder = FileFunctions::profileFolder(tab.presenter->profileFolder());
+    QFile profile(folder + "/Two.ini");
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write(QStringLiteral("[SYSTEM]\nled_smu_no = 0\nled_i_range = 0\npd_i_range = 0\n"
+                                 "osr = 0\n\n[LIFETIME]\nduration = 1.0\ninterval = 1.0\n"
+                                 "hold_v = 4.0\n\n[DEVICE]\nswitching = 0\n"
+                                 "pixel_list = [1, 2]\n"
+                                 "pixel_area = 1.0\ninverted = 0\n\n[SAVE]\nauto_save = 1\n"
+                                 "directory = %1\ndevice = %2\n")
+                      .arg(data_->path(), device)
+                      .toUtf8());
+    profile.close();
+    const QDir dir(data_->path());
+    const QString second = dir.filePath(device + " Pixel 2.csv");
+    if (occupied) {
+        QFile earlier(second);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier\n");
+    }
+    emit tab.view->life_controls->profile_signal(QStringLiteral("Two"));
+    QCOMPARE(tab.view->life_save->device_line->text(), device);
+
+    QSignalSpy finished(tab.presenter, &TabPresenter::finish_signal);
+    tab.start();
+    const QString first = dir.filePath(device + " Pixel 1.csv");
+    QVERIFY(QFile::exists(first));
+    QCOMPARE(tab.running(), starts);
+    const QList<Line> lines = messageLines(tab.view->life_message);
+    QVERIFY(!lines.isEmpty());
+    const auto refused = std::find_if(lines.cbegin(), lines.cend(),
+                                      [&](const Line& line) { return line.text == message; });
+    QVERIFY2(refused != lines.cend(), qPrintable(messageTexts(tab.view->life_message).join('|')));
+    QVERIFY(refused->error);
+    if (starts) {
+        QVERIFY(messageTexts(tab.view->life_message).contains("Measurement started"));
+        QVERIFY(QFile::exists(second));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(first) >= 1, kWaitMs);
+        tab.abort();
+        QVERIFY(tab.waitUntilEnded());
+        QVERIFY(!QFile::exists(dir.filePath("Settings/" + device + " Lifetime Settings.csv")));
+    } else {
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(tab.controlsEnabled());
+        QCOMPARE(fileLines(first), QStringList{kHeader});
+        QCOMPARE(fileLines(second), QStringList{"earlier"});  // the earlier file untouched
+        QVERIFY(!messageTexts(tab.view->life_message).contains("Measurement started"));
+    }
 }
 
 // A hand-edited Manual profile with ten pixels: the board cannot hold or switch pixels 9 and

@@ -289,7 +289,7 @@ void TestMenuBar::manualOpensInBrowser() {
     MenuBarView bar;
     MenuBarPresenter presenter(&bar);
     bar.manual_action->trigger();
-    QCOMPARE(browser_.opened, QList<QUrl>{QUrl(Defaults::manualUrl())});
+    QCOMPARE(browser_.opened, QList<QUrl>{QUrl(Defaults::MANUAL_PAGE)});
 }
 
 void TestMenuBar::startUpSetting_data() {
@@ -553,7 +553,7 @@ void TestMenuBar::updateMessagesInBothTabs_data() {
     const QString link = QStringLiteral(
                              "<a href=\"%1\">Version 2.3.0 available, click to visit the "
                              "downloads page</a>.")
-                             .arg(Defaults::downloadsUrl());
+                             .arg(Defaults::DOWNLOAD_PAGE);
     QTest::newRow("newer") << "v2.3.0" << link;
     QTest::newRow("same") << "2.2.2"
                           << "Software is up to date.";
@@ -572,7 +572,10 @@ void TestMenuBar::updateMessagesInBothTabs() {
     MainView view;
     MainWindow::updateCheck(server.url("/version.txt"), 2000)(&view);
     MessageText expected;
-    expected.addText(message);
+    if (message.startsWith("<a "))
+        expected.addHtml(message);  // the program's own link
+    else
+        expected.addText(message);
     const auto withoutTime = [](const QString& line) { return line.mid(line.indexOf(": ") + 2); };
     QCOMPARE(withoutTime(view.ivl_view->ivl_message->toPlainText()),
              withoutTime(expected.toPlainText()));

@@ -6,6 +6,8 @@
 #include "tst_profiles_fixture.h"
 #include "util/AppErrors.h"
 #include "util/SettingsSchema.h"
+#include "views/IVLView.h"
+#include "views/LifetimeView.h"
 #include "views/panels/SettingsView.h"
 #include "widgets/Buttons.h"
 #include "widgets/ComboBoxes.h"
@@ -89,22 +91,23 @@ QStringList labelColumn(const QGroupBox& panel) {
     return out;
 }
 
-// The four section panels of one tab, wired the way the tab views wire them.
+// The four section panels of one tab, inside the real tab view: built, wired and locked as the
+// program has them.
 struct TabPanels {
-    explicit TabPanels(Tab tab)
-        : system(new System),
-          ivl(tab == Tab::IVL ? new IVSettings : nullptr),
-          life(tab == Tab::Lifetime ? new LifetimeSettings : nullptr),
-          device(new DeviceSettings),
-          save(new SaveDataSettings(tab)),
-          panels(tab, {system.get(), device.get(), save.get(),
-                       tab == Tab::IVL ? static_cast<SettingsPanel*>(ivl.get()) : life.get()}) {
-        QObject::connect(device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged),
-                         system.get(), [this](int index) { system->setSMUEnabled(index != 0); });
-        system->setSMUEnabled(device->switch_box->currentIndex() != 0);
-        if (life)
-            QObject::connect(device.get(), &DeviceSettings::pixel_signal, life.get(),
-                             &LifetimeSettings::changeIntervalMin);
+    explicit TabPanels(Tab tab) : panels(this) {
+        if (tab == Tab::IVL) {
+            ivl_view = std::make_unique<IVLView>();
+            system = ivl_view->ivl_system;
+            ivl = ivl_view->ivl_settings;
+            device = ivl_view->ivl_device;
+            save = ivl_view->ivl_save;
+        } else {
+            life_view = std::make_unique<LifetimeView>();
+            system = life_view->life_system;
+            life = life_view->life_settings;
+            device = life_view->life_device;
+            save = life_view->life_save;
+        }
     }
 
     // True when the load went through.
@@ -117,12 +120,27 @@ struct TabPanels {
         }
     }
 
-    std::unique_ptr<System> system;
-    std::unique_ptr<IVSettings> ivl;
-    std::unique_ptr<LifetimeSettings> life;
-    std::unique_ptr<DeviceSettings> device;
-    std::unique_ptr<SaveDataSettings> save;
-    SettingsPanels panels;
+    // The view's record and load, under the names the panels' own container has.
+    struct Panels {
+        explicit Panels(TabPanels* tab) : tab_(tab) {}
+        SettingDict getSettings() const {
+            return tab_->ivl_view ? tab_->ivl_view->getSettings() : tab_->life_view->getSettings();
+        }
+        void setSettings(const ProfileText& profile) {
+            tab_->ivl_view ? tab_->ivl_view->setSettings(profile)
+                           : tab_->life_view->setSettings(profile);
+        }
+        TabPanels* tab_;
+    };
+
+    std::unique_ptr<IVLView> ivl_view;
+    std::unique_ptr<LifetimeView> life_view;
+    System* system = nullptr;
+    IVSettings* ivl = nullptr;
+    LifetimeSettings* life = nullptr;
+    DeviceSettings* device = nullptr;
+    SaveDataSettings* save = nullptr;
+    Panels panels;
 };
 
 }  // namespace
@@ -154,6 +172,7 @@ class TestSettingsView : public QObject {
 
     void pixelListInBothModes();
     void switchingShowsItsControls();
+    void smuFollowsSwitching_data() { firstStartShowsInitialRecord_data(); }
     void smuFollowsSwitching();
     void riserLayouts_data();
     void riserLayouts();
@@ -196,7 +215,9 @@ void TestSettingsView::firstStartShowsInitialRecord() {
     QCOMPARE(r.value("SAVE").value("auto_save").toInteger(), qint64(1));
     QCOMPARE(r.value("SAVE").value("directory").toText(), QDir::toNativeSeparators(home.path()));
     QCOMPARE(r.value("SAVE").value("device").toText(), QString("Device 1"));
-    QVERIFY(!t.system->smu_box->isEnabled());  // locked: automated switching
+    // Automated switching drives the LED from SMU 1: "Voltage Source" is locked from the start.
+    QVERIFY(!t.system->smu_box->isEnabled());
+    QCOMPARE(t.system->smu_box->currentText(), QString("SMU 1"));
     QVERIFY(t.save->auto_yes->isChecked() && t.device->invert_no->isChecked());
     if (t.ivl) QVERIFY(t.ivl->hyst_no->isChecked());
 }
@@ -587,14 +608,13 @@ void TestSettingsView::switchingShowsItsControls() {
 }
 
 void TestSettingsView::smuFollowsSwitching() {
-    TabPanels t(Tab::IVL);
-    QVERIFY(!t.system->smu_box->isEnabled());  // automated switching at a first start
+    QFETCH(Tab, tab);
+    TabPanels t(tab);
+    QVERIFY(!t.system->smu_box->isEnabled());  // as built: Automated
+    QCOMPARE(t.system->smu_box->currentText(), QString("SMU 1"));
     t.device->switch_box->setCurrentIndex(1);
     QVERIFY(t.system->smu_box->isEnabled());
     t.system->smu_box->setCurrentIndex(1);
-    t.device->switch_box->setCurrentIndex(1);
-    QVERIFY(t.system->smu_box->isEnabled());
-    QCOMPARE(t.system->smu_box->currentIndex(), 1);
     t.device->switch_box->setCurrentIndex(0);
     QVERIFY(!t.system->smu_box->isEnabled());
     QCOMPARE(t.system->smu_box->currentText(), QString("SMU 1"));

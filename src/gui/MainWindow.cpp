@@ -233,8 +233,8 @@ std::function<void(MainView*)> MainWindow::updateCheck(const QUrl& url, int time
         // The fetch runs a local event loop: the tabs may have gone meanwhile.
         const QPointer<MainView> guard(view);
         const Version current = *Version::parse(Defaults::version());
-        const UpdateCheck::Result result =
-            UpdateCheck::run(url.isEmpty() ? QUrl(Defaults::updateUrl()) : url, current, timeoutMs);
+        const UpdateCheck::Result result = UpdateCheck::run(
+            url.isEmpty() ? QUrl(Defaults::REMOTE_UPDATE_URL) : url, current, timeoutMs);
         if (!guard) return;
         switch (result.outcome) {
             case UpdateCheck::Outcome::UpdateAvailable:

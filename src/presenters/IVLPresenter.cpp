@@ -49,7 +49,6 @@ void IVLPresenter::setEnabled(bool enabled) {
 }
 
 void IVLPresenter::stopMeasurement() {
-    stop_requested = true;
     ivl_model->setStop();
 }
 
@@ -65,7 +64,9 @@ void IVLPresenter::getDeviceAddresses() {
 // ---- a run ----
 
 void IVLPresenter::startMeasurement() {
-    stop_requested = false;
+    // The engine runs one sweep at a time: a second start would rewrite its record and clear
+    // its stop flag under the running one.
+    if (running_) return;
     result_.clear();
     emit saved_signal();
     emit start_signal();
@@ -107,6 +108,7 @@ void IVLPresenter::startMeasurement() {
         lab_monitoring_->watch(RunTelemetry::Kind::IVL, settings, worker->workerSignals(),
                                ivl_model);
     printMessage(QStringLiteral("Measurement started"));
+    running_ = true;
     pool()->start(worker);
 }
 
@@ -177,14 +179,16 @@ void IVLPresenter::nextPixelClicked() {
     ivl_model->setSwitchClicked();
 }
 
+// Whether the run was stopped is the engine's word: an "Abort" that arrives after the sweep has
+// ended leaves a complete result, which is saved as any other.
 void IVLPresenter::getResult(const QVariant& result) {
     result_ = result.value<IVLResult>();
     const SettingDict settings = ivl_view->getSettings();
     const bool autoSave = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
-    if (autoSave && !stop_requested)
-        saveData();
-    else if (!autoSave && !result_.isEmpty())
-        emit unsaved_signal();
+    const bool stopped = ivl_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped;
+    bool saved = false;
+    if (autoSave && !stopped) saved = writeResult();
+    if (!saved && !result_.isEmpty()) emit unsaved_signal();
 }
 
 // A run that fails after measuring keeps what it measured, like a stopped one, but nothing is
@@ -199,6 +203,7 @@ void IVLPresenter::runFailed(const QString& text, WorkerErrorKind, const QVarian
 void IVLPresenter::measurementFinished() {
     releaseUnit();
     ivl_view->showProgress(QString());
+    running_ = false;
     emit finish_signal();
     printMessage(QStringLiteral("Measurement finished"));
 }
@@ -206,16 +211,20 @@ void IVLPresenter::measurementFinished() {
 // ---- files ----
 
 void IVLPresenter::saveData() {
+    writeResult();
+}
+
+bool IVLPresenter::writeResult() {
     if (result_.isEmpty()) {
         printError(QStringLiteral("No data to save"));
-        return;
+        return false;
     }
     const SettingDict settings = ivl_view->getSettings();
     const QString problem = MeasurementFiles::saveFieldProblem(settings.value(kSave));
     if (!problem.isEmpty()) {
         printError(problem);
         emit finish_signal();
-        return;
+        return false;
     }
     const QString directory = saveText(settings, "directory");
     const QString device = saveText(settings, "device");
@@ -223,11 +232,12 @@ void IVLPresenter::saveData() {
         MeasurementFiles::writeIVLData(directory, device, result_);
     if (!data.ok) {
         printError(data.message);
-        return;
+        return false;
     }
     saveMeasurementSettings(directory, device);
     emit saved_signal();
     printMessage(QStringLiteral("Data saved to %1").arg(directory));
+    return true;
 }
 
 // The engine's record of the run, not the panels: they may have changed since.

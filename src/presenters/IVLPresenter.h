@@ -53,6 +53,8 @@ class IVLPresenter : public ProfileTabPresenter {
   private:
     void connectWorker(Worker* worker);
     void saveMeasurementSettings(const QString& directory, const QString& device);
+    // "Save Data": true when the data file was written.
+    bool writeResult();
 
     IVLView* ivl_view;
     IVLMeasurement* ivl_model;
@@ -70,4 +72,6 @@ class IVLPresenter : public ProfileTabPresenter {
         double timed = 0.0;   // s, the steps timed so far
         int timedSteps = 0;
     } progress_;
+
+    bool running_ = false;  // from the worker's start to its finished
 };

@@ -94,6 +94,8 @@ void LifePresenter::pixelSwitchingChanged(int index) {
 // ---- a run ----
 
 void LifePresenter::startMeasurement() {
+    // One run at a time: a second start would clear the running plot and the engine's stop flag.
+    if (running_) return;
     emit start_signal();
     // However the start ends, the tabs are enabled again unless a run is under way.
     bool running = false;
@@ -157,6 +159,7 @@ void LifePresenter::startMeasurement() {
         lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model);
     printMessage(QStringLiteral("Measurement started"));
     reportUnplottedPixels(pixelList(settings));
+    running_ = true;
     pool()->start(worker);
     running = true;
     progress_timer.start();
@@ -202,6 +205,7 @@ void LifePresenter::measurementFinished() {
     if (end_condition && end_condition->met())
         printMessage(QStringLiteral("Every pixel reached LT%1").arg(end_condition->level()));
     end_condition.reset();
+    running_ = false;
     emit finish_signal();
 }
 

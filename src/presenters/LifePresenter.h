@@ -91,4 +91,5 @@ class LifePresenter : public ProfileTabPresenter {
     LifeMeasurement* life_model;
     bool auto_save = true;
     QStringList data_files;
+    bool running_ = false;  // from the worker's start to its finished
 };

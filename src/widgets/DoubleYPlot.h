@@ -38,9 +38,11 @@ class DoubleYPlot : public QCustomPlot {
     void setUpLegend();
     // Dragging and wheel zoom move the x axis and both y axes together.
     void dragAndZoomAllAxes();
-    // Puts the plot into `box`, filling it, with `controls` stacked over the plot's top-right
-    // corner, kept 70 px in from its right edge.
+    // Puts the plot into `box`, filling it, with `controls` stacked in the top-right corner of
+    // the view (the axis rectangle), `controls_inset` px in from its edges, whatever room the
+    // tick labels take.
     void placeWithControls(QWidget* box, const QList<QWidget*>& controls);
+    static constexpr int controls_inset = 5;
 
     // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
     static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,
@@ -48,4 +50,7 @@ class DoubleYPlot : public QCustomPlot {
 
   private:
     void setUpAxis(QCPAxis* axis, const QString& label, const QString& unit);
+    void placeControls();
+
+    QWidget* controls_ = nullptr;
 };

@@ -27,12 +27,17 @@ MessageText::MessageText(QWidget* parent) : QTextEdit(parent) {
 
 void MessageText::addText(const QString& text, const QString& colour) {
     qCInfo(lcMessages).noquote() << text;
-    QString body = text;
+        // Messages name files and folders, whose names may hold "<", ">" or "&".
+    QString body = text.toHtmlEscaped();
     const QString css = colourOf(colour);
-    if (!css.isEmpty()) body = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css, text);
+    if (!css.isEmpty()) body = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css, body);
+    addHtml(body);
+}
+
+void MessageText::addHtml(const QString& html) {
     // append() starts a new paragraph, takes markup as rich text and keeps a view that was at
     // the end at the end.
-    append(QTime::currentTime().toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + body);
+    append(QTime::currentTime().toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + html);
 }
 
 void MessageText::mouseReleaseEvent(QMouseEvent* event) {

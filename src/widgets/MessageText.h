@@ -15,7 +15,11 @@ class MessageText : public QTextEdit {
     // Appends "HH:MM: text" as a new paragraph; `colour` "r", "g" or "b" colours the text (not
     // the time) red, green or blue. Stays at the end when it was scrolled to the end; otherwise
     // the view does not move.
+    // The text is shown as it stands: characters such as "<" are never taken as markup.
     void addText(const QString& text, const QString& colour = QString());
+    // Appends "HH:MM: " and `html`, which is markup the program built itself (a link), never
+    // text from elsewhere.
+    void addHtml(const QString& html);
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
