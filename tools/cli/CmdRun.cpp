@@ -9,12 +9,15 @@
 
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "models/LifetimeRunKeeper.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
+#include "util/LifetimeResume.h"
 #include "util/MeasurementFiles.h"
 #include "util/Worker.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -68,6 +71,7 @@ struct RunState {
     QVariant result;
     QVariant partial;  // what a failed run handed over
     qint64 steps = 0;
+    QString lastText;  // the last message or failure, for the lifetime run record
 };
 
 // The exit status once the worker has finished.
@@ -77,6 +81,7 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interr
         case MeasurementEngine::RunEnd::LinkFailure:
         case MeasurementEngine::RunEnd::Compliance:
         case MeasurementEngine::RunEnd::Failed:
+        case MeasurementEngine::RunEnd::Refused:
             return ExitFailure;
         case MeasurementEngine::RunEnd::None:
         case MeasurementEngine::RunEnd::Completed:
@@ -122,6 +127,17 @@ QString helpText(Kind kind) {
             "stops and keeps what was measured.\n");
     text += QStringLiteral(
         "Ctrl-C stops the run, switches the unit off and keeps what was measured.\n");
+    if (!ivl)
+        text += QStringLiteral(
+            "\nA saved run keeps its record in \"Settings/{device} Lifetime Run.json\". After a\n"
+            "crash, a reboot or a power cut the run goes on from it:\n"
+            "  lumivar-cli lifetime --resume RUNFILE [--allow-failed] [--reconnect MINUTES]\n"
+            "on the same unit, appending to the same files on the run's own time origin and\n"
+            "ending at its original end time.\n"
+            "  --resume RUNFILE           continue the run of this record\n"
+            "  --allow-failed             also continue a run whose record says it failed\n"
+            "  --reconnect MINUTES        on a lost link keep trying for up to MINUTES\n"
+            "                             (0 to 1440; default 0: the run ends at once)\n\n");
     text += ivl ? QStringLiteral(
                       "Exit status: 0 done, 1 failure (communication, files), 2 usage error or\n"
                       "invalid settings, 130 interrupted.\n")
@@ -162,11 +178,14 @@ class PixelPrompt {
 
 void connectCommon(Worker* worker, RunState& state, QEventLoop& loop) {
     WorkerSignals* s = worker->workerSignals();
-    QObject::connect(s, &WorkerSignals::message, &loop,
-                     [&state](const QString& text) { state.console.message(text); });
+    QObject::connect(s, &WorkerSignals::message, &loop, [&state](const QString& text) {
+        state.console.message(text);
+        state.lastText = text;
+    });
     QObject::connect(s, &WorkerSignals::error, &loop,
                      [&state](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
                          state.console.message(text);
+                         state.lastText = text;
                          state.partial = partial;
                          switch (kind) {
                              case WorkerErrorKind::InvalidSettings:
@@ -279,11 +298,17 @@ int runIVL(const SettingDict& record) {
     return status;
 }
 
-int runLifetime(const SettingDict& record) {
+// `resume`: the plan of a run to continue, whose files exist already.
+int runLifetime(const SettingDict& record, double reconnectMinutes,
+                const LifetimeResume::Plan* resume) {
     RunState state;
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     QStringList files;
-    if (autoSave) {
+    LifetimeRunKeeper keeper;
+    if (resume) {
+        files = resume->record.data_files;
+        keeper.startResume(*resume);
+    } else if (autoSave) {
         const QString problem = saveFieldProblem(record);
         if (!problem.isEmpty()) {
             state.console.message(problem);
@@ -306,9 +331,20 @@ int runLifetime(const SettingDict& record) {
             state.console.message(settings.message);
             state.filesFailed = true;
         }
+        QString error;
+        if (!keeper.startNew(record, files, settings.ok ? settings.path : QString(), &error))
+            state.console.message(
+                QStringLiteral("Error saving the run record: this run cannot be resumed"));
     }
 
     LifeMeasurement engine;
+    QEventLoop loop;
+    // The run's thread tells the user through the loop, on this thread.
+    const LifetimeRunKeeper::Notify notify = [&loop, &state](const QString& text, bool) {
+        QMetaObject::invokeMethod(
+            &loop, [&state, text] { state.console.message(text); }, Qt::QueuedConnection);
+    };
+    engine.setRunOptions(keeper.options(notify, reconnectMinutes * 60));
     Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
@@ -316,7 +352,6 @@ int runLifetime(const SettingDict& record) {
     // Said before the run, not after it: nothing of a lifetime run is kept in memory.
     if (!autoSave) state.console.message(QStringLiteral("Data not saved: auto_save is off"));
 
-    QEventLoop loop;
     connectCommon(worker, state, loop);
     QObject::connect(
         worker->workerSignals(), &WorkerSignals::measdata, &loop, [&](const QVariant& data) {
@@ -333,17 +368,20 @@ int runLifetime(const SettingDict& record) {
             }
         });
 
-    state.console.message(QStringLiteral("Measurement started"));
+    state.console.message(resume ? QStringLiteral("Measurement resumed")
+                                 : QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
+    const qint64 behind = resume ? qint64(resume->elapsed_now) : 0;
     const auto progress = [&] {
-        const qint64 seconds = elapsed.elapsed() / 1000;
+        const qint64 seconds = behind + elapsed.elapsed() / 1000;
         state.console.progress(
             duration > 0 ? double(seconds) / duration : 1.0,
             QStringLiteral("%1 of %2").arg(clockText(seconds), clockText(qint64(duration))));
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
+    keeper.finish(engine.lastRunEnd(), state.lastText);
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
     state.console.clearProgress();
@@ -365,6 +403,12 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption printOpt(QStringLiteral("print-settings"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
+    const QCommandLineOption resumeOpt(QStringLiteral("resume"), QString(),
+                                       QStringLiteral("RUNFILE"));
+    const QCommandLineOption allowFailedOpt(QStringLiteral("allow-failed"));
+    const QCommandLineOption reconnectOpt(QStringLiteral("reconnect"), QString(),
+                                          QStringLiteral("MINUTES"));
+    if (kind == Kind::Lifetime) p.addOptions({resumeOpt, allowFailedOpt, reconnectOpt});
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -374,6 +418,33 @@ int runCommand(Kind kind, const QStringList& args) {
     if (!p.positionalArguments().isEmpty())
         return usageError(
             kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
+
+    double reconnectMinutes = 0.0;
+    if (kind == Kind::Lifetime && p.isSet(reconnectOpt)) {
+        bool number = false;
+        reconnectMinutes = p.value(reconnectOpt).toDouble(&number);
+        if (!number || !(reconnectMinutes >= 0 && reconnectMinutes <= 1440))
+            return usageError(kind, QStringLiteral("--reconnect takes minutes from 0 to 1440"));
+    }
+    if (kind == Kind::Lifetime && p.isSet(resumeOpt)) {
+        // The record holds the whole run; nothing of it may be changed on the way.
+        for (const QCommandLineOption* o :
+             {&profileOpt, &setOpt, &addressOpt, &directoryOpt, &deviceOpt, &printOpt})
+            if (p.isSet(*o))
+                return usageError(kind, QStringLiteral("--resume takes the settings from the run "
+                                                       "record; --%1 cannot change them")
+                                            .arg(o->names().first()));
+        const LifetimeResume::Plan plan = LifetimeResume::prepare(
+            p.value(resumeOpt), p.isSet(allowFailedOpt), QDateTime::currentDateTimeUtc());
+        if (!plan.ok) {
+            RunConsole console;
+            console.message(plan.message);
+            return ExitFailure;
+        }
+        return runLifetime(plan.record.settings, reconnectMinutes, &plan);
+    }
+    if (p.isSet(allowFailedOpt))
+        return usageError(kind, QStringLiteral("--allow-failed needs --resume"));
 
     RunSettings settings(kind == Kind::IVL ? SettingsSchema::Tab::IVL
                                            : SettingsSchema::Tab::Lifetime);
@@ -399,7 +470,7 @@ int runCommand(Kind kind, const QStringList& args) {
     if (settingText(record, "SYSTEM", "address").isEmpty())
         return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
                                                "in the profile's SYSTEM section"));
-    return kind == Kind::IVL ? runIVL(record) : runLifetime(record);
+    return kind == Kind::IVL ? runIVL(record) : runLifetime(record, reconnectMinutes, nullptr);
 }
 
 const CliCommandRegistration ivlCommand(
