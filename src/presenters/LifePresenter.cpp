@@ -43,6 +43,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     // Before the first load, so that a "Last Used" with Manual switching disables the box.
     connect(life_view, &LifetimeView::switch_signal, this, &LifePresenter::pixelSwitchingChanged);
 
+    connectReconnectSetting();
     auto_save = true;
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
     loadSettings(TabProfiles::default_profile);
@@ -88,15 +89,9 @@ void LifePresenter::startMeasurement() {
     auto_save = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
     if (auto_save && !createDataFiles(settings)) return;
 
-    Worker* worker = life_model->createWorker(settings);
-    const WorkerSignals* s = worker->workerSignals();
-    connect(s, &WorkerSignals::message, this, &LifePresenter::printMessage);
-    connect(s, &WorkerSignals::error, this, &LifePresenter::printMessage);
-    connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
-    connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
-    printMessage(QStringLiteral("Measurement started"));
-    reportUnplottedPixels(pixelList(settings));
-    pool()->start(worker);
+    run_keeper = LifetimeRunKeeper();
+    if (auto_save) startRunRecord(settings);
+    launch(settings, QStringLiteral("Measurement started"));
     running = true;
 }
 
@@ -118,6 +113,7 @@ void LifePresenter::reportUnplottedPixels(const QList<int>& pixels) {
 
 void LifePresenter::printMessage(const QString& text) {
     life_view->printMessage(text);
+    last_text = text;
 }
 
 void LifePresenter::getData(const QVariant& data) {
@@ -128,6 +124,7 @@ void LifePresenter::getData(const QVariant& data) {
 
 // This tab says nothing of its own at the end; the engine's messages tell how the run ended.
 void LifePresenter::measurementFinished() {
+    run_keeper.finish(life_model->lastRunEnd(), last_text);
     emit finish_signal();
 }
 
@@ -174,4 +171,5 @@ void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {
     const MeasurementFiles::SaveOutcome out = MeasurementFiles::writeLifetimeSettings(
         saveText(settings, "directory"), saveText(settings, "device"), settings);
     if (!out.ok) life_view->printError(out.message);
+    settings_file = out.ok ? out.path : QString();
 }

@@ -18,3 +18,4 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifePresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/LifePresenter.cpp
 )
+target_sources(lumivar_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/LifeResume.cpp)

@@ -1,6 +1,7 @@
 #include "views/LifetimeView.h"
 
 #include "views/TabLayout.h"
+#include "views/panels/ReconnectSetting.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/LifetimePlot.h"
 #include "widgets/Buttons.h"
@@ -17,13 +18,15 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     life_plot = new LifetimePlot;
     life_save = new SaveDataSettings(SettingsSchema::Tab::Lifetime);
     life_message = new MessageText;
+    life_reconnect = new ReconnectSetting;
     panels_ = std::make_unique<SettingsPanels>(
         SettingsSchema::Tab::Lifetime,
         QList<SettingsPanel*>{life_system, life_settings, life_device, life_save});
 
-    TabLayout::arrange(
-        this, {life_controls, life_system, life_device, life_settings, life_save, life_message},
-        life_plot);
+    TabLayout::arrange(this,
+                       {life_controls, life_system, life_device, life_settings, life_reconnect,
+                        life_save, life_message},
+                       life_plot);
 
     TabLayout::forwardPanelSignals(this, life_controls, life_system, life_save);
     connect(life_device, &DeviceSettings::pixel_signal, life_settings,
@@ -55,6 +58,7 @@ QMap<int, PixelData> LifetimeView::getPlotData() const {
 void LifetimeView::enableUI(bool enabled) {
     life_controls->enableUI(enabled);
     panels_->setEnabled(enabled);
+    life_reconnect->setEnabled(enabled);
 }
 
 void LifetimeView::setProfiles(const QStringList& profile_list, const QString& profile_name) {

@@ -17,6 +17,7 @@ class DeviceSettings;
 class LifetimePlot;
 class LifetimeSettings;
 class MessageText;
+class ReconnectSetting;
 class SaveDataSettings;
 class SettingsPanels;
 class System;
@@ -39,6 +40,7 @@ class LifetimeView : public QWidget {
     LifetimePlot* life_plot = nullptr;
     SaveDataSettings* life_save = nullptr;
     MessageText* life_message = nullptr;
+    ReconnectSetting* life_reconnect = nullptr;  // below the lifetime panel
 
     // A new record from the panels: SYSTEM, LIFETIME, DEVICE, SAVE.
     SettingDict getSettings() const;
