@@ -443,7 +443,7 @@ int runCommand(Kind kind, const QStringList& args) {
         }
         return runLifetime(plan.record.settings, reconnectMinutes, &plan);
     }
-    if (p.isSet(allowFailedOpt))
+    if (kind == Kind::Lifetime && p.isSet(allowFailedOpt))
         return usageError(kind, QStringLiteral("--allow-failed needs --resume"));
 
     RunSettings settings(kind == Kind::IVL ? SettingsSchema::Tab::IVL
