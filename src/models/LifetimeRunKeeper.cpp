@@ -72,10 +72,7 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
             return refusal;
         }
         bool ok = true;
-        for (const QString& text : LifetimeResume::setAsideCutRows(s->plan, &ok)) {
-            qCInfo(lcRunRecord, "%s", qPrintable(text));
-            notify(text, !ok);
-        }
+        for (const QString& text : LifetimeResume::setAsideCutRows(s->plan, &ok)) notify(text, !ok);
         if (!ok) {
             s->refused = true;
             return QStringLiteral("Cannot resume: a data file could not be repaired");
@@ -85,9 +82,7 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
         const double gap = LifetimeResume::gapSeconds(s->plan, elapsed);
         if (!LifetimeResume::markResumed(s->plan, now, gap, &error))
             notify(QStringLiteral("Error saving the run record: %1").arg(error), true);
-        const QString text = LifetimeResume::gapMessage(gap);
-        qCInfo(lcRunRecord, "%s", qPrintable(text));
-        notify(text, false);
+        notify(LifetimeResume::gapMessage(gap), false);
         return QString();
     };
     if (state_->resume) {

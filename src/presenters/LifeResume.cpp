@@ -66,6 +66,8 @@ LifeRunOptions LifePresenter::runOptions() const {
     // The run's thread tells the tab through this thread's event loop.
     const QPointer<LifePresenter> self(const_cast<LifePresenter*>(this));
     const LifetimeRunKeeper::Notify notify = [self](const QString& text, bool error) {
+        // The tab's messages are not logged; these are, since they change the run's files.
+        qCInfo(lcLifeResume, "%s", qPrintable(text));
         QMetaObject::invokeMethod(
             self.data(),
             [self, text, error] {
