@@ -47,6 +47,7 @@ class TestWidgets : public QObject {
     void directoryLineEditButton();
     void messageTextLines();
     void messageTextScrolling();
+    void messageTextKeepsLastLines();
     void messageTextOpensLinks();
     void comboBoxEntries();
     void spinBoxLimits_data();
@@ -202,6 +203,31 @@ void TestWidgets::messageTextScrolling() {
     bar->setValue(bar->maximum());
     box.addText("at the end");
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+namespace {
+QStringList g_logged;
+void keepMessageLog(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (QLatin1String(context.category) == QLatin1String("Lumivar.Messages")) g_logged << text;
+}
+}  // namespace
+
+// A run of weeks writes millions of lines: the box keeps the last ones, the log all of them.
+void TestWidgets::messageTextKeepsLastLines() {
+    MessageText box;
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessageLog);
+    const int kept = 5000;
+    const int total = kept + 10;
+    for (int i = 0; i < total; ++i) box.addText(QStringLiteral("Measuring pixel %1").arg(i));
+    box.addText("<b>bold</b> stays as written", "r");
+    qInstallMessageHandler(previous);
+    QCOMPARE(box.document()->blockCount(), kept);
+    QVERIFY(box.document()->firstBlock().text().endsWith(": Measuring pixel 11"));
+    QVERIFY(box.document()->lastBlock().text().endsWith(": bold stays as written"));
+    QCOMPARE(g_logged.size(), total + 1);
+    QCOMPARE(g_logged.first(), QString("Measuring pixel 0"));
+    QCOMPARE(g_logged.last(), QString("<b>bold</b> stays as written"));
 }
 
 void TestWidgets::messageTextOpensLinks() {

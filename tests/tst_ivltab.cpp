@@ -21,6 +21,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -180,6 +183,8 @@ class TestIVLTab : public QObject {
     void manualSwitchingPrompts();
     void emptyDeviceLabelRefusesStart();
     void silentUnitKeepsPartialResult();
+    void sweepEndAndProgressShown();
+    void unitInUseByAnotherProcess();
     void screenshot();
 
   private:
@@ -469,6 +474,100 @@ void TestIVLTab::silentUnitKeepsPartialResult() {
     QVERIFY(QFile::exists(dir.filePath("Settings/Device 1 IVL Settings.csv")));
     QCOMPARE(w.tabTitle(), QStringLiteral("&Characterisation"));
     varnalis::setReplyTimeout(10.0);
+}
+
+// An end voltage off the grid of steps is said before the run with the end the sweep really
+// reaches, and the run shows pixel, point and time left as it goes.
+void TestIVLTab::sweepEndAndProgressShown() {
+    Window w(kAddress);
+    QTemporaryDir dir;
+    Entry e;
+    e.directory = dir.path();
+    e.end = 1.1;  // grid 0, 0.5, 1.0, 1.5
+    e.hysteresis = false;
+    enter(w.view, e);
+    // With LUMIVAR_SCREENSHOTS naming a folder (and a real display), a picture mid-run.
+    const QString shots = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        applyStyleSheet(*qApp);
+        w.window->show();
+    }
+    bool shot = false;
+    QStringList seen;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        const QString text =
+            w.view->progress_label->isVisible() ? w.view->progress_label->text() : QString();
+        if (!text.isEmpty() && (seen.isEmpty() || seen.last() != text)) seen << text;
+        if (!shots.isEmpty() && !shot && text.startsWith("Pixel 2 of 2, point 2")) {
+            shot = true;
+            w.window->grab().save(QDir(shots).filePath("ivl-progress.png"));
+        }
+    });
+    look.start(2);
+    w.measure();
+    QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
+    look.stop();
+
+    const QStringList log = texts(w.log());
+    const int started = log.indexOf("Measurement started");
+    QVERIFY(started > 0);
+    QCOMPARE(log.at(started - 1), QStringLiteral("Sweep from 0 V to 1.5 V in 0.5 V steps."));
+    QVERIFY2(!seen.isEmpty(), "no progress shown");
+    static const QRegularExpression form(
+        QStringLiteral("^Pixel ([12]) of 2, point ([0-4]) of 4, about .+ left$"));
+    for (const QString& text : seen) QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
+    QVERIFY2(seen.contains(QStringLiteral("Pixel 2 of 2, point 4 of 4, about 0 s left")),
+             qPrintable(seen.join('|')));
+    QVERIFY(seen.first().startsWith(QStringLiteral("Pixel 1 of 2, point ")));
+    QVERIFY(w.view->progress_label->isHidden());  // gone with the run
+}
+
+// Another process runs on the unit: the start is refused and names it; once that process has
+// gone, the unit is free again.
+void TestIVLTab::unitInUseByAnotherProcess() {
+    QTemporaryDir dir;
+    QProcess other;
+    other.setProcessChannelMode(QProcess::SeparateChannels);
+    other.start(qEnvironmentVariable("LUMIVAR_BIN_DIR", QCoreApplication::applicationDirPath()) +
+                    "/lumivar-cli",
+                {"lifetime", "--address", kAddress, "--set", "DEVICE.pixel_list=[1]", "--set",
+                 "LIFETIME.duration=1", "--set", "LIFETIME.interval=1", "--directory", dir.path()});
+    QVERIFY(other.waitForStarted(30000));
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains("Measurement started") && t.elapsed() < 60000 &&
+           other.state() == QProcess::Running) {
+        other.waitForReadyRead(100);
+        err += other.readAllStandardError();
+    }
+    QVERIFY2(err.contains("Measurement started"), err.constData());
+
+    Window w(kAddress);
+    Entry e;
+    e.directory = dir.path();
+    e.device = QStringLiteral("Refused");
+    enter(w.view, e);
+    QSignalSpy finished(w.presenter, &TabPresenter::finish_signal);
+    w.measure();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(w.log().last().text,
+             QStringLiteral("Unit %1 is in use by lumivar-cli (process %2, a lifetime run). "
+                            "Start again when that run has ended.")
+                 .arg(kAddress)
+                 .arg(other.processId()));
+    QVERIFY(w.log().last().error);
+    QVERIFY(w.controlsEnabled());
+    QCOMPARE(w.window->threadPool()->activeThreadCount(), 0);
+
+    other.kill();
+    other.waitForFinished(30000);
+    e.pixels = {1};
+    enter(w.view, e);
+    w.measure();
+    QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
+    QVERIFY(QFile::exists(dir.filePath("Refused IV Data.csv")));
 }
 
 // With LUMIVAR_SCREENSHOTS naming a folder (and a real display, e.g. under xvfb-run), saves the

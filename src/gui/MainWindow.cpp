@@ -10,15 +10,21 @@
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
+#include "widgets/MessageText.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcUpdate, "Lumivar.UpdateCheck")
@@ -120,6 +126,11 @@ void MainWindow::writeWindowConfig() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (stopping) {
+        // Already closing: the window goes once the runs have ended.
+        event->ignore();
+        return;
+    }
     bool unsaved = false;
     for (const QString& text : main_view->getTabTitles())
         unsaved = unsaved || text.contains(QLatin1Char('*'));
@@ -145,7 +156,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         menu_bar_presenter->closeChildWindows();
         ivl_presenter->stopMeasurement();
         life_presenter->stopMeasurement();
-        thread_pool.waitForDone();
+        waitForRunsToStop();
         event->accept();
     } else {
         event->ignore();
@@ -154,12 +165,51 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::resumeLifetimeRun() {
     auto* life = qobject_cast<LifePresenter*>(life_presenter);
-    if (!life || thread_pool.activeThreadCount() > 0) return;
+    if (!life || stopping || thread_pool.activeThreadCount() > 0) return;
     main_view->setCurrentIndex(1);
     life->resumeFromDialog();
 }
 
+void MainWindow::waitForRunsToStop() {
+    if (thread_pool.waitForDone(0)) return;
+    stopping = true;
+    const QString stoppingText =
+        QStringLiteral("Stopping the measurement and switching the outputs off\u2026");
+    QProgressDialog progress(stoppingText, QString(), 0, 0, this);
+    progress.setWindowTitle(QStringLiteral("Closing"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    // No way to dismiss it: the window must not be left while an output may still be on.
+    connect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::show);
+    const QPointer<QWidget> view(running_view);
+    auto latestLine = [view]() -> QString {
+        if (!view) return {};
+        const auto* box = view->findChild<MessageText*>();
+        return box ? box->document()->lastBlock().text() : QString();
+    };
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (thread_pool.waitForDone(0)) {
+            loop.quit();
+            return;
+        }
+        const QString line = latestLine();
+        progress.setLabelText(line.isEmpty() ? stoppingText
+                                             : stoppingText + QLatin1Char('\n') + line);
+    });
+    poll.start();
+    const QString line = latestLine();
+    if (!line.isEmpty()) progress.setLabelText(stoppingText + QLatin1Char('\n') + line);
+    progress.show();
+    loop.exec();
+    stopping = false;
+}
+
 void MainWindow::measurementStarted() {
+    if (auto* presenter = qobject_cast<TabPresenter*>(sender())) running_view = presenter->view();
     ivl_presenter->setEnabled(false);
     life_presenter->setEnabled(false);
     menu_bar->resume_action->setEnabled(false);

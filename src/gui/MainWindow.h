@@ -83,6 +83,12 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // After a confirmed close during a run: until the pool is idle, a small modal progress
+    // says that the run is being stopped and the outputs switched off, with the running tab's
+    // latest line (the pixel being finished). The event loop keeps running meanwhile, so the
+    // window repaints and the run's last signals (rows, messages) are handled.
+    void waitForRunsToStop();
+
     MainWindowOptions options;
     // Declared first so that it is destroyed last among the members, after waiting for its tasks.
     QThreadPool thread_pool;
@@ -94,4 +100,6 @@ class MainWindow : public QMainWindow {
     LifeMeasurement* life_model = nullptr;
     TabPresenter* life_presenter = nullptr;
     QString title;
+    QWidget* running_view = nullptr;  // the tab whose presenter started the run under way
+    bool stopping = false;            // a confirmed close is waiting for the runs to end
 };

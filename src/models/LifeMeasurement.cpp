@@ -1,6 +1,7 @@
 #include "models/LifeMeasurement.h"
 
 #include "models/EngineSupport.h"
+#include "util/AppErrors.h"
 #include "util/Smartboardv1.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
@@ -58,7 +59,8 @@ bool LifeMeasurement::pixelOn(int pixel) {
         clock_->sleep(kCommandWait);
         Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
         clock_->sleep(kCommandWait);
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -75,7 +77,8 @@ bool LifeMeasurement::toggleAllPixels(bool enable) {
         } else {
             Smartboardv1::reset(*dev);
         }
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -127,6 +130,19 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     beginRun();
     updateSettings(setting_dict);
     const LifeRunOptions options = std::exchange(run_options_, LifeRunOptions{});
+    if (pixel_list.size() > 1) {
+        // Between samples the board can hold only the pixels it switches, and a pixel wired by
+        // hand would stay connected while the others are read: every reading would mix pixels.
+        for (int pixel : pixel_list) {
+            if (Smartboardv1::hasSwitch(pixel)) continue;
+            endRun(RunEnd::Failed);
+            throw InvalidValueError(
+                QStringLiteral("Pixel %1 has no switch on the board: a lifetime run of several "
+                               "pixels can only measure pixels 1 to 8. Measure a pixel wired by "
+                               "hand on its own.")
+                    .arg(pixel));
+        }
+    }
     bool led_compliance = false, pd_compliance = false;
     // Stopped before it began (the window closed while the run was queued): nothing is on yet.
     if (stop_.load()) return endWith(RunEnd::Stopped);
@@ -153,10 +169,20 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     const double t0 = clock_->now() - resumed;
     double next_due = resumed > 0 ? dueAtOrAfter(resumed) : 0.0;
     double elapsed = resumed;
+    LifetimeBatch batch;  // the pass under way
+    // Files pair with the pixels by position, so the readings a pass took before it failed are
+    // kept as a shorter batch.
+    // A pass that ends normally hands over its batch even when empty (an empty pixel list still
+    // marks every due time); one that fails only when it has readings.
+    auto handOverPass = [&](bool ended) {
+        if ((ended || !batch.isEmpty()) && data_callback) data_callback(QVariant::fromValue(batch));
+        batch.clear();
+    };
 
     try {
         initialiseDevice();
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return linkFailure();
     } catch (...) {
         endRun(RunEnd::Failed);
@@ -193,7 +219,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
             // One pass; a lost link is answered below, where the reconnect window may apply.
             enum class Pass { Done, Compliance, LinkLost };
             const auto takePass = [&]() -> Pass {
-                LifetimeBatch batch;
+                batch.clear();
                 if (!single && !toggleAllPixels(false)) return Pass::LinkLost;
                 for (int pixel : pixel_list) {
                     if (!single) {
@@ -210,7 +236,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                     if (led_compliance || pd_compliance) return Pass::Compliance;
                     batch.insert(pixel, sample);
                 }
-                if (data_callback) data_callback(QVariant::fromValue(batch));
+                handOverPass(true);
                 next_due += interval;
                 if (!single && !toggleAllPixels(true)) return Pass::LinkLost;
                 return Pass::Done;
@@ -230,6 +256,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 return endWith(RunEnd::Compliance);
             }
             if (pass == Pass::LinkLost) {
+                // The pixels read before the link dropped reach the files whatever comes next.
+                handOverPass(false);
                 switch (reconnect(options.reconnect_window, message_callback, single)) {
                     case Reconnect::Restored:
                         // Passes due while the unit was away are not taken late.
@@ -252,6 +280,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         endRun(RunEnd::Failed);
         // A failure midway would leave the pixels driven at the hold voltage.
         switchOffQuietly();
+        handOverPass(false);
         throw;
     }
     return endWith(RunEnd::Completed);

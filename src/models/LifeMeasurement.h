@@ -17,7 +17,8 @@ class Error;
 //
 // A serial-port error while the unit is initialised or while the board switches a pixel ends
 // the run early ("Error communicating with system.", switch-off, false): a reading taken after
-// a failed switch would be filed under the wrong pixel.
+// a failed switch would be filed under the wrong pixel. The readings the pass took before it
+// are handed over first, as a batch of the pixels read so far.
 class LifeMeasurement : public MeasurementEngine {
     Q_OBJECT
   public:
@@ -43,7 +44,8 @@ class LifeMeasurement : public MeasurementEngine {
   private:
     // Under manual switching a pixel the board has no switch for (a hand-edited profile may
     // list pixels above 8) is wired to the unit by hand: the board connects none of its own
-    // pixels while it is read and leaves it out when it connects them all.
+    // pixels while it is read. Only a run of that one pixel gets this far; a list of several
+    // with such a pixel is refused before anything is sent.
     bool boardSwitches(int pixel) const;
     // Board operations of the run, each on its own connection; false after a serial-port error.
     bool pixelOn(int pixel);

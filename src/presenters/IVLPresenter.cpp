@@ -77,12 +77,30 @@ void IVLPresenter::startMeasurement() {
             return;
         }
     }
+    const QString busy = takeUnit(settings, QStringLiteral("an I-V-L sweep"));
+    if (!busy.isEmpty()) {
+        printError(busy);
+        emit finish_signal();
+        return;
+    }
     ivl_view->resetPlot(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
     saveSettings(TabProfiles::default_profile);
 
     Worker* worker = ivl_model->createWorker(settings);
     connectWorker(worker);
+    progress_ = Progress();
+    progress_.pixels = settings.value(QStringLiteral("DEVICE"))
+                           .value(QStringLiteral("pixel_list"))
+                           .toIntList()
+                           .size();
+    progress_.points =
+        progress_.pixels > 0 ? int(IVLMeasurement::plannedSteps(settings) / progress_.pixels) : 0;
+    progress_.settle =
+        settings.value(QStringLiteral("IVL")).value(QStringLiteral("settle_time")).toReal();
+    // Said first: an end voltage off the grid of steps is passed, up to the next grid point.
+    const QString sweep = IVLMeasurement::sweepSummary(settings);
+    if (!sweep.isEmpty()) printMessage(sweep);
     printMessage(QStringLiteral("Measurement started"));
     pool()->start(worker);
 }
@@ -108,10 +126,42 @@ void IVLPresenter::printError(const QString& text) {
 
 void IVLPresenter::addCurve(const QString& pixel) {
     ivl_view->addCurve(pixel);
+    ++progress_.pixel;
+    progress_.step.invalidate();  // the wait for a pixel connected by hand is no step
+    showProgress(0);
 }
 
 void IVLPresenter::plotData(const QVariant& record) {
-    ivl_view->plotData(record.value<PixelRecord>());
+    const PixelRecord data = record.value<PixelRecord>();
+    ivl_view->plotData(data);
+    if (progress_.step.isValid()) {
+        progress_.timed += double(progress_.step.nsecsElapsed()) / 1e9;
+        ++progress_.timedSteps;
+    }
+    progress_.step.start();
+    showProgress(int(data.voltage.size()));
+}
+
+namespace {
+QString durationText(double seconds) {
+    const qint64 s = qint64(seconds + 0.5);
+    if (s < 60) return QStringLiteral("%1 s").arg(s);
+    if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s / 60) % 60);
+}
+}  // namespace
+
+void IVLPresenter::showProgress(int point) {
+    const Progress& p = progress_;
+    if (p.points <= 0 || p.pixel <= 0) return;
+    const int left = qMax(0, p.points - point) + qMax(0, p.pixels - p.pixel) * p.points;
+    const double perStep = p.timedSteps > 0 ? p.timed / p.timedSteps : p.settle;
+    ivl_view->showProgress(QStringLiteral("Pixel %1 of %2, point %3 of %4, about %5 left")
+                               .arg(p.pixel)
+                               .arg(p.pixels)
+                               .arg(point)
+                               .arg(p.points)
+                               .arg(durationText(left * perStep)));
 }
 
 void IVLPresenter::nextPixel(int pixel) {
@@ -142,6 +192,8 @@ void IVLPresenter::runFailed(const QString& text, WorkerErrorKind, const QVarian
 }
 
 void IVLPresenter::measurementFinished() {
+    releaseUnit();
+    ivl_view->showProgress(QString());
     emit finish_signal();
     printMessage(QStringLiteral("Measurement finished"));
 }

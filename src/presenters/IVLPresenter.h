@@ -4,6 +4,7 @@
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 
@@ -57,4 +58,16 @@ class IVLPresenter : public ProfileTabPresenter {
     IVLMeasurement* ivl_model;
     IVLResult result_;
     bool stop_requested = false;  // the user aborted the current run
+
+    // The run's progress line: "Pixel 2 of 4, point 15 of 61, about 1 min 20 s left".
+    void showProgress(int point);
+    struct Progress {
+        int pixels = 0;       // in the run
+        int points = 0;       // per pixel, return sweep included
+        int pixel = 0;        // the one being measured, from 1
+        double settle = 0.0;  // s, the estimate of a step before any was timed
+        QElapsedTimer step;   // since the pixel's last point
+        double timed = 0.0;   // s, the steps timed so far
+        int timedSteps = 0;
+    } progress_;
 };

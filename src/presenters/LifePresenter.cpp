@@ -35,6 +35,9 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
 
     connect(life_view, &LifetimeView::start_signal, this, &LifePresenter::startMeasurement);
     connect(life_view, &LifetimeView::stop_signal, this, &LifePresenter::stopMeasurement);
+    connect(life_view, &LifetimeView::interval_raised_signal, this, [this] {
+        printMessage(QStringLiteral("Interval raised to 1 min for more than one pixel."));
+    });
     connect(life_view, &LifetimeView::refresh_signal, this, &LifePresenter::getDeviceAddresses);
     connect(life_view, &LifetimeView::profile_signal, this, &LifePresenter::loadSettings);
     connect(life_view, &LifetimeView::profile_save_signal, this, &LifePresenter::getProfileName);
@@ -86,8 +89,16 @@ void LifePresenter::startMeasurement() {
     life_view->resetPlot(pixelList(settings));
     saveSettings(TabProfiles::default_profile);
 
+    const QString busy = takeUnit(settings, QStringLiteral("a lifetime run"));
+    if (!busy.isEmpty()) {
+        life_view->printError(busy);
+        return;
+    }
     auto_save = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
-    if (auto_save && !createDataFiles(settings)) return;
+    if (auto_save && !createDataFiles(settings)) {
+        releaseUnit();
+        return;
+    }
 
     run_keeper = LifetimeRunKeeper();
     if (auto_save) startRunRecord(settings);
@@ -125,6 +136,7 @@ void LifePresenter::getData(const QVariant& data) {
 // This tab says nothing of its own at the end; the engine's messages tell how the run ended.
 void LifePresenter::measurementFinished() {
     run_keeper.finish(life_model->lastRunEnd(), last_text);
+    releaseUnit();
     emit finish_signal();
 }
 

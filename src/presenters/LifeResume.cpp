@@ -120,16 +120,32 @@ void LifePresenter::plotRowsOnDisk(const LifetimeResume::Plan& plan) {
 
 void LifePresenter::resumeRun(const QString& record_path) {
     if (pool()->activeThreadCount() > 0) return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    LifetimeResume::Plan plan = LifetimeResume::prepare(record_path, false, now, true);
+    bool allow_failed = false;
+    const auto prepare = [&] {
+        return LifetimeResume::prepare(record_path, allow_failed, QDateTime::currentDateTimeUtc(),
+                                       true);
+    };
+    const auto refused = [this](const QString& message) {
+        qCInfo(lcLifeResume, "%s", qPrintable(message));
+        life_view->printError(message);
+    };
+    LifetimeResume::Plan plan = prepare();
     if (!plan.ok && plan.record.state == LifetimeRunRecord::State::Failed &&
         plan.message.contains(QLatin1String("the run failed")) &&
-        RunRecordDialog::confirmFailedResume(life_view, plan.message))
-        plan = LifetimeResume::prepare(record_path, true, now, true);
+        RunRecordDialog::confirmFailedResume(life_view, plan.message)) {
+        allow_failed = true;
+        plan = prepare();
+    }
+    if (!plan.ok) return refused(plan.message);
+    // One run per unit, as for a start.
+    const QString busy = takeUnit(plan.record.settings, QStringLiteral("a lifetime run"));
+    if (!busy.isEmpty()) return refused(busy);
+    // Read again under the lock: a run of this record that has just ended has changed its
+    // files and its state.
+    plan = prepare();
     if (!plan.ok) {
-        qCInfo(lcLifeResume, "%s", qPrintable(plan.message));
-        life_view->printError(plan.message);
-        return;
+        releaseUnit();
+        return refused(plan.message);
     }
 
     emit start_signal();

@@ -12,3 +12,12 @@ void TabPresenter::stopMeasurement() {}
 void TabPresenter::setDeviceAddresses(const DeviceDict& devices) {
     devices_ = devices;
 }
+
+QString TabPresenter::takeUnit(const SettingDict& settings, const QString& task) {
+    const QString address =
+        settings.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText();
+    auto lock = std::make_unique<UnitLock>(address, QStringLiteral("the Lumivar window"), task);
+    if (!lock->acquired()) return lock->refusal();
+    unit_lock_ = std::move(lock);
+    return QString();
+}

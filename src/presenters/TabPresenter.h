@@ -1,10 +1,14 @@
 #pragma once
 
 #include "util/DeviceDict.h"
+#include "util/SettingsRecord.h"
+#include "util/UnitLock.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QThreadPool;
 
@@ -35,7 +39,16 @@ class TabPresenter : public QObject {
     void refresh_signal();
 
   protected:
+    // Takes the unit named by the settings for this process's run (`task`: "an I-V-L sweep");
+    // empty on success, else the message that names the process that has the unit.
+    QString takeUnit(const SettingDict& settings, const QString& task);
+    // At the run's end.
+    void releaseUnit() { unit_lock_.reset(); }
+
     QPointer<QWidget> view_;
     QThreadPool* pool_;
     DeviceDict devices_;
+
+  private:
+    std::unique_ptr<UnitLock> unit_lock_;
 };

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 
 IVLView::IVLView(QWidget* parent) : QWidget(parent) {
@@ -18,13 +19,17 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_plot = new IVLPlot;
     ivl_save = new SaveDataSettings(SettingsSchema::Tab::IVL);
     ivl_message = new MessageText;
+    progress_label = new QLabel;
+    progress_label->setWordWrap(true);
+    progress_label->hide();
     panels_ = std::make_unique<SettingsPanels>(
         SettingsSchema::Tab::IVL,
         QList<SettingsPanel*>{ivl_system, ivl_settings, ivl_device, ivl_save});
 
-    TabLayout::arrange(this,
-                       {ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message},
-                       ivl_plot);
+    TabLayout::arrange(
+        this,
+        {ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message, progress_label},
+        ivl_plot);
 
     pixel_switch_dialog = new QMessageBox;
     pixel_switch_dialog->setIcon(QMessageBox::Information);
@@ -76,6 +81,11 @@ void IVLView::printMessage(const QString& text) {
 
 void IVLView::printError(const QString& text) {
     ivl_message->addText(text, QStringLiteral("r"));
+}
+
+void IVLView::showProgress(const QString& text) {
+    progress_label->setText(text);
+    progress_label->setVisible(!text.isEmpty());
 }
 
 void IVLView::resetPlot(const QList<int>& pixel_list) {

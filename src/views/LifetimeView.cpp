@@ -31,6 +31,8 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     TabLayout::forwardPanelSignals(this, life_controls, life_system, life_save);
     connect(life_device, &DeviceSettings::pixel_signal, life_settings,
             &LifetimeSettings::changeIntervalMin);
+    connect(life_settings, &LifetimeSettings::interval_raised_signal, this,
+            &LifetimeView::interval_raised_signal);
     connect(life_device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &LifetimeView::pixelSwitchingChanged);
     life_system->setSMUEnabled(life_device->switch_box->currentIndex() != 0);

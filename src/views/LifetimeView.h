@@ -76,6 +76,8 @@ class LifetimeView : public QWidget {
     void directory_signal(const QString& directory);
     // 0 Automated, 1 Manual; also when a profile load announces the mode again.
     void switch_signal(int index);
+    // A second pixel raised the interval the user had set to the minimum of several pixels.
+    void interval_raised_signal();
 
   private slots:
     void pixelSwitchingChanged(int index);

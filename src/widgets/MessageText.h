@@ -3,10 +3,13 @@
 #include <QTextEdit>
 
 // A tab's message box: read-only, one timestamped line per message. Links in a message open in
-// the default web browser.
+// the default web browser. It keeps the last kKeptLines lines: a run of weeks writes millions,
+// which would slow the window down; the log file keeps them all.
 class MessageText : public QTextEdit {
     Q_OBJECT
   public:
+    static constexpr int kKeptLines = 5000;
+
     explicit MessageText(QWidget* parent = nullptr);
 
     // Appends "HH:MM: text" as a new paragraph; `colour` "r", "g" or "b" colours the text (not

@@ -12,12 +12,15 @@
 #include "models/LifetimeRunKeeper.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
+#include "util/FilePathCheck.h"
 #include "util/LifetimeResume.h"
 #include "util/MeasurementFiles.h"
+#include "util/UnitLock.h"
 #include "util/Worker.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -54,6 +57,20 @@ QString saveFieldProblem(const SettingDict& r) {
     return MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE")));
 }
 
+// The sweep's data file is written after the run: its folder and name are checked before the
+// first command, so that no sweep is measured only to find them refused.
+QString ivlSavePathProblem(const SettingDict& r) {
+    const QString fields = saveFieldProblem(r);
+    if (!fields.isEmpty()) return fields;
+    const QString directory = settingText(r, "SAVE", "directory");
+    const QString name = MeasurementFiles::ivlDataFileName(settingText(r, "SAVE", "device"));
+    const FilePathCheck::CheckResult names = FilePathCheck::validSaveCheck(directory, name);
+    if (!names.valid) return names.message;
+    const FilePathCheck::CheckResult path = FilePathCheck::validFullPathCheck(
+        FilePathCheck::checkExisting(FilePathCheck::joinPath(directory, name)));
+    return path.valid ? QString() : path.message;
+}
+
 QString clockText(qint64 seconds) {
     return QStringLiteral("%1:%2:%3")
         .arg(seconds / 3600)
@@ -74,8 +91,9 @@ struct RunState {
     QString lastText;  // the last message or failure, for the lifetime run record
 };
 
-// The exit status once the worker has finished.
-int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interrupted) {
+// The exit status once the worker has finished; `interruptStatus` is the handler's (0 when
+// nothing asked the process to end).
+int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interruptStatus) {
     if (state.errorStatus != ExitOk) return state.errorStatus;
     switch (end) {
         case MeasurementEngine::RunEnd::LinkFailure:
@@ -89,13 +107,14 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interr
             break;
     }
     if (state.filesFailed) return ExitFailure;
-    return interrupted || state.unanswered ? ExitInterrupted : ExitOk;
+    if (interruptStatus != 0) return interruptStatus;
+    return state.unanswered ? ExitInterrupted : ExitOk;
 }
 
 QString helpText(Kind kind) {
     const bool ivl = kind == Kind::IVL;
     QString text = QStringLiteral(
-                       "Usage: lumivar-cli %1 [--profile FILE] [--set SECTION.key=VALUE]...\n"
+                       "Usage: lumivar-cli %1 [--profile PROFILE] [--set SECTION.key=VALUE]...\n"
                        "           [--address A] [--directory DIR] [--device LABEL]\n"
                        "           [--print-settings]\n")
                        .arg(commandName(kind));
@@ -110,7 +129,8 @@ QString helpText(Kind kind) {
         "--profile, from what the tab shows at a first start; --set and the shortcuts\n"
         "change them, each value checked against the limits of the tab's panels.\n\n"
         "Options:\n"
-        "  --profile FILE             start from this settings profile\n"
+        "  --profile PROFILE          start from this settings profile: a file, or a\n"
+        "                             profile's name as the tab lists it\n"
         "  --set SECTION.key=VALUE    change one setting (repeatable)\n"
         "  --address A                the unit's address (--set SYSTEM.address=A)\n"
         "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
@@ -126,7 +146,8 @@ QString helpText(Kind kind) {
             "error and one line of standard input answers; at the end of the input the run\n"
             "stops and keeps what was measured.\n");
     text += QStringLiteral(
-        "Ctrl-C stops the run, switches the unit off and keeps what was measured.\n");
+        "Ctrl-C, SIGTERM and SIGHUP (a closed session) stop the run, switch the unit off\n"
+        "and keep what was measured before the program exits.\n");
     if (!ivl)
         text += QStringLiteral(
             "\nA saved run keeps its record in \"Settings/{device} Lifetime Run.json\". After a\n"
@@ -138,12 +159,14 @@ QString helpText(Kind kind) {
             "  --allow-failed             also continue a run whose record says it failed\n"
             "  --reconnect MINUTES        on a lost link keep trying for up to MINUTES\n"
             "                             (0 to 1440; default 0: the run ends at once)\n\n");
-    text += ivl ? QStringLiteral(
-                      "Exit status: 0 done, 1 failure (communication, files), 2 usage error or\n"
-                      "invalid settings, 130 interrupted.\n")
-                : QStringLiteral(
-                      "Exit status: 0 done, 1 failure (communication, files, compliance), 2 usage\n"
-                      "error or invalid settings, 130 interrupted.\n");
+    text +=
+        ivl ? QStringLiteral(
+                  "Exit status: 0 done, 1 failure (communication, files, unit in use), 2 usage\n"
+                  "error or invalid settings, 130 interrupted, 143 terminated, 129 hung up.\n")
+            : QStringLiteral(
+                  "Exit status: 0 done, 1 failure (communication, files, compliance, unit in\n"
+                  "use), 2 usage error or invalid settings, 130 interrupted, 143 terminated,\n"
+                  "129 hung up.\n");
     return text;
 }
 
@@ -182,21 +205,26 @@ void connectCommon(Worker* worker, RunState& state, QEventLoop& loop) {
         state.console.message(text);
         state.lastText = text;
     });
-    QObject::connect(s, &WorkerSignals::error, &loop,
-                     [&state](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
-                         state.console.message(text);
-                         state.lastText = text;
-                         state.partial = partial;
-                         switch (kind) {
-                             case WorkerErrorKind::InvalidSettings:
-                                 state.errorStatus = ExitUsage;
-                                 break;
-                             case WorkerErrorKind::Link:
-                             case WorkerErrorKind::Other:
-                                 state.errorStatus = ExitFailure;
-                                 break;
-                         }
-                     });
+    QObject::connect(
+        s, &WorkerSignals::error, &loop,
+        [&state](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
+            // The tabs' words for a broken link, then its cause; the call chain
+            // is in the log.
+            if (kind == WorkerErrorKind::Link)
+                state.console.message(QStringLiteral("Error communicating with system."));
+            state.console.message(text);
+            state.lastText = text;
+            state.partial = partial;
+            switch (kind) {
+                case WorkerErrorKind::InvalidSettings:
+                    state.errorStatus = ExitUsage;
+                    break;
+                case WorkerErrorKind::Link:
+                case WorkerErrorKind::Other:
+                    state.errorStatus = ExitFailure;
+                    break;
+            }
+        });
     QObject::connect(s, &WorkerSignals::result, &loop, [&state](const QVariant& value) {
         state.haveResult = true;
         state.result = value;
@@ -225,25 +253,53 @@ void runToEnd(Worker* worker, RunState& state, QEventLoop& loop,
     pool.waitForDone();
 }
 
+// Writes the sweep where the record says. Checked before the run, the folder can still go
+// away or fill up during it: then the data go to the temporary folder, never nowhere.
+MeasurementFiles::SaveOutcome writeIVLDataSomewhere(RunState& state, const QString& directory,
+                                                    const QString& device,
+                                                    const IVLResult& result) {
+    const MeasurementFiles::SaveOutcome data =
+        MeasurementFiles::writeIVLData(directory, device, result);
+    if (data.ok) return data;
+    state.console.message(data.message);
+    state.filesFailed = true;
+    for (const QString& label : {device, QStringLiteral("Lumivar")}) {
+        const MeasurementFiles::SaveOutcome rescue =
+            MeasurementFiles::writeIVLData(QDir::tempPath(), label, result);
+        if (rescue.ok) {
+            state.console.message(QStringLiteral("Data written to %1 instead")
+                                      .arg(QDir::toNativeSeparators(rescue.path)));
+            return rescue;
+        }
+    }
+    state.console.message(
+        QStringLiteral("Data could not be written to the temporary folder either"));
+    return data;
+}
+
+// The engine said "Error communicating with system."; a terminal user needs the cause too.
+void sayLinkFailureCause(RunState& state, const MeasurementEngine& engine) {
+    const QString cause = engine.linkFailureCause();
+    if (!cause.isEmpty()) state.console.message(cause);
+}
+
 // `record` is the one the run was created with, so the settings file describes this run.
 void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result, bool autoSave) {
     if (autoSave && !result.isEmpty()) {
         const QString directory = settingText(record, "SAVE", "directory");
         const QString device = settingText(record, "SAVE", "device");
         const MeasurementFiles::SaveOutcome data =
-            MeasurementFiles::writeIVLData(directory, device, result);
-        if (!data.ok) {
-            state.console.message(data.message);
-            state.filesFailed = true;
-            return;
-        }
-        const MeasurementFiles::SaveOutcome settings =
-            MeasurementFiles::writeIVLSettings(directory, device, record);
+            writeIVLDataSomewhere(state, directory, device, result);
+        if (!data.ok) return;
+        const bool rescued = state.filesFailed;
+        // The settings file goes beside the data, wherever they went.
+        const MeasurementFiles::SaveOutcome settings = MeasurementFiles::writeIVLSettings(
+            rescued ? QDir::tempPath() : directory, device, record);
         if (!settings.ok) {
             state.console.message(settings.message);
             state.filesFailed = true;
         }
-        state.console.message(QStringLiteral("Data saved to %1").arg(directory));
+        if (!rescued) state.console.message(QStringLiteral("Data saved to %1").arg(directory));
     } else if (autoSave) {
         state.console.message(QStringLiteral("No data to save"));
     } else if (!result.isEmpty()) {
@@ -253,9 +309,12 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
 
 int runIVL(const SettingDict& record) {
     RunState state;
+    // First, before anything can fail: an end voltage off the grid of steps is passed.
+    const QString sweep = IVLMeasurement::sweepSummary(record);
+    if (!sweep.isEmpty()) state.console.message(sweep);
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     if (autoSave) {
-        const QString problem = saveFieldProblem(record);
+        const QString problem = ivlSavePathProblem(record);
         if (!problem.isEmpty()) {
             state.console.message(problem);
             return ExitUsage;
@@ -283,6 +342,7 @@ int runIVL(const SettingDict& record) {
     state.console.message(QStringLiteral("Measurement started"));
     runToEnd(worker, state, loop, interrupt, {}, 100);
     g_engine.store(nullptr);
+    sayLinkFailureCause(state, engine);
 
     // A run that failed late still hands over the pixels it measured; they are saved as a
     // finished run's would be.
@@ -290,7 +350,7 @@ int runIVL(const SettingDict& record) {
         const QVariant& value = state.haveResult ? state.result : state.partial;
         saveIVL(state, record, value.value<IVLResult>(), autoSave);
     }
-    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     const bool failed = status == ExitFailure || status == ExitUsage;
     state.console.message(failed ? QStringLiteral("Measurement failed")
                                  : QStringLiteral("Measurement finished"));
@@ -382,7 +442,8 @@ int runLifetime(const SettingDict& record, double reconnectMinutes,
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
     keeper.finish(engine.lastRunEnd(), state.lastText);
-    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    sayLinkFailureCause(state, engine);
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
     state.console.clearProgress();
     return status;
@@ -392,7 +453,7 @@ int runCommand(Kind kind, const QStringList& args) {
     QCommandLineParser p;
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const QCommandLineOption profileOpt(QStringLiteral("profile"), QString(),
-                                        QStringLiteral("FILE"));
+                                        QStringLiteral("PROFILE"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QString(),
                                     QStringLiteral("SECTION.key=VALUE"));
     const QCommandLineOption addressOpt(QStringLiteral("address"), QString(), QStringLiteral("A"));
@@ -434,8 +495,25 @@ int runCommand(Kind kind, const QStringList& args) {
                 return usageError(kind, QStringLiteral("--resume takes the settings from the run "
                                                        "record; --%1 cannot change them")
                                             .arg(o->names().first()));
-        const LifetimeResume::Plan plan = LifetimeResume::prepare(
-            p.value(resumeOpt), p.isSet(allowFailedOpt), QDateTime::currentDateTimeUtc());
+        const auto prepare = [&] {
+            return LifetimeResume::prepare(p.value(resumeOpt), p.isSet(allowFailedOpt),
+                                           QDateTime::currentDateTimeUtc());
+        };
+        LifetimeResume::Plan plan = prepare();
+        if (!plan.ok) {
+            RunConsole console;
+            console.message(plan.message);
+            return ExitFailure;
+        }
+        const UnitLock lock(settingText(plan.record.settings, "SYSTEM", "address"),
+                            QStringLiteral("lumivar-cli"), QStringLiteral("a lifetime run"));
+        if (!lock.acquired()) {
+            cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), lock.refusal()));
+            return ExitFailure;
+        }
+        // Read again under the lock: a run of this record that has just ended has changed
+        // its files and its state.
+        plan = prepare();
         if (!plan.ok) {
             RunConsole console;
             console.message(plan.message);
@@ -462,6 +540,10 @@ int runCommand(Kind kind, const QStringList& args) {
             ok = settings.assign(QLatin1String(s.section), QLatin1String(s.key), p.value(s.option));
     SettingDict record;
     if (!ok || !settings.record(&record)) return usageError(kind, settings.problem());
+    {
+        RunConsole console;
+        for (const QString& notice : settings.notices(record)) console.message(notice);
+    }
 
     if (p.isSet(printOpt)) {
         cliOut(FileFunctions::profileText(record));
@@ -470,6 +552,16 @@ int runCommand(Kind kind, const QStringList& args) {
     if (settingText(record, "SYSTEM", "address").isEmpty())
         return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
                                                "in the profile's SYSTEM section"));
+    const QString refusal = settings.refusal(record);
+    if (!refusal.isEmpty()) return usageError(kind, refusal);
+    const QString address = settingText(record, "SYSTEM", "address");
+    const UnitLock lock(
+        address, QStringLiteral("lumivar-cli"),
+        kind == Kind::IVL ? QStringLiteral("an I-V-L sweep") : QStringLiteral("a lifetime run"));
+    if (!lock.acquired()) {
+        cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), lock.refusal()));
+        return ExitFailure;
+    }
     return kind == Kind::IVL ? runIVL(record) : runLifetime(record, reconnectMinutes, nullptr);
 }
 
