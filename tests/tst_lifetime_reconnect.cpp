@@ -35,14 +35,19 @@ struct Run {
     LifeMeasurement engine;
     QStringList messages;
     QVector<double> times;
+    QVector<LifetimeBatch> batches;
+    // Messages, batches ("batch 1,2") and refused opens ("away"), in the order they came.
+    QStringList events;
     double start = 0.0;
     // The unit does not answer while this says so (elapsed seconds of the run's clock).
     std::function<bool(double)> away = [](double) { return false; };
 
     Run() {
         engine.setDeviceOpener([this, inner = bench.opener()](const QString& address) {
-            if (away(bench.clock->now() - start))
+            if (away(bench.clock->now() - start)) {
+                events << QStringLiteral("away");
                 throw varnalis::NetworkError(QStringLiteral("Could not connect: refused"));
+            }
             return inner(address);
         });
         engine.setClock(bench.clock);
@@ -52,13 +57,25 @@ struct Run {
         bench.conn->standingReply("smu2 measurei", "[1e-06]\n");
         bench.conn->standingReply("serial", "4d8a0a0001\n");
     }
+    std::function<void(const QString&)> on_message;
+
     bool run(const SettingDict& settings, LifeRunOptions options = {}) {
         start = bench.clock->now();
         engine.setRunOptions(std::move(options));
         return engine.measurement(
-            settings, [this](const QString& t) { messages << t; },
+            settings,
+            [this](const QString& t) {
+                messages << t;
+                events << t;
+                if (on_message) on_message(t);
+            },
             [this](const QVariant& v) {
-                times << v.value<LifetimeBatch>().entries().first().second.time.value();
+                const LifetimeBatch batch = v.value<LifetimeBatch>();
+                batches << batch;
+                QStringList pixels;
+                for (int pixel : batch.pixels()) pixels << QString::number(pixel);
+                events << QStringLiteral("batch ") + pixels.join(',');
+                times << batch.entries().first().second.time.value();
             });
     }
 };
@@ -170,6 +187,83 @@ class TestLifetimeReconnect : public QObject {
             QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::Failed);
             // The link was lost at the pass due at 120 s; the run gave up as the window closed.
             QVERIFY(r.bench.clock->now() - r.start < 120 + 60 + 5);
+        }
+    }
+
+    // A pass of three pixels loses the link at pixel 3 (its switch, or its reading): the
+    // readings of pixels 1 and 2 reach the files before the first retry, whether the unit comes
+    // back or the window closes. After the window has closed, the outputs the run had enabled
+    // (at the start and again at a reconnect) are still switched off where the link allows.
+    void failedPassReachesTheFilesBeforeTheRetry_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("unitReturns");
+        QTest::addColumn<QString>("failure");
+        using F = fixtures::RecordingConnection::Failure;
+        QTest::newRow("switching pixel 3, back")
+            << "smartio set value port 0 4" << int(F::Serial) << true << "";
+        QTest::newRow("reading pixel 3, back") << "smu2 measurei" << int(F::Network) << true << "";
+        QTest::newRow("switching pixel 3, never back")
+            << "smartio set value port 0 4" << int(F::Serial) << false << "";
+        QTest::newRow("reading pixel 3, never back")
+            << "smu2 measurei" << int(F::Network) << false << "NetworkError";
+    }
+    void failedPassReachesTheFilesBeforeTheRetry() {
+        QFETCH(QString, failing);
+        QFETCH(int, kind);
+        QFETCH(bool, unitReturns);
+        QFETCH(QString, failure);
+        using F = fixtures::RecordingConnection::Failure;
+        Run r;
+        SettingDict settings = lifeRecord(0.1, 1);
+        settings["DEVICE"].insert("pixel_list", QList<int>{1, 2, 3});
+        // Pixel 3 fails in the second pass only.
+        int readings = 0;
+        if (failing == "smu2 measurei") {
+            r.on_message = [&](const QString& t) {
+                if (t == "Measuring pixel 3" && ++readings == 2)
+                    r.bench.conn->failWrite(failing, F(kind));
+            };
+        } else {
+            r.on_message = [&](const QString& t) {
+                if (t == "Measuring pixel 2" && ++readings == 2)
+                    r.bench.conn->failWrite(failing, F(kind));
+            };
+        }
+        const auto previous = r.on_message;
+        r.on_message = [&, previous](const QString& t) {
+            previous(t);
+            if (!t.startsWith("Link lost at")) return;
+            r.bench.conn->failWrite(failing, F::None);
+            if (!unitReturns) r.away = [](double) { return true; };
+        };
+        LifeRunOptions o;
+        o.reconnect_window = 60;
+        bool result = false;
+        QCOMPARE(enginetest::failureKind([&] { result = r.run(settings, o); }), failure);
+        const QString seen = r.events.join('|');
+        QVERIFY2(r.batches.size() >= 2, qPrintable(seen));
+        QCOMPARE(r.batches[0].pixels(), (QVector<int>{1, 2, 3}));
+        QCOMPARE(r.batches[1].pixels(), (QVector<int>{1, 2}));
+        const int partial = r.events.indexOf("batch 1,2");
+        const int lost = r.events.indexOf(QRegularExpression("^Link lost at .*\\(1\\)…$"));
+        QVERIFY2(partial >= 0 && lost > partial, qPrintable(seen));
+        if (unitReturns) {
+            QVERIFY(result);
+            // The passes after the restore are whole again, on the schedule.
+            QCOMPARE(r.batches.size(), 2 + 5);
+            for (int k = 2; k < r.batches.size(); ++k)
+                QCOMPARE(r.batches[k].pixels(), (QVector<int>{1, 2, 3}));
+            const QStringList tl = r.bench.timeline();
+            QCOMPARE(tl.filter("smu1 set enabled 1").size(), 2);
+            QCOMPARE(tl.last(), QString("smu2 set enabled False"));
+        } else {
+            QVERIFY(!result);
+            QCOMPARE(r.batches.size(), 2);
+            const int gaveUp = r.events.indexOf("Link not restored within 1 min, ending the run");
+            QVERIFY2(gaveUp > lost, qPrintable(seen));
+            // The switch-off was tried after the window closed (and found the unit away).
+            QVERIFY2(r.events.lastIndexOf("away") > gaveUp, qPrintable(seen));
         }
     }
 
