@@ -128,25 +128,53 @@ QString writeProfile(const QTemporaryDir& dir, const QString& text) {
 }
 
 // A run record written by hand, as a killed run leaves it, with one data file holding a header
-// and two rows, the last of them cut.
+// and two rows, the last of them cut. `placement` puts the data file, or the record, where a
+// resume must not follow it: "outside" the save directory (named there directly, through ".."
+// or through a link), under a "foreign name" (another device's, another pixel's, the settings
+// file's), or the record "not in Settings".
 struct HandMadeRun {
     QTemporaryDir dir;
+    QTemporaryDir outside;
     QString record;
-    QString data;
+    QString data;    // as the record names it
+    QString target;  // the file a resume would change
     QByteArray dataBytes;
     QByteArray recordBytes;
 
     HandMadeRun(const QString& address, const QString& serial, const QString& state,
-                double startedSecondsAgo, bool withDataFile) {
-        data = dir.filePath("Sample H Pixel 1.csv");
+                double startedSecondsAgo, bool withDataFile, const QString& placement = QString()) {
+        const QString name = "Sample H Pixel 1.csv";
+        data = target = dir.filePath(name);
+        if (placement == "outside") {
+            data = target = outside.filePath(name);
+        } else if (placement == "outside through ..") {
+            target = outside.filePath(name);
+            data =
+                dir.path() + "/Settings/../../" + QFileInfo(outside.path()).fileName() + "/" + name;
+        } else if (placement == "outside through a link") {
+            target = outside.filePath(name);
+            QFile::link(target, data);
+        } else if (placement == "another device") {
+            data = target = dir.filePath("Sample G Pixel 1.csv");
+        } else if (placement == "another pixel") {
+            data = target = dir.filePath("Sample H Pixel 2.csv");
+        } else if (placement == "settings file") {
+            data = target = dir.filePath("Settings/Sample H Lifetime Settings.csv");
+        } else if (placement == "I-V-L data file") {
+            data = target = dir.filePath("Sample H IV Data.csv");
+        } else if (placement == "relative") {
+            data = name;
+        }
         dataBytes = (kHeader + "\r\n1.5,4.0,0.001,1e-06\r\n2.7,4.0,0.0").toUtf8();
+        QDir(dir.path()).mkdir("Settings");
         if (withDataFile) {
-            QFile f(data);
+            QFile f(target);
             f.open(QIODevice::WriteOnly);
             f.write(dataBytes);
         }
-        QDir(dir.path()).mkdir("Settings");
-        record = dir.filePath("Settings/Sample H Lifetime Run.json");
+        record = placement == "record not in Settings"
+                     ? dir.filePath("Sample H Lifetime Run.json")
+                     : dir.filePath("Settings/Sample H Lifetime Run.json");
         const QJsonObject settings{
             {"SYSTEM", QJsonObject{{"address", address},
                                    {"led_smu_no", "0"},
@@ -269,6 +297,7 @@ class TestLifetimeResume : public QObject {
         QTest::addColumn<double>("startedAgo");
         QTest::addColumn<bool>("dataFile");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("placement");
         const QString ours = defaultSimSerial();
         QTest::newRow("another unit") << "a1"
                                       << "running" << 5.0 << true
@@ -276,17 +305,37 @@ class TestLifetimeResume : public QObject {
                                          "number " +
                                              ours +
                                              ", but the run was started on serial "
-                                             "number a1";
+                                             "number a1"
+                                      << QString();
         QTest::newRow("finished") << ours << "finished" << 5.0 << true
-                                  << "Cannot resume: the run has already finished";
+                                  << "Cannot resume: the run has already finished" << QString();
         QTest::newRow("aborted") << ours << "aborted" << 5.0 << true
-                                 << "Cannot resume: the run was aborted by the user";
+                                 << "Cannot resume: the run was aborted by the user" << QString();
         QTest::newRow("failed, not asked") << ours << "failed" << 5.0 << true
                                            << "Cannot resume: the run failed (Error "
-                                              "communicating with system.)";
-        QTest::newRow("file missing")
-            << ours << "running" << 5.0 << false << "Sample H Pixel 1.csv: it is missing";
-        QTest::newRow("past the end") << ours << "running" << 40.0 << true << "end time";
+                                              "communicating with system.)"
+                                           << QString();
+        QTest::newRow("file missing") << ours << "running" << 5.0 << false
+                                      << "Sample H Pixel 1.csv: it is missing" << QString();
+        QTest::newRow("past the end")
+            << ours << "running" << 40.0 << true << "end time" << QString();
+        // The record is outside input that names files to append to and to shorten.
+        const QString notInDir = "Cannot resume: data file %1 is not in the run's save directory";
+        const QString notPixel = "is not the file of pixel 1 of device \"Sample H\"";
+        for (const char* outside :
+             {"outside", "outside through ..", "outside through a link", "settings file"})
+            QTest::newRow(outside) << ours << "running" << 5.0 << true << notInDir << outside;
+        for (const char* foreign : {"another device", "another pixel", "I-V-L data file"})
+            QTest::newRow(foreign) << ours << "running" << 5.0 << true << notPixel << foreign;
+        QTest::newRow("relative path") << ours << "running" << 5.0 << false
+                                       << "Cannot resume: data file Sample H Pixel 1.csv is not "
+                                          "a full path"
+                                       << "relative";
+        QTest::newRow("record not in Settings")
+            << ours << "running" << 5.0 << true
+            << "Cannot resume: the run record is not in the \"Settings\" folder of a save "
+               "directory"
+            << "record not in Settings";
     }
     // Each refusal is said plainly, and not one byte of the run's files changes.
     void refusedResume() {
@@ -295,9 +344,11 @@ class TestLifetimeResume : public QObject {
         QFETCH(double, startedAgo);
         QFETCH(bool, dataFile);
         QFETCH(QString, message);
+        QFETCH(QString, placement);
         SimProcess sim;
         QVERIFY(startSim(sim, "127.0.0.211"));
-        HandMadeRun made("127.0.0.211", serial, state, startedAgo, dataFile);
+        HandMadeRun made("127.0.0.211", serial, state, startedAgo, dataFile, placement);
+        if (message.contains("%1")) message = message.arg(QDir::toNativeSeparators(made.data));
         CliRun run;
         run.start({"lifetime", "--resume", made.record});
         QVERIFY(run.finish());
@@ -305,8 +356,48 @@ class TestLifetimeResume : public QObject {
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QVERIFY2(!run.err.contains("Resumed after"), qPrintable(run.err));
         QCOMPARE(fileBytes(made.record), made.recordBytes);
-        if (dataFile) QCOMPARE(fileBytes(made.data), made.dataBytes);
+        if (dataFile) QCOMPARE(fileBytes(made.target), made.dataBytes);
+        QVERIFY(!QFile::exists(made.target + ".partial"));
         QVERIFY(!QFile::exists(made.data + ".partial"));
+    }
+
+    // A resume takes the unit like a start: refused, naming the run that has it, while another
+    // run measures there (nothing written), and holding it against a third while it runs.
+    void resumeTakesTheUnit() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.216"));
+        QTemporaryDir dir;
+        CliRun other;
+        other.start({"lifetime", "--profile",
+                     writeProfile(dir, lifetimeProfile("127.0.0.216", dir.path(), 1.0))});
+        QVERIFY2(other.waitForError("Measurement started"), qPrintable(other.err));
+
+        HandMadeRun made("127.0.0.216", defaultSimSerial(), "running", 5.0, true);
+        CliRun refused;
+        refused.start({"lifetime", "--resume", made.record});
+        QVERIFY(refused.finish());
+        QCOMPARE(refused.exitCode, 1);
+        const QString inUse =
+            "Unit 127.0.0.216 is in use by lumivar-cli (process %1, a lifetime "
+            "run)";
+        QVERIFY2(refused.err.contains(inUse.arg(other.proc.processId())), qPrintable(refused.err));
+        QVERIFY(!refused.err.contains("Measurement resumed"));
+        QCOMPARE(fileBytes(made.record), made.recordBytes);
+        QCOMPARE(fileBytes(made.data), made.dataBytes);
+        QVERIFY(!QFile::exists(made.data + ".partial"));
+        other.proc.kill();
+        other.finish();
+
+        CliRun resumed;
+        resumed.start({"lifetime", "--resume", made.record});
+        QVERIFY2(resumed.waitForError("Resumed after"), qPrintable(resumed.err));
+        CliRun third;
+        third.start({"lifetime", "--resume", made.record});
+        QVERIFY(third.finish());
+        QCOMPARE(third.exitCode, 1);
+        QVERIFY2(third.err.contains(inUse.arg(resumed.proc.processId())), qPrintable(third.err));
+        resumed.proc.kill();
+        resumed.finish();
     }
 
     // The same hand-made failed run goes on when asked for explicitly.

@@ -1,5 +1,7 @@
 #include "util/LifetimeResume.h"
 
+#include "util/MeasurementFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +35,86 @@ bool parseRow(const QByteArray& line, LifetimeSample* sample) {
     return true;
 }
 
+// "{device} Pixel {pixel}.csv", or the same numbered " (n)" by a later run with the name taken.
+bool isPixelFileName(const QString& name, const QString& device, int pixel) {
+    const QString plain = MeasurementFiles::lifetimeDataFileName(device, pixel);
+    if (name == plain) return true;
+    const QString stem = plain.chopped(4);  // without ".csv"
+    const QString open = stem + QStringLiteral(" (");
+    const QString close = QStringLiteral(").csv");
+    if (!name.startsWith(open) || !name.endsWith(close)) return false;
+    const QStringRef number = name.midRef(open.size(), name.size() - open.size() - close.size());
+    if (number.isEmpty() || number.startsWith(QLatin1Char('0'))) return false;
+    for (const QChar c : number)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+// The file's path with ".." and every link resolved, also for a file that does not exist yet
+// (then its folder's); empty when not even the folder exists.
+QString resolvedPath(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists()) return info.canonicalFilePath();
+    // A link whose target is gone names nothing that can be checked.
+    if (info.isSymLink()) return QString();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool samePath(const QString& a, const QString& b) {
+#ifdef Q_OS_WIN
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
 }  // namespace
+
+QString dataFileRefusal(const LifetimeRunRecord& record, const QString& record_path) {
+    const QFileInfo record_info(resolvedPath(record_path));
+    const QString settings_folder = record_info.absolutePath();
+    if (record_info.filePath().isEmpty() ||
+        !samePath(QFileInfo(settings_folder).fileName(),
+                  QString::fromLatin1(MeasurementFiles::kSettingsFolder)))
+        return refuse(QStringLiteral("the run record is not in the \"%1\" folder of a save "
+                                     "directory")
+                          .arg(QString::fromLatin1(MeasurementFiles::kSettingsFolder)));
+    const QString save_dir = QFileInfo(settings_folder).absolutePath();
+    const QString device =
+        record.settings.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
+    const QList<int> pixels = record.settings.value(QStringLiteral("DEVICE"))
+                                  .value(QStringLiteral("pixel_list"))
+                                  .toIntList();
+    if (record.data_files.size() != pixels.size())
+        return refuse(QStringLiteral("the run record names %1 data files for %2 pixels")
+                          .arg(record.data_files.size())
+                          .arg(pixels.size()));
+    QStringList seen;
+    for (int k = 0; k < record.data_files.size(); ++k) {
+        const QString& path = record.data_files[k];
+        const QString shown = QDir::toNativeSeparators(path);
+        // Only full paths are written; a relative one would depend on where this runs.
+        if (QDir::isRelativePath(path))
+            return refuse(QStringLiteral("data file %1 is not a full path").arg(shown));
+        const QString resolved = resolvedPath(path);
+        if (resolved.isEmpty() || !samePath(QFileInfo(resolved).absolutePath(), save_dir))
+            return refuse(QStringLiteral("data file %1 is not in the run's save directory %2")
+                              .arg(shown, QDir::toNativeSeparators(save_dir)));
+        if (!isPixelFileName(QFileInfo(resolved).fileName(), device, pixels[k]))
+            return refuse(QStringLiteral("data file %1 is not the file of pixel %2 of device "
+                                         "\"%3\"")
+                              .arg(shown)
+                              .arg(pixels[k])
+                              .arg(device));
+        for (const QString& other : seen)
+            if (samePath(other, resolved))
+                return refuse(
+                    QStringLiteral("data file %1 is named twice in the run record").arg(shown));
+        seen << resolved;
+    }
+    return QString();
+}
 
 DataFile parseDataFile(const QByteArray& bytes, bool keep_samples) {
     DataFile f;
@@ -120,6 +201,13 @@ Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now
                                               "resume a failed run")
                                    .arg(plan.record.message));
             break;
+    }
+
+    const QString misplaced = dataFileRefusal(plan.record, record_path);
+    if (!misplaced.isEmpty()) {
+        plan.ok = false;
+        plan.message = misplaced;
+        return plan;
     }
 
     plan.elapsed_now = plan.record.start.msecsTo(now.toUTC()) / 1000.0;

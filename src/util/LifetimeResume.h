@@ -43,10 +43,18 @@ struct Plan {
     double last_time = -1.0;   // the latest row on disk, over all files
 };
 
-// Reads the record and its files and decides whether the run can go on at `now`. A record in
+// Reads the record and its files and decides whether the run can go on at `now` (the data files
+// must pass dataFileRefusal). A record in
 // state "failed" is resumed only with `allow_failed`.
 Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now,
              bool keep_samples = false);
+
+// Why the record's data files may not be continued, empty when they may: a resume appends to
+// them and shortens them, so each must be, once ".." and links are resolved, a file directly in
+// the run's save directory (the folder that holds the folder of the record, "Settings") named
+// as the Lifetime tab names the file of its pixel ("{device} Pixel {pixel}.csv", or numbered
+// "{device} Pixel {pixel} (n).csv"), and no two may be the same file. Only looks at the disk.
+QString dataFileRefusal(const LifetimeRunRecord& record, const QString& record_path);
 
 // The refusal when the unit answering at the run's address is not the run's unit; empty when
 // it is.

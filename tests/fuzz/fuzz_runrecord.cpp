@@ -1,7 +1,9 @@
 // The two things a resume reads from disk: the run record (JSON) and the lifetime data files
 // it continues. The input's first byte chooses which. A record that parses is written back and
 // reads back to the same record; a data file is either refused with a reason or split into
-// whole rows and a cut tail that together are the whole input.
+// whole rows and a cut tail that together are the whole input. A record's data files are
+// accepted for a resume only where they resolve into the save directory of a record kept in
+// its "Settings" folder.
 
 #include "FuzzCheck.h"
 
@@ -9,6 +11,9 @@
 #include "util/LifetimeRunRecord.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -27,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(back->start == record->start && back->data_files == record->data_files &&
                        back->settings == record->settings && back->serial == record->serial,
                    "the fields survive the round trip");
+        static const QTemporaryDir save_dir;
+        static const bool made = QDir(save_dir.path()).mkdir(QStringLiteral("Settings"));
+        FUZZ_CHECK(made, "the save directory is there");
+        const QString refusal = LifetimeResume::dataFileRefusal(
+            *record, save_dir.filePath(QStringLiteral("Settings/Run.json")));
+        if (refusal.isEmpty()) {
+            const QString canonical = QFileInfo(save_dir.path()).canonicalFilePath();
+            for (const QString& file : record->data_files)
+                FUZZ_CHECK(
+                    QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() == canonical,
+                    "an accepted data file is in the save directory");
+        }
         return 0;
     }
     const LifetimeResume::DataFile f = LifetimeResume::parseDataFile(bytes, true);
