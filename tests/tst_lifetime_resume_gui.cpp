@@ -8,6 +8,7 @@
 #include "gui/Startup.h"
 #include "presenters/LifePresenter.h"
 #include "tst_unitsim_process.h"
+#include "util/UnitLock.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
@@ -178,6 +179,30 @@ class TestLifetimeResumeGui : public QObject {
         }
         w.window->getMainView()->setCurrentIndex(1);  // as the menu entry does
         QSignalSpy started(w.presenter, &TabPresenter::start_signal);
+        {
+            // A resume takes the unit like a start: while another run has it, nothing starts
+            // and nothing is written.
+            const QByteArray recordBytes = [&] {
+                QFile f(record);
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }();
+            const UnitLock other(kUnitAddress, "lumivar-cli", "a lifetime run");
+            QVERIFY(other.acquired());
+            w.presenter->resumeRun(record);
+            QCOMPARE(started.size(), 0);
+            QVERIFY(!w.running());
+            QVERIFY(messageTexts(w.view->life_message)
+                        .contains(QStringLiteral("Unit %1 is in use by lumivar-cli (process %2, a "
+                                                 "lifetime run). Start again when that run has "
+                                                 "ended.")
+                                      .arg(kUnitAddress)
+                                      .arg(QCoreApplication::applicationPid())));
+            QCOMPARE(fileLines(dir.filePath("Device 1 Pixel 1.csv")), before);
+            QFile f(record);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), recordBytes);
+        }
         w.presenter->resumeRun(record);
         QCOMPARE(started.size(), 1);
         QVERIFY(w.running());
