@@ -185,7 +185,8 @@ QString helpText(Kind kind) {
 RunTelemetry::Outcome telemetryOutcome(int status, MeasurementEngine::RunEnd end) {
     if (end == MeasurementEngine::RunEnd::Compliance) return RunTelemetry::Outcome::Aborted;
     if (status == ExitOk) return RunTelemetry::Outcome::Finished;
-    if (status == ExitInterrupted) return RunTelemetry::Outcome::Aborted;
+    // Ctrl-C, SIGTERM, SIGHUP: 128 + the signal.
+    if (status > 128) return RunTelemetry::Outcome::Aborted;
     return RunTelemetry::Outcome::Failed;
 }
 
