@@ -119,10 +119,15 @@ void TestVarnalisDiscovery::answersWithoutEndStopAtTheLimit() {
                          QRegularExpression(QStringLiteral(
                              "^Discovery stopped listening after 3 s: answers kept coming")));
     int heard = 0;
-    varnalis::discoverAddresses({}, 0.1, [&heard](const QString& address) {
+    QElapsedTimer t;
+    t.start();
+    // The window is wide enough that a responder thread starved by a busy machine still answers
+    // inside it; the flood then keeps restarting it until the limit.
+    varnalis::discoverAddresses({}, 0.5, [&heard](const QString& address) {
         if (address == QLatin1String("127.0.0.27")) ++heard;
     });
-    // Far more answers than one 0.1 s window holds: the window did restart with each.
+    // Listening went on for the whole limit, far past one window: it restarted with the answers.
+    QVERIFY2(t.elapsed() >= 2900, qPrintable(QString::number(t.elapsed())));
     QVERIFY2(heard > 100, qPrintable(QString::number(heard)));
 }
 
