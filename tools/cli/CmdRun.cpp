@@ -3,10 +3,12 @@
 
 #include "CliCommon.h"
 #include "ConsolePlatform.h"
+#include "FiguresOutput.h"
 #include "RunConsole.h"
 #include "RunSettings.h"
 #include "StdinLines.h"
 
+#include "analysis/AnalysisFile.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "util/AppErrors.h"
@@ -92,8 +94,9 @@ QString helpText(Kind kind) {
     QString text = QStringLiteral(
                        "Usage: lumivar-cli %1 [--profile FILE] [--set SECTION.key=VALUE]...\n"
                        "           [--address A] [--directory DIR] [--device LABEL]\n"
-                       "           [--print-settings]\n")
-                       .arg(commandName(kind));
+                       "           [--print-settings]%2\n")
+                       .arg(commandName(kind),
+                            ivl ? QStringLiteral(" [--calibration K [--dark A]]") : QString());
     text += ivl ? QStringLiteral(
                       "Runs an I-V-L sweep without a window and writes the data and settings\n"
                       "files that the Characterisation tab would write.\n")
@@ -110,7 +113,13 @@ QString helpText(Kind kind) {
         "  --address A                the unit's address (--set SYSTEM.address=A)\n"
         "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
         "  --device LABEL             device label (--set SAVE.device=LABEL)\n"
-        "  --print-settings           print the resulting settings as profile text\n"
+        "  --print-settings           print the resulting settings as profile text\n");
+    if (ivl)
+        text += QStringLiteral(
+            "  --calibration K            photodiode calibration, cd/m^2 per A: print the\n"
+            "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run\n"
+            "  --dark A                   photodiode dark current in A (default 0)\n");
+    text += QStringLiteral(
         "  -h, --help                 show this help\n\n"
         "Settings:\n");
     text += RunSettings::keyTable(ivl ? SettingsSchema::Tab::IVL : SettingsSchema::Tab::Lifetime);
@@ -206,8 +215,20 @@ void runToEnd(Worker* worker, RunState& state, QEventLoop& loop,
     pool.waitForDone();
 }
 
+// The figures after a calibrated run, and the analysis file beside the data file when the
+// area allows one.
+struct RunPhotometry {
+    bool wanted = false;  // --calibration given
+    Photometry::Calibration calibration;
+};
+
+double pixelArea(const SettingDict& r) {
+    return r.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal();
+}
+
 // `record` is the one the run was created with, so the settings file describes this run.
-void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result, bool autoSave) {
+void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result, bool autoSave,
+             const RunPhotometry& photometry) {
     if (autoSave && !result.isEmpty()) {
         const QString directory = settingText(record, "SAVE", "directory");
         const QString device = settingText(record, "SAVE", "device");
@@ -224,6 +245,17 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
             state.console.message(settings.message);
             state.filesFailed = true;
         }
+        if (pixelArea(record) > 0.0) {
+            AnalysisFile::Header header;
+            header.area_cm2 = pixelArea(record);
+            header.calibration = photometry.calibration;
+            const MeasurementFiles::SaveOutcome analysis =
+                AnalysisFile::write(data.path, device, AnalysisFile::sweepsOf(result), header);
+            if (!analysis.ok) {
+                state.console.message(analysis.message);
+                state.filesFailed = true;
+            }
+        }
         state.console.message(QStringLiteral("Data saved to %1").arg(directory));
     } else if (autoSave) {
         state.console.message(QStringLiteral("No data to save"));
@@ -232,7 +264,7 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
     }
 }
 
-int runIVL(const SettingDict& record) {
+int runIVL(const SettingDict& record, const RunPhotometry& photometry) {
     RunState state;
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     if (autoSave) {
@@ -269,7 +301,13 @@ int runIVL(const SettingDict& record) {
     // finished run's would be.
     if (state.haveResult || state.partial.canConvert<IVLResult>()) {
         const QVariant& value = state.haveResult ? state.result : state.partial;
-        saveIVL(state, record, value.value<IVLResult>(), autoSave);
+        const IVLResult result = value.value<IVLResult>();
+        saveIVL(state, record, result, autoSave, photometry);
+        if (photometry.wanted && !result.isEmpty()) {
+            state.console.clearProgress();
+            cliOut(FiguresOutput::table(AnalysisFile::sweepsOf(result), pixelArea(record),
+                                        photometry.calibration));
+        }
     }
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
     const bool failed = status == ExitFailure || status == ExitUsage;
@@ -365,6 +403,10 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption printOpt(QStringLiteral("print-settings"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
+    const QCommandLineOption calibrationOpt(QStringLiteral("calibration"), QString(),
+                                            QStringLiteral("K"));
+    const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
+    if (kind == Kind::IVL) p.addOptions({calibrationOpt, darkOpt});
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -374,6 +416,22 @@ int runCommand(Kind kind, const QStringList& args) {
     if (!p.positionalArguments().isEmpty())
         return usageError(
             kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
+    RunPhotometry photometry;
+    if (kind == Kind::IVL) {
+        QString problem;
+        if (p.isSet(calibrationOpt)) {
+            photometry.wanted = true;
+            problem =
+                FiguresOutput::numberOption(QStringLiteral("calibration"), p.value(calibrationOpt),
+                                            true, false, &photometry.calibration.k);
+        }
+        if (problem.isEmpty() && p.isSet(darkOpt))
+            problem = !p.isSet(calibrationOpt)
+                          ? QStringLiteral("--dark needs --calibration")
+                          : FiguresOutput::numberOption(QStringLiteral("dark"), p.value(darkOpt),
+                                                        false, true, &photometry.calibration.dark);
+        if (!problem.isEmpty()) return usageError(kind, problem);
+    }
 
     RunSettings settings(kind == Kind::IVL ? SettingsSchema::Tab::IVL
                                            : SettingsSchema::Tab::Lifetime);
@@ -399,7 +457,7 @@ int runCommand(Kind kind, const QStringList& args) {
     if (settingText(record, "SYSTEM", "address").isEmpty())
         return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
                                                "in the profile's SYSTEM section"));
-    return kind == Kind::IVL ? runIVL(record) : runLifetime(record);
+    return kind == Kind::IVL ? runIVL(record, photometry) : runLifetime(record);
 }
 
 const CliCommandRegistration ivlCommand(
