@@ -154,7 +154,7 @@ class TestCliAnalyse : public QObject {
         QCOMPARE(p6["pixel"].toInt(), 6);
         QVERIFY(p6["turn_on_v"].isNull());
         QVERIFY(p6["at_1000"].isNull());
-        QVERIFY(!p6["max_ce"].isNull());
+        QVERIFY(p6["max_ce"].isNull());
 
         // The analysis file's figures table: one row per pixel, the same numbers.
         QFile file(analysis.path);
@@ -249,12 +249,12 @@ class TestCliAnalyse : public QObject {
         Sim sim({"--seed", "5", "--time-scale", "0"});
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        const Cli run = cli({"ivl", "--address", sim.address, "--directory", dir.path(), "--device",
-                             "E2E", "--set=IVL.start_v=0", "--set=IVL.end_v=4.5",
-                             "--set=IVL.inc_v=0.15", "--set=SYSTEM.led_i_range=1",
-                             "--set=DEVICE.pixel_list=[1, 2, 3, 4]", "--set=DEVICE.pixel_area=0.1",
-                             "--calibration", QString::number(k, 'g', 17), "--dark", "5e-11"},
-                            600000);
+        const Cli run =
+            cli({"ivl", "--address", sim.address, "--directory", dir.path(), "--device", "E2E",
+                 "--set=IVL.start_v=0", "--set=IVL.end_v=4.5", "--set=IVL.inc_v=0.15",
+                 "--set=DEVICE.pixel_list=[1, 2, 3, 4]", "--set=DEVICE.pixel_area=0.1",
+                 "--calibration", QString::number(k, 'g', 17), "--dark", "5e-11"},
+                600000);
         QVERIFY2(run.code == 0, qPrintable(run.err));
         // The figures table follows the run on standard output.
         QVERIFY2(QString::fromUtf8(run.out).contains("Turn-on V (V)"), run.out.constData());

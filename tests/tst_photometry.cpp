@@ -140,7 +140,14 @@ class TestPhotometry : public QObject {
         // Never bright enough; a zero current at the top has no efficiency.
         QTest::newRow("dim, zero current at the end")
             << sweep({0, 1, 2}, {1e-5, 1e-4, 0}, {1e-4, 5e-4, 6e-4}) << 0.1 << Calibration{1000, 0}
-            << 3 << QVector<double>{kNone, kNone, kNone, kNone, kNone, 0.1, 0.0, 0, 0.6};
+            << 3 << QVector<double>{kNone, kNone, kNone, kNone, kNone, kNone, kNone, 0, 0.6};
+
+        // Below turn-on a noisy photodiode over a near-zero current is no efficiency: the
+        // largest CE is taken where the pixel shines.
+        QTest::newRow("noise below turn-on")
+            << sweep({0, 1, 2}, {1e-12, 1e-4, 1e-3}, {1e-4, 5e-4, 1e-2}) << 0.1
+            << Calibration{1000, 0} << 3
+            << QVector<double>{1 + 0.5 / 9.5, kNone, kNone, kNone, kNone, 0.1, 2.0, 10, 10};
     }
 
     void figures() {
@@ -200,7 +207,9 @@ class TestPhotometry : public QObject {
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("words");
         const QByteArray head = "Pixel 1,,\r\nV (V),I LED (A),I PD (A)\r\n";
-        QTest::newRow("empty file") << QByteArray() << 1 << "header rows";
+        QTest::newRow("empty file") << QByteArray() << 1 << "empty";
+        QTest::newRow("names without titles")
+            << QByteArray("Pixel 1,,\r\n") << 2 << "titles is missing";
         QTest::newRow("a settings file")
             << QByteArray("Voltage Source,SMU 1\r\nLED Current Range,0\r\n") << 1
             << "not an IV Data file";
@@ -289,7 +298,7 @@ class TestPhotometry : public QObject {
         QCOMPARE(lines[9], QByteArray("3.0,100.0,2000.0,2.0,2.0943951023931953,,,,,\r"));
         QVERIFY(lines[10].startsWith("Pixel,Turn-on V (V),V at 1000 cd/m^2 (V),"));
         QVERIFY(lines[11].startsWith("3,1.0526315789473684,"));
-        QVERIFY(lines[12].startsWith("1,,,,,,0.0001,0.0,"));
+        QVERIFY(lines[12].startsWith("1,,,,,,,,1e-05,"));
 
         // The data file reads back to the very numbers that were written.
         const IVDataReader::Result back = IVDataReader::read(data.path);

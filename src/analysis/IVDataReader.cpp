@@ -68,21 +68,14 @@ Result parse(const QByteArray& bytes) {
             return failure(k + 1, QStringLiteral("a quoted cell does not end"));
         rows << fields;
     }
-    if (rows.size() < 2)
-        return failure(rows.size() + 1, QStringLiteral("not an IV Data file: "
-                                                       "the two header rows are missing"));
+    if (rows.isEmpty()) return failure(1, QStringLiteral("not an IV Data file: it is empty"));
 
     static const QRegularExpression pixelName(QStringLiteral("^Pixel (\\d{1,9})$"));
     const QStringList& names = rows[0];
-    const QStringList& titles = rows[1];
     const int width = names.size();
     if (width % 3 != 0)
         return failure(
             1, QStringLiteral("not an IV Data file: %1 columns, not three per pixel").arg(width));
-    if (titles.size() != width)
-        return failure(
-            2, QStringLiteral("%1 column titles for %2 columns").arg(titles.size()).arg(width));
-
     Result r;
     const int groups = width / 3;
     QVector<bool> ended(groups, false);
@@ -92,14 +85,20 @@ Result parse(const QByteArray& bytes) {
             return failure(1, QStringLiteral("not an IV Data file: column %1 is not a "
                                              "\"Pixel N\" group")
                                   .arg(3 * g + 1));
+        r.pixels << PixelSweep{m.captured(1).toInt(), Photometry::Sweep()};
+    }
+    if (rows.size() < 2) return failure(2, QStringLiteral("the row of column titles is missing"));
+    const QStringList& titles = rows[1];
+    if (titles.size() != width)
+        return failure(
+            2, QStringLiteral("%1 column titles for %2 columns").arg(titles.size()).arg(width));
+    for (int g = 0; g < groups; ++g)
         if (titles[3 * g] != QLatin1String("V (V)") ||
             titles[3 * g + 1] != QLatin1String("I LED (A)") ||
             titles[3 * g + 2] != QLatin1String("I PD (A)"))
             return failure(2, QStringLiteral("not an IV Data file: the titles of %1 are not "
                                              "V (V), I LED (A), I PD (A)")
                                   .arg(names[3 * g]));
-        r.pixels << PixelSweep{m.captured(1).toInt(), Photometry::Sweep()};
-    }
 
     for (int k = 2; k < rows.size(); ++k) {
         const QStringList& row = rows[k];
@@ -132,8 +131,7 @@ Result parse(const QByteArray& bytes) {
     }
     for (int g = 0; g < groups; ++g)
         if (r.pixels[g].second.size() == 0)
-            return failure(rows.size() + 1 > 3 ? 3 : rows.size() + 1,
-                           QStringLiteral("%1 has no points").arg(names[3 * g]));
+            return failure(3, QStringLiteral("%1 has no points").arg(names[3 * g]));
     r.ok = true;
     return r;
 }

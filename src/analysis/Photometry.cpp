@@ -90,8 +90,10 @@ Figures figures(const Sweep& sweep, double area_cm2, const Calibration& cal) {
     if (f.points == 0) return f;
     if (const auto on = crossing(pts, f.points, kTurnOn, area_cm2)) f.turn_on_v = on->v;
     f.at_1000 = crossing(pts, f.points, kReference, area_cm2);
+    // Only where the pixel shines: below turn-on the photodiode reads its own noise, and a
+    // noise reading over a near-zero current would pass for an enormous efficiency.
     for (int k = 0; k < f.points; ++k)
-        if (pts[k].ce && (!f.max_ce || *pts[k].ce > *f.max_ce)) {
+        if (pts[k].ce && *pts[k].l >= kTurnOn && (!f.max_ce || *pts[k].ce > *f.max_ce)) {
             f.max_ce = pts[k].ce;
             f.max_ce_v = pts[k].v;
         }

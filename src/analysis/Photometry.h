@@ -49,7 +49,7 @@ struct Figures {
     int points = 0;                          // forward points
     std::optional<double> turn_on_v;         // first reaching 1 cd/m²
     std::optional<AtLuminance> at_1000;      // first reaching 1000 cd/m²
-    std::optional<double> max_ce, max_ce_v;  // over the forward points
+    std::optional<double> max_ce, max_ce_v;  // over the forward points with L >= 1 cd/m²
     std::optional<double> j_max, l_max;      // at the last forward point
 };
 

@@ -1,6 +1,9 @@
 #include "presenters/IVLPresenter.h"
 
+#include "analysis/AnalysisFile.h"
+#include "analysis/Calibration.h"
 #include "models/IVLMeasurement.h"
+#include "presenters/CalibrationPresenter.h"
 #include "util/MeasurementFiles.h"
 #include "views/IVLView.h"
 
@@ -79,6 +82,12 @@ void IVLPresenter::startMeasurement() {
     }
     ivl_view->resetPlot(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
+    run_area_ =
+        settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal();
+    run_serial_ = selectedSerial();
+    live_pixel_ = -1;
+    ivl_view->clearFigures();
+    applyPhotometry();
     saveSettings(TabProfiles::default_profile);
 
     Worker* worker = ivl_model->createWorker(settings);
@@ -107,11 +116,14 @@ void IVLPresenter::printError(const QString& text) {
 }
 
 void IVLPresenter::addCurve(const QString& pixel) {
+    live_pixel_ = pixel.toInt();
     ivl_view->addCurve(pixel);
 }
 
 void IVLPresenter::plotData(const QVariant& record) {
-    ivl_view->plotData(record.value<PixelRecord>());
+    const PixelRecord r = record.value<PixelRecord>();
+    ivl_view->plotData(r);
+    showFigures(live_pixel_, r);
 }
 
 void IVLPresenter::nextPixel(int pixel) {
@@ -169,6 +181,7 @@ void IVLPresenter::saveData() {
         return;
     }
     saveMeasurementSettings(directory, device);
+    saveAnalysis(data.path, device);
     emit saved_signal();
     printMessage(QStringLiteral("Data saved to %1").arg(directory));
 }
@@ -178,4 +191,63 @@ void IVLPresenter::saveMeasurementSettings(const QString& directory, const QStri
     const MeasurementFiles::SaveOutcome out =
         MeasurementFiles::writeIVLSettings(directory, device, ivl_model->settingDict());
     if (!out.ok) printError(out.message);
+}
+
+// ---- photometry ----
+
+QString IVLPresenter::selectedSerial() const {
+    const QString address = ivl_view->getSettings()
+                                .value(QStringLiteral("SYSTEM"))
+                                .value(QStringLiteral("address"))
+                                .toText();
+    return address.isEmpty() ? QString() : deviceAddresses().value(address);
+}
+
+void IVLPresenter::applyPhotometry() {
+    ivl_view->setPhotometry(
+        run_area_, CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{}));
+}
+
+void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
+    const Photometry::Figures f = Photometry::figures(
+        Photometry::Sweep::fromRecord(record), run_area_,
+        CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{}));
+    QStringList texts;
+    // Four digits read well in a table; the analysis file keeps every digit.
+    for (const std::optional<double>& v : Photometry::figureValues(f))
+        texts << (v ? QString::number(*v, 'g', 4) : QString());
+    ivl_view->setFigures(pixel, f.points, texts);
+}
+
+// Beside the data file, when the run's area allows current densities.
+void IVLPresenter::saveAnalysis(const QString& dataPath, const QString& device) {
+    const double area = ivl_model->settingDict()
+                            .value(QStringLiteral("DEVICE"))
+                            .value(QStringLiteral("pixel_area"))
+                            .toReal();
+    if (!(area > 0.0)) return;
+    AnalysisFile::Header header;
+    header.area_cm2 = area;
+    header.calibration = CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{});
+    header.system = run_serial_;
+    const MeasurementFiles::SaveOutcome out =
+        AnalysisFile::write(dataPath, device, AnalysisFile::sweepsOf(result_), header);
+    if (!out.ok) printError(out.message);
+}
+
+void IVLPresenter::showCalibration() {
+    const QString serial = selectedSerial();
+    if (serial.isEmpty()) {
+        printError(
+            QStringLiteral("No test system selected: each test system keeps its own "
+                           "photodiode calibration."));
+        return;
+    }
+    if (!calibration_) calibration_ = new CalibrationPresenter(ivl_view->window(), this);
+    if (!calibration_->edit(serial)) return;
+    if (serial != run_serial_ && !run_serial_.isEmpty()) return;
+    // The shown run belongs to this system: its modes and figures follow the new calibration.
+    run_serial_ = serial;
+    applyPhotometry();
+    for (const auto& entry : result_.entries()) showFigures(entry.first, entry.second);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Photometry.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+class CalibrationPresenter;
 class IVLMeasurement;
 class IVLView;
 
@@ -39,6 +41,8 @@ class IVLPresenter : public ProfileTabPresenter {
     void saveData();
     void nextPixel(int pixel);
     void nextPixelClicked();
+    // "Photodiode Calibration…" for the test system chosen in the tab.
+    void showCalibration();
 
   private slots:
     void printMessage(const QString& text);
@@ -52,9 +56,20 @@ class IVLPresenter : public ProfileTabPresenter {
   private:
     void connectWorker(Worker* worker);
     void saveMeasurementSettings(const QString& directory, const QString& device);
+    // The board label of the address chosen in the tab: the key of its calibration.
+    QString selectedSerial() const;
+    void applyPhotometry();
+    void showFigures(int pixel, const PixelRecord& record);
+    void saveAnalysis(const QString& dataPath, const QString& device);
 
     IVLView* ivl_view;
     IVLMeasurement* ivl_model;
     IVLResult result_;
     bool stop_requested = false;  // the user aborted the current run
+
+    // Photometry of the run: its area and test system, the pixel being measured.
+    CalibrationPresenter* calibration_ = nullptr;
+    double run_area_ = 0.0;
+    QString run_serial_;
+    int live_pixel_ = -1;
 };

@@ -38,4 +38,5 @@ class MenuBarPresenter : public QObject {
     void search_signal();
     void exit_signal();
     void update_signal();
+    void calibration_signal();  // "Photodiode Calibration…"
 };

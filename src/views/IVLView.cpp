@@ -1,5 +1,6 @@
 #include "views/IVLView.h"
 
+#include "views/FiguresTable.h"
 #include "views/TabLayout.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/IVLPlot.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_controls = new Controls;
@@ -18,13 +20,21 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_plot = new IVLPlot;
     ivl_save = new SaveDataSettings(SettingsSchema::Tab::IVL);
     ivl_message = new MessageText;
+    ivl_figures = new FiguresTable;
+    ivl_figures->setTitles(Photometry::figureTitles());
     panels_ = std::make_unique<SettingsPanels>(
         SettingsSchema::Tab::IVL,
         QList<SettingsPanel*>{ivl_system, ivl_settings, ivl_device, ivl_save});
 
+    // The figures stand under the plot and take what height they need.
+    auto* plotColumn = new QWidget;
+    auto* plotLayout = new QVBoxLayout(plotColumn);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    plotLayout->addWidget(ivl_plot, 1);
+    plotLayout->addWidget(ivl_figures);
     TabLayout::arrange(this,
                        {ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message},
-                       ivl_plot);
+                       plotColumn);
 
     pixel_switch_dialog = new QMessageBox;
     pixel_switch_dialog->setIcon(QMessageBox::Information);
@@ -89,6 +99,18 @@ void IVLView::addCurve(const QString& pixel) {
 
 void IVLView::plotData(const PixelRecord& record) {
     ivl_plot->updatePlot(record);
+}
+
+void IVLView::setPhotometry(double area_cm2, const Photometry::Calibration& calibration) {
+    ivl_plot->setPhotometry(area_cm2, calibration);
+}
+
+void IVLView::clearFigures() {
+    ivl_figures->clear();
+}
+
+void IVLView::setFigures(int pixel, int points, const QStringList& texts) {
+    ivl_figures->setFigures(pixel, points, texts);
 }
 
 void IVLView::showSwitchDialog(int pixel) {

@@ -43,6 +43,9 @@ constexpr ActionRow kActions[] = {
     {&MenuBarView::about_action, QT_TR_NOOP("&About"), IconFont::Set::MaterialDesign6,
      "information-outline", IconColour::Palette, nullptr, QT_TR_NOOP("View software information"),
      false},
+    {&MenuBarView::calibration_action, QT_TR_NOOP("&Photodiode Calibration\u2026"),
+     IconFont::Set::MaterialDesign6, "white-balance-sunny", IconColour::Palette, nullptr,
+     QT_TR_NOOP("Enter or measure the photodiode calibration of the selected test system"), false},
 };
 
 using ActionMember = QAction* MenuBarView::*;
@@ -54,6 +57,8 @@ constexpr ActionMember kHelpMenu[] = {
     &MenuBarView::manual_action,   nullptr, &MenuBarView::update_action,
     &MenuBarView::start_up_action, nullptr, &MenuBarView::license_action,
     &MenuBarView::about_action};
+// A tool is one row of kActions and one entry here.
+constexpr ActionMember kToolsMenu[] = {&MenuBarView::calibration_action};
 
 template <size_t N>
 void fillMenu(MenuBarView* bar, QMenu* menu, const ActionMember (&contents)[N]) {
@@ -83,6 +88,8 @@ MenuBarView::MenuBarView(QWidget* parent)
 
     file_menu = addMenu(tr("&File"));
     fillMenu(this, file_menu, kFileMenu);
+    tools_menu = addMenu(tr("&Tools"));
+    fillMenu(this, tools_menu, kToolsMenu);
     help_menu = addMenu(tr("&Help"));
     fillMenu(this, help_menu, kHelpMenu);
 }

@@ -24,7 +24,9 @@ class MenuBarView : public QMenuBar {
     QAction* start_up_action = nullptr;
     QAction* license_action = nullptr;
     QAction* about_action = nullptr;
+    QAction* calibration_action = nullptr;  // "Photodiode Calibration…" (Tools)
 
     QMenu* file_menu = nullptr;
     QMenu* help_menu = nullptr;
+    QMenu* tools_menu = nullptr;  // "&Tools", between File and Help
 };

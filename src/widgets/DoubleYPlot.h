@@ -42,10 +42,18 @@ class DoubleYPlot : public QCustomPlot {
     // corner, kept 70 px in from its right edge.
     void placeWithControls(QWidget* box, const QList<QWidget*>& controls);
 
+    // Gives `axis` another quantity: its label and unit, and a linear axis with SI-prefixed
+    // ticks or a logarithmic one with powers of ten (label and unit shown as they are).
+    void setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
+                         bool logarithmic = false);
+
     // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
     static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,
                                           double upper);
 
   private:
     void setUpAxis(QCPAxis* axis, const QString& label, const QString& unit);
+    void labelAxis(QCPAxis* axis, const QString& label, const QString& unit);
+
+    QHash<QCPAxis*, QMetaObject::Connection> relabel_;  // each axis's label follower
 };
