@@ -170,9 +170,12 @@ void TestMenuBar::iconNames() {
 
 void TestMenuBar::menus() {
     MenuBarView bar;
-    QCOMPARE(bar.actions().size(), 2);
+    QCOMPARE(bar.actions().size(), 3);
     QCOMPARE(bar.actions().at(0), bar.file_menu->menuAction());
-    QCOMPARE(bar.actions().at(1), bar.help_menu->menuAction());
+    QCOMPARE(bar.actions().at(1), bar.tools_menu->menuAction());
+    QCOMPARE(bar.actions().at(2), bar.help_menu->menuAction());
+    QCOMPARE(bar.tools_menu->title(), QStringLiteral("&Tools"));
+    QCOMPARE(entries(bar.tools_menu), (QStringList{"&Photodiode Calibration\u2026"}));
     QCOMPARE(bar.file_menu->title(), QStringLiteral("&File"));
     QCOMPARE(bar.help_menu->title(), QStringLiteral("&Help"));
     QCOMPARE(entries(bar.file_menu), (QStringList{"&Search for Test Systems", "-", "&Exit"}));
