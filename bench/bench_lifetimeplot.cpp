@@ -3,12 +3,13 @@
 //
 //   bench_lifetimeplot                    both cases and the empty application, each in its own
 //                                         process (peak memory is per process)
-//   bench_lifetimeplot --case a|b|empty   one of them, printing "key value" lines
+//   bench_lifetimeplot --case a|b|an|empty one of them, printing "key value" lines
 //   bench_lifetimeplot --screenshot FILE [FROM TO]
 //                                         four synthetic curves of 200 hours saved as PNG,
 //                                         optionally zoomed to the hours FROM..TO
 //
-// (a) 8 pixels x 1,000,000 passes (16 curves), (b) 1 pixel x 10,000,000 passes (2 curves).
+// (a) 8 pixels x 1,000,000 passes (16 curves), (b) 1 pixel x 10,000,000 passes (2 curves),
+// (an) case (a) in the normalised view (8 L/L0 curves drawn from the photodiode data).
 // Goals: median pass + redraw <= 16 ms; peak memory <= empty application + 1.2 x raw data,
 // where the raw data are one 8-byte time per pixel point and one 8-byte current per curve point.
 
@@ -39,10 +40,12 @@ struct Case {
     int pixels;
     qint64 passes;
     double interval_s;
+    bool normalised;  // the "L/L0 (%)" view
 };
 constexpr Case cases[] = {
-    {"a", 8, 1000000, 1.0},
-    {"b", 1, 10000000, 0.1},
+    {"a", 8, 1000000, 1.0, false},
+    {"b", 1, 10000000, 0.1, false},
+    {"an", 8, 1000000, 1.0, true},
 };
 
 qint64 peakKilobytes() {
@@ -152,6 +155,7 @@ int runCase(const Case& c) {
     LifetimePlot plot;
     showPlot(plot);
     plot.resetPlot(pixelList(c.pixels));
+    if (c.normalised) plot.setNormalised(true);
     QVector<Synth> synth;
     for (int p = 1; p <= c.pixels; ++p) synth << Synth(quint64(p));
 

@@ -11,4 +11,4 @@ lumivar_add_test(tst_ivlpresenter LABELS gui
 lumivar_add_test(tst_ivltab LABELS gui integration
   SOURCES tst_ivltab.cpp tst_ivltab_fixture.h tst_gui_modal.h tst_unitsim_process.h
   LIBS lumivar_ui)
-add_dependencies(tst_ivltab unit-sim)
+add_dependencies(tst_ivltab unit-sim lumivar-cli)

@@ -227,7 +227,18 @@ class TestCliAnalyse : public QObject {
         const Cli run = cli({"analyse", "spectra", "x.csv"});
         QCOMPARE(run.code, 2);
         QVERIFY2(run.err.contains("unknown kind 'spectra'"), qPrintable(run.err));
-        QCOMPARE(cli({"analyse", "--help"}).code, 0);
+        // One dispatcher for every kind: its help lists each, and each answers its own --help.
+        const Cli help = cli({"analyse", "--help"});
+        QCOMPARE(help.code, 0);
+        for (const char* kind : {"ivl", "lifetime"}) {
+            QVERIFY2(QString::fromUtf8(help.out).contains(
+                         QStringLiteral("\n  %1 ").arg(QLatin1String(kind))),
+                     help.out.constData());
+            const Cli own = cli({"analyse", QLatin1String(kind), "--help"});
+            QCOMPARE(own.code, 0);
+            QVERIFY2(own.out.startsWith("Usage: lumivar-cli analyse " + QByteArray(kind) + " "),
+                     own.out.constData());
+        }
         QCOMPARE(cli({"ivl", "--calibration", "-1", "--address", "127.0.0.180"}).code, 2);
     }
 

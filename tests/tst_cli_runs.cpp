@@ -127,6 +127,26 @@ struct CliRun {
     }
 };
 
+// Whether the unit's channel is enabled, as `lumivar-cli send` reads it: "1", "0", or what
+// went wrong.
+QString unitOutput(const QString& address, const QString& channel) {
+    QProcess send;
+    send.setProcessEnvironment(environment());
+    send.start(binDir() + "/lumivar-cli",
+               {"send", address, channel, "get", "enabled", "--format", "array"});
+    if (!send.waitForFinished(60000)) {
+        send.kill();
+        send.waitForFinished();
+        return QStringLiteral("no answer");
+    }
+    const QString out = QString::fromUtf8(send.readAllStandardOutput()).trimmed();
+    // The reply is an array of one number, "[1.0]" or "[0.0]".
+    const QRegularExpressionMatch one = QRegularExpression("^\\[([0-9.]+)\\]$").match(out);
+    if (send.exitCode() != 0 || !one.hasMatch())
+        return out + QString::fromUtf8(send.readAllStandardError());
+    return QString::number(one.captured(1).toDouble());
+}
+
 QStringList fileLines(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -266,26 +286,71 @@ class TestCliRuns : public QObject {
         QCOMPARE(fileLines(dir.filePath("Settings/Sample B Lifetime Settings.csv")).size(), 11);
     }
 
+    // Every way a user or the system asks the program to end (Ctrl-C, SIGTERM from a service
+    // manager, SIGHUP from a dropped SSH session) stops the run, switches the unit off and keeps
+    // the rows; only then does the program exit, with 128 + the signal's number.
+    void endSignalsSwitchOffAndKeepRows_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130 << "127.0.0.160";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << "127.0.0.161";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129 << "127.0.0.162";
+    }
+    void endSignalsSwitchOffAndKeepRows() {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        QFETCH(QString, address);
+        Sim sim(address);
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        CliRun run;
+        run.start({"lifetime", "--profile",
+                   writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 1.0))});
+        const QString file = dir.filePath("Sample B Pixel 2.csv");
+        QElapsedTimer t;
+        t.start();
+        while (fileLines(file).size() < 3 && t.elapsed() < 120000) QTest::qWait(200);
+        QVERIFY(fileLines(file).size() >= 3);
+        QCOMPARE(unitOutput(sim.address, "smu1"), QString("1"));  // driving the pixel
+        ::kill(pid_t(run.proc.processId()), signal);
+        QVERIFY(run.finish());
+        QVERIFY2(run.exitCode == status,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode).arg(run.err)));
+        QVERIFY2(run.err.contains(": Stopping: switching the unit off"), qPrintable(run.err));
+        const QStringList rows = fileLines(file);
+        QVERIFY(rows.size() >= 3);
+        for (const QString& row : rows.mid(1)) QCOMPARE(row.split(',').size(), 4);
+        QCOMPARE(unitOutput(sim.address, "smu1"), QString("0"));
+        QCOMPARE(unitOutput(sim.address, "smu2"), QString("0"));
+    }
+
     void lifetimeOverTcp() {
         Sim sim("127.0.0.93");
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
         CliRun run;
+        // The shortest duration the panel takes, 0.01 h, sampled every 0.3 min: rows at 0,
+        // 18 and 36 s.
         run.start({"lifetime", "--profile",
-                   writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 0.0))});
+                   writeProfile(dir, withValue(lifetimeProfile(sim.address, dir.path(), 0.01),
+                                               "interval", "0.3"))});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(fileLines(dir.filePath("Sample B Pixel 2.csv")),
-                 QStringList{"Time (s),V (V),I LED (A),I PD (A)"});
+        const QStringList rows = fileLines(dir.filePath("Sample B Pixel 2.csv"));
+        QVERIFY2(rows.size() >= 3, qPrintable(rows.join('|')));
+        QCOMPARE(rows.first(), QStringLiteral("Time (s),V (V),I LED (A),I PD (A)"));
 
         // Without saving nothing is written, and the user is told before the run starts.
         QTemporaryDir other;
-        QString text = lifetimeProfile(sim.address, other.path(), 0.0);
+        QString text = lifetimeProfile(sim.address, other.path(), 1.0);
         text = withValue(text, "auto_save", "0");
         CliRun unsaved;
         unsaved.start({"lifetime", "--profile", writeProfile(other, text)});
+        QVERIFY(unsaved.waitForError("Measurement started"));
+        ::kill(pid_t(unsaved.proc.processId()), SIGINT);
         QVERIFY(unsaved.finish());
-        QCOMPARE(unsaved.exitCode, 0);
+        QCOMPARE(unsaved.exitCode, 130);
         QVERIFY2(unsaved.err.indexOf("Data not saved: auto_save is off") >= 0 &&
                      unsaved.err.indexOf("Data not saved: auto_save is off") <
                          unsaved.err.indexOf("Measurement started"),
@@ -465,9 +530,6 @@ class TestCliRuns : public QObject {
         QTest::newRow("auto_save off") << "0"
                                        << "[1]"
                                        << "Data not saved: auto_save is off";
-        QTest::newRow("no pixel selected") << "1"
-                                           << "[]"
-                                           << "No data to save";
     }
     void ivlWithoutData() {
         QFETCH(QString, autoSave);
@@ -492,6 +554,222 @@ class TestCliRuns : public QObject {
         QVERIFY(!run.err.contains("Data saved"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"profile.ini"});
+    }
+
+    // Runs that would measure nothing, or other pixels than asked for, are refused before a
+    // single command goes to the unit.
+    void runsThatMeasureNothingAreRefused_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("assignments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such board pixel")
+            << "ivl" << QStringList{"DEVICE.pixel_list=[9]"}
+            << "DEVICE.pixel_list=[9]: pixel 9 cannot be measured (Automated switching";
+        QTest::newRow("one of two not there")
+            << "ivl" << QStringList{"DEVICE.pixel_list=[1,9]"}
+            << "DEVICE.pixel_list=[1,9]: pixel 9 cannot be measured";
+        QTest::newRow("empty list") << "ivl" << QStringList{"DEVICE.pixel_list=[]"}
+                                    << "DEVICE.pixel_list=[]: no pixel to measure";
+        QTest::newRow("manual, not from 1")
+            << "ivl" << QStringList{"DEVICE.switching=1", "DEVICE.pixel_list=[2, 3]"}
+            << "pixel 3 cannot be measured (Manual switching";
+        QTest::newRow("lifetime, empty list") << "lifetime" << QStringList{"DEVICE.pixel_list=[]"}
+                                              << "DEVICE.pixel_list=[]: no pixel to measure";
+        QTest::newRow("lifetime of no duration")
+            << "lifetime" << QStringList{"DEVICE.pixel_list=[1]", "LIFETIME.duration=0"}
+            << "LIFETIME.duration=0: a lifetime run needs a duration above 0 h";
+    }
+    void runsThatMeasureNothingAreRefused() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, assignments);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("unit.trace");
+        Sim sim("127.0.0.174", {}, {"--trace", trace});
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QStringList args{command, "--address", sim.address, "--directory", dir.path()};
+        for (const QString& a : assignments) args << "--set" << a;
+        CliRun run;
+        run.start(args);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QFile commands(trace);
+        QVERIFY(!commands.open(QIODevice::ReadOnly) || commands.readAll().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList({"*.csv"}, QDir::Files), QStringList());
+    }
+
+    // A save folder that is not there is found before the sweep, not after it.
+    void ivlSaveFolderCheckedFirst() {
+        QTemporaryDir dir;
+        const QString trace = dir.filePath("unit.trace");
+        Sim sim("127.0.0.174", {}, {"--trace", trace});
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        CliRun run;
+        run.start({"ivl", "--profile",
+                   writeProfile(dir, ivlProfile(sim.address, dir.filePath("missing")))});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Save directory does not exist"), qPrintable(run.err));
+        QFile commands(trace);
+        QVERIFY(!commands.open(QIODevice::ReadOnly) || commands.readAll().isEmpty());
+    }
+
+    // The folder goes away during the sweep: the data land in the temporary folder and the
+    // run says where; the sweep's real end is the first line.
+    void ivlDataRescuedWhenTheFolderWent() {
+        Sim sim("127.0.0.175");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir, temp;
+        QDir(dir.path()).mkdir("data");
+        QString text = ivlProfile(sim.address, dir.filePath("data"));
+        text = withValue(text, "end_v", "1.1");
+        text = withValue(text, "inc_v", "0.3");
+        text = withValue(text, "settle_time", "0.3");
+        QProcessEnvironment env = environment();
+        env.insert("TMPDIR", temp.path());
+        CliRun run;
+        run.start({"ivl", "--profile", writeProfile(dir, text)}, env);
+        QVERIFY(run.waitForError("Measurement started"));
+        QVERIFY(QDir(dir.filePath("data")).removeRecursively());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(QRegularExpression("^\\d\\d:\\d\\d: Sweep from 0 V to 1.2 V in 0.3 V steps.\n")
+                     .match(run.err)
+                     .hasMatch(),
+                 qPrintable(run.err));
+        const QString rescued = temp.filePath("Sample A IV Data.csv");
+        QVERIFY2(run.err.contains("Data written to " + rescued + " instead"), qPrintable(run.err));
+        const QStringList data = fileLines(rescued);
+        QCOMPARE(data.size(), 2 + 5);  // 0, 0.3, 0.6, 0.9 and 1.2 V
+        QVERIFY(QFile::exists(temp.filePath("Settings/Sample A IVL Settings.csv")));
+    }
+
+    // A broken link says what broke, on one line each, without a call chain; the chain is in
+    // the log.
+    void linkFailureSaysItsCause_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("refused") << "127.0.0.179"
+                                 << "127.0.0.179:8888: Connection refused";
+        QTest::newRow("no such port") << "/nonexistent/ttyLumivar"
+                                      << "/nonexistent/ttyLumivar";
+    }
+    void linkFailureSaysItsCause() {
+        QFETCH(QString, address);
+        QFETCH(QString, cause);
+        QTemporaryDir dir, temp;
+        QProcessEnvironment env = environment();
+        env.insert("TMPDIR", temp.path());
+        CliRun run;
+        run.start({"ivl", "--profile", writeProfile(dir, ivlProfile(address, dir.path()))}, env);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(QRegularExpression("(?m)^\\d\\d:\\d\\d: Error communicating with system.$")
+                     .match(run.err)
+                     .hasMatch(),
+                 qPrintable(run.err));
+        QVERIFY2(QRegularExpression("(?m)^\\d\\d:\\d\\d: .*" + QRegularExpression::escape(cause))
+                     .match(run.err)
+                     .hasMatch(),
+                 qPrintable(run.err));
+        // Only the run's own lines: each starts with the time.
+        for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(QRegularExpression("^\\d\\d:\\d\\d: ").match(line).hasMatch(),
+                     qPrintable(run.err));
+        QFile log(temp.filePath("Kestrine lumivar-cli.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        if (address.startsWith("127.")) QVERIFY2(logged.contains(" 0# "), qPrintable(logged));
+        QVERIFY2(logged.contains(cause), qPrintable(logged));
+    }
+
+    // One measurement per unit: a second start names the run that has the unit; the lock
+    // goes with the process that held it, however that ends.
+    void oneRunPerUnit() {
+        Sim sim("127.0.0.176");
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        CliRun first;
+        first.start({"lifetime", "--profile",
+                     writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 1.0))});
+        QVERIFY(first.waitForError("Measurement started"));
+
+        CliRun second;
+        second.start({"ivl", "--address", sim.address, "--set", "DEVICE.pixel_list=[1]", "--set",
+                      "IVL.end_v=0.5", "--set", "IVL.inc_v=0.5", "--directory", dir.path()});
+        QVERIFY(second.finish());
+        QCOMPARE(second.exitCode, 1);
+        const QString expected =
+            QStringLiteral("Unit %1 is in use by lumivar-cli (process %2, a lifetime run)")
+                .arg(sim.address)
+                .arg(first.proc.processId());
+        QVERIFY2(second.err.contains(expected), qPrintable(second.err));
+        QVERIFY(!second.err.contains("Measurement started"));
+
+        // Killed outright: nothing of it is left to hold the unit.
+        first.proc.kill();
+        first.proc.waitForFinished();
+        CliRun third;
+        third.start({"ivl", "--address", sim.address, "--set", "DEVICE.pixel_list=[1]", "--set",
+                     "IVL.end_v=0.5", "--set", "IVL.inc_v=0.5", "--set", "SYSTEM.led_i_range=1",
+                     "--set", "SYSTEM.pd_i_range=3", "--directory", dir.path()});
+        QVERIFY(third.finish());
+        QVERIFY2(third.exitCode == 0, qPrintable(third.err));
+    }
+
+    // Values the panels' rules change are said, on standard error.
+    void changedValuesAreSaid_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("assignments");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("interval rule")
+            << "lifetime" << QStringList{"DEVICE.pixel_list=[1, 2]", "LIFETIME.interval=0.5"}
+            << "Interval raised to 1 min for more than one pixel.";
+        QTest::newRow("interval rule, first-start interval")
+            << "lifetime" << QStringList{"DEVICE.pixel_list=[1, 2]"}
+            << "Interval raised to 1 min for more than one pixel.";
+        QTest::newRow("decimals") << "ivl" << QStringList{"IVL.end_v=1.234"}
+                                  << "IVL.end_v=1.234 taken as 1.23 V (the panel keeps 2 decimals)";
+    }
+    void changedValuesAreSaid() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, assignments);
+        QFETCH(QString, notice);
+        QStringList args{command, "--address", "127.0.0.179", "--print-settings"};
+        for (const QString& a : assignments) args << "--set" << a;
+        CliRun run;
+        run.start(args);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(
+            QRegularExpression("(?m)^\\d\\d:\\d\\d: " + QRegularExpression::escape(notice) + "$")
+                .match(run.err)
+                .hasMatch(),
+            qPrintable(run.err));
+    }
+
+    // --profile takes a profile's name as the tab lists it.
+    void profileByName() {
+        QTemporaryDir base;
+        const QString folder = base.filePath("Kestrine/Corvessa/I-V Characterisation");
+        QVERIFY(QDir().mkpath(folder));
+        QFile f(folder + "/Green OLED.ini");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ivlProfile("127.0.0.177", "/data/green").toUtf8());
+        f.close();
+        QProcessEnvironment env = environment();
+        env.insert("LOCALAPPDATA", base.path());
+        CliRun run;
+        run.start({"ivl", "--profile", "Green OLED", "--print-settings"}, env);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        const QString out = QString::fromUtf8(run.proc.readAllStandardOutput());
+        QVERIFY2(out.contains("directory = /data/green\n"), qPrintable(out + run.err));
+        CliRun other;
+        other.start({"lifetime", "--profile", "Green OLED", "--print-settings"}, env);
+        QVERIFY(other.finish());
+        QCOMPARE(other.exitCode, 2);  // the Lifetime tab has no profile of that name
     }
 
     void failuresAndUsage_data() {

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -213,6 +214,50 @@ class TestFindDevicesIntegration : public QObject {
         const DeviceDict found = FindDevices::findDevices();
         QCOMPARE(ours(found, serialFlood.slavePath()), Entries({{"127.0.0.72", "Q72"}}));
         QVERIFY(networkFlood.accepted() >= 1);  // it was queried, not merely left out
+    }
+
+    // Every probe talks through Qt's sockets and ports; on a thread Qt does not know, each of
+    // them warned on standard error and in the log. A search says nothing but its results.
+    void searchIsQuiet() {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("ttyQuiet");
+        std::vector<std::unique_ptr<Sim>> sims;
+        sims.push_back(std::make_unique<Sim>("127.0.0.170",
+                                             QStringList{"--no-udp", "--board-number", "170"}, a));
+        sims.push_back(std::make_unique<Sim>("127.0.0.171", QStringList{"--board-number", "171"}));
+        QVERIFY2(startAll(sims), "a simulated unit did not start");
+        qputenv("LUMIVAR_SERIAL_PORTS", a.toUtf8());
+
+        // The handler runs on the probes' threads.
+        static std::mutex mutex;
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (type != QtDebugMsg && type != QtInfoMsg) warnings << m;
+            });
+        const DeviceDict found = FindDevices::findDevices();
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.mid(0, 3).join('\n')));
+        QCOMPARE(found.value(a), QStringLiteral("Q170"));
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMIVAR_SERIAL_PORTS", a);
+        p.setProcessEnvironment(env);
+        p.start(binDir() + "/lumivar-cli", {"search"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.isEmpty(), qPrintable(err.left(400)));
+        const QStringList lines =
+            QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), a + " Q170");
+        QVERIFY2(lines.contains("127.0.0.171 Q171"), qPrintable(lines.join('|')));
+        // Units of other programs on this machine may answer too; every line is a result.
+        static const QRegularExpression result(QStringLiteral("^\\S+ Q\\d+$"));
+        for (const QString& line : lines) QVERIFY2(result.match(line).hasMatch(), qPrintable(line));
     }
 
     void cliSearchAndRiser() {

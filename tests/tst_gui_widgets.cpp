@@ -46,7 +46,10 @@ class TestWidgets : public QObject {
     void saveLineEditRefusesNineCharacters();
     void directoryLineEditButton();
     void messageTextLines();
+    void messageTextShowsTextAsItStands_data();
+    void messageTextShowsTextAsItStands();
     void messageTextScrolling();
+    void messageTextKeepsLastLines();
     void messageTextOpensLinks();
     void comboBoxEntries();
     void spinBoxLimits_data();
@@ -186,6 +189,37 @@ void TestWidgets::messageTextLines() {
     QVERIFY(cursor.charFormat().foreground().color() != QColor("#009639"));
 }
 
+// Messages name files and folders: what looks like markup is shown as it stands, in both
+// colours.
+void TestWidgets::messageTextShowsTextAsItStands_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("colour");
+    const QString forbidden =
+        QStringLiteral("File name not valid, cannot contain \\ / : * ? \" < > |");
+    QTest::newRow("forbidden characters, error") << forbidden << "r";
+    QTest::newRow("forbidden characters, plain") << forbidden << "";
+    QTest::newRow("folder named like a tag") << "Data saved to /data/<b>run</b> & co"
+                                             << "";
+    QTest::newRow("entity") << "Device &lt;1&gt;"
+                            << "r";
+    QTest::newRow("link markup") << "<a href=\"http://x\">x</a>"
+                                 << "g";
+}
+
+void TestWidgets::messageTextShowsTextAsItStands() {
+    QFETCH(QString, text);
+    QFETCH(QString, colour);
+    MessageText box;
+    box.addText(text, colour);
+    const QString line = box.toPlainText();
+    QCOMPARE(line.mid(line.indexOf(": ") + 2), text);
+    QTextCursor cursor(box.document()->findBlockByNumber(0));
+    if (colour == "r") {
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        QCOMPARE(cursor.charFormat().foreground().color(), QColor("#AC1B2C"));
+    }
+}
+
 void TestWidgets::messageTextScrolling() {
     MessageText box;
     box.resize(300, 120);
@@ -204,6 +238,31 @@ void TestWidgets::messageTextScrolling() {
     QCOMPARE(bar->value(), bar->maximum());
 }
 
+namespace {
+QStringList g_logged;
+void keepMessageLog(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (QLatin1String(context.category) == QLatin1String("Lumivar.Messages")) g_logged << text;
+}
+}  // namespace
+
+// A run of weeks writes millions of lines: the box keeps the last ones, the log all of them.
+void TestWidgets::messageTextKeepsLastLines() {
+    MessageText box;
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessageLog);
+    const int kept = 5000;
+    const int total = kept + 10;
+    for (int i = 0; i < total; ++i) box.addText(QStringLiteral("Measuring pixel %1").arg(i));
+    box.addText("<b>bold</b> stays as written", "r");
+    qInstallMessageHandler(previous);
+    QCOMPARE(box.document()->blockCount(), kept);
+    QVERIFY(box.document()->firstBlock().text().endsWith(": Measuring pixel 11"));
+    QVERIFY(box.document()->lastBlock().text().endsWith(": bold stays as written"));
+    QCOMPARE(g_logged.size(), total + 1);
+    QCOMPARE(g_logged.first(), QString("Measuring pixel 0"));
+    QCOMPARE(g_logged.last(), QString("<b>bold</b> stays as written"));
+}
+
 void TestWidgets::messageTextOpensLinks() {
     UrlCatcher browser;
     QDesktopServices::setUrlHandler("https", &browser, "open");
@@ -211,7 +270,7 @@ void TestWidgets::messageTextOpensLinks() {
     box.resize(400, 120);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    box.addText("Version 2.0 is available <a href=\"https://example.invalid/get\">here</a>.");
+    box.addHtml("Version 2.0 is available <a href=\"https://example.invalid/get\">here</a>.");
     const QString shown = box.toHtml();
     QTextCursor link = box.document()->find("here");
     QVERIFY(!link.isNull());

@@ -417,6 +417,7 @@ class TestIVLModel : public QObject {
                                        << "NetworkError";
         QTest::newRow("reply without a reading") << 1 << ""
                                                  << "ReplyFormatError";
+        // Refused before any output was enabled: nothing to switch off.
         QTest::newRow("pixel without a switch") << 9 << ""
                                                 << "IndexError";
     }
@@ -438,6 +439,11 @@ class TestIVLModel : public QObject {
         QCOMPARE(failureKind([&] { r.run(s.record()); }), kind);
         const QStringList cmds = r.bench.commands();
         QVERIFY(cmds.size() >= 4);
+        if (pixel == 9) {
+            QVERIFY(!cmds.contains("smu1 set enabled 1"));
+            QVERIFY(!cmds.contains("smu1 set voltage 0"));
+            return;
+        }
         QCOMPARE(cmds.mid(cmds.size() - 11, 3),
                  (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
                               "smu2 set enabled False"}));
@@ -452,6 +458,74 @@ class TestIVLModel : public QObject {
                                 fixtures::RecordingConnection::Failure::Serial);
         IVLSettings s;
         QCOMPARE(failureKind([&] { r.run(s.record()); }), QString("NetworkError"));
+    }
+
+    // A failure hands over a partial result only when some record has points: a record with
+    // none would be saved as a header-only file and guarded on close as unsaved data.
+    void partialResultOnlyWithPoints_data() {
+        QTest::addColumn<QList<int>>("pixels");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QVector<int>>("handedOver");  // pixels of the partial result
+        QTest::newRow("pixel 1's first step")
+            << QList<int>{1} << "smu1 oneshot 0.0" << QVector<int>{};
+        QTest::newRow("pixel 2's switch after pixel 1")
+            << QList<int>{1, 2} << "smartio set value port 0 2" << QVector<int>{1};
+    }
+    void partialResultOnlyWithPoints() {
+        QFETCH(QList<int>, pixels);
+        QFETCH(QString, failing);
+        QFETCH(QVector<int>, handedOver);
+        Run r;
+        r.answerOneshot("0.0", "[0.0,0.001]\n");
+        r.answerOneshot("0.1", "[0.1,0.002]\n");
+        r.bench.conn->failWrite(failing, fixtures::RecordingConnection::Failure::Network);
+        IVLSettings s;
+        s.end = 0.1;
+        s.pixels = pixels;
+        QVector<int> partial;
+        try {
+            try {
+                r.run(s.record());
+                QFAIL("the run did not fail");
+            } catch (const Worker::PartialResult& p) {
+                const IVLResult result = p.value().value<IVLResult>();
+                partial = result.pixels();
+                for (const auto& entry : result.entries()) QVERIFY(!entry.second.isEmpty());
+                std::rethrow_if_nested(p);
+            }
+        } catch (const varnalis::NetworkError&) {
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(partial, handedOver);
+    }
+
+    // Every failure switch-off is gated on an output enabled since the last switch-off: after
+    // pixel 1's own switch-off, a failure before pixel 2's outputs neither reopens the unit nor
+    // switches off again.
+    void noSecondSwitchOffBeforeOutputs_data() {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("serial error") << int(fixtures::RecordingConnection::Failure::Serial);
+        QTest::newRow("network error") << int(fixtures::RecordingConnection::Failure::Network);
+    }
+    void noSecondSwitchOffBeforeOutputs() {
+        QFETCH(int, failure);
+        Run r;
+        r.answerOneshot("0.0", "[0.0,0.001]\n");
+        r.answerOneshot("0.1", "[0.1,0.002]\n");
+        r.bench.conn->failWrite("smartio set value port 0 2",
+                                fixtures::RecordingConnection::Failure(failure));
+        IVLSettings s;
+        s.end = 0.1;
+        s.pixels = {1, 2};
+        const QString kind = failureKind([&] { r.run(s.record()); });
+        QCOMPARE(kind, failure == int(fixtures::RecordingConnection::Failure::Serial)
+                           ? QString()
+                           : QString("NetworkError"));
+        QCOMPARE(r.bench.commands().filter("smu1 set voltage 0").size(), 1);
+        QCOMPARE(r.bench.commands().filter("set enabled False").size(), 2);
+        // The last word to the unit is the one before the failing write: pixel 2's board reset.
+        QCOMPARE(r.bench.commands().last(), QString("smartio set value port 3 0"));
     }
 
     // A serial-port error while a pixel is initialised ends the run normally, with what was
@@ -509,13 +583,12 @@ class TestIVLModel : public QObject {
             // orders that before the reads, but under Qt's own lock, which thread checkers
             // cannot see; this lock they can.
             auto lock = std::make_shared<std::mutex>();
-            QObject::connect(worker->workerSignals(), &WorkerSignals::error,
-                             [&out, lock](const QString& text, WorkerErrorKind kind,
-                                          const QVariant& partial) {
-                                 std::lock_guard<std::mutex> held(*lock);
-                                 out.errors.append(
-                                     {text, QVariant::fromValue(kind), partial});
-                             });
+            QObject::connect(
+                worker->workerSignals(), &WorkerSignals::error,
+                [&out, lock](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
+                    std::lock_guard<std::mutex> held(*lock);
+                    out.errors.append({text, QVariant::fromValue(kind), partial});
+                });
             QObject::connect(worker->workerSignals(), &WorkerSignals::result,
                              [&out, lock](const QVariant& value) {
                                  std::lock_guard<std::mutex> held(*lock);

@@ -194,6 +194,103 @@ class TestIVLPresenter : public QObject {
         QCOMPARE(tab.presenter->result().size(), 2);
     }
 
+    // An "Abort" that lands after the engine has handed over a complete sweep, but before the
+    // tab has taken it: the run was not stopped, so the sweep is saved as any other.
+    void lateAbortStillSaves() {
+        Tab tab;
+        QTemporaryDir dir;
+        enter(&tab.view, quickSweep(dir.path(), true));
+        QSignalSpy saved(tab.presenter.get(), &TabPresenter::saved_signal);
+        QSignalSpy unsaved(tab.presenter.get(), &TabPresenter::unsaved_signal);
+        QSignalSpy finished(tab.presenter.get(), &TabPresenter::finish_signal);
+        QTest::mouseClick(tab.view.ivl_controls->start_btn, Qt::LeftButton);
+        QVERIFY(tab.pool.waitForDone(30000));  // the worker's signals wait in the queue
+        tab.view.ivl_controls->stop_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 30000);
+        QCOMPARE(tab.presenter->result().value(1).size(), 3);
+        QVERIFY(QFile::exists(dir.filePath("Device 1 IV Data.csv")));
+        QCOMPARE(saved.count(), 2);  // the start's, then the save's
+        QCOMPARE(unsaved.count(), 0);
+        QCOMPARE(texts(tab.log()).filter("Data saved to").size(), 1);
+    }
+
+    // A data file the system refuses (its name is longer than 255 bytes, which even root
+    // cannot write): the automatic save fails with "Error saving data." and the sweep is kept
+    // under the mark, so that the close guard asks; "Save Data" then fails the same way and
+    // changes neither the result nor the mark.
+    void refusedDataFileKeepsResultMarked() {
+        Tab tab;
+        QTemporaryDir dir;
+        Entry e = quickSweep(dir.path(), true);
+        e.device = QString(250, QLatin1Char('x'));
+        enter(&tab.view, e);
+        QSignalSpy saved(tab.presenter.get(), &TabPresenter::saved_signal);
+        QSignalSpy unsaved(tab.presenter.get(), &TabPresenter::unsaved_signal);
+        tab.run();
+        const QList<Message> log = tab.log();
+        QCOMPARE(log[log.size() - 2].text, QStringLiteral("Error saving data."));
+        QVERIFY(log[log.size() - 2].error);
+        QCOMPARE(unsaved.count(), 1);
+        QCOMPARE(saved.count(), 1);  // the start's only
+        const IVLResult kept = tab.presenter->result();
+        QCOMPARE(kept.value(1).size(), 3);
+
+        tab.saveData();
+        QCOMPARE(tab.last().text, QStringLiteral("Error saving data."));
+        QVERIFY(tab.last().error);
+        QCOMPARE(unsaved.count(), 1);
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(tab.presenter->result().pixels(), kept.pixels());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A second start while a sweep runs is refused by the presenter itself, whatever the
+    // buttons show: the engine's record and stop flag belong to the running sweep.
+    void secondStartRefusedWhileRunning() {
+        Tab tab;
+        QTemporaryDir dir;
+        enter(&tab.view, quickSweep(dir.path(), false));
+        QSignalSpy started(tab.presenter.get(), &TabPresenter::start_signal);
+        QSignalSpy finished(tab.presenter.get(), &TabPresenter::finish_signal);
+        tab.presenter->startMeasurement();
+        tab.presenter->startMeasurement();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 30000);
+        QVERIFY(tab.pool.waitForDone(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(texts(tab.log()).count("Measurement started"), 1);
+        QCOMPARE(tab.presenter->result().value(1).size(), 3);
+    }
+
+    // The profile folder cannot be made (a file holds its name): the presenter is still built,
+    // with an empty profile list.
+    void lastUsedUnwritable() {
+        QVERIFY(QDir().mkpath(FileFunctions::profileBaseFolder()));
+        writeText(FileFunctions::profileFolder("Corvessa"), "a file in the way");
+        {
+            Tab tab;
+            QCOMPARE(tab.profiles(), QStringList());
+            QVERIFY(!QFile::exists(tab.folder() + "/Last Used.ini"));
+        }
+        QFile::remove(FileFunctions::profileFolder("Corvessa"));
+    }
+
+    // A profile the system will not delete (a folder holds its name): "Error deleting
+    // profile.", and the list shown again.
+    void profileNotDeletable() {
+        Tab tab;
+        QVERIFY(QDir().mkpath(tab.folder() + "/Locked.ini/inside"));
+        {
+            ModalAnswerer yes(QMessageBox::Yes);
+            tab.presenter->deleteProfile("Locked");
+            QCOMPARE(yes.seen.size(), 1);
+        }
+        QCOMPARE(tab.last().text, QStringLiteral("Error deleting profile."));
+        QVERIFY(tab.last().error);
+        QVERIFY(QFileInfo(tab.folder() + "/Locked.ini").isDir());
+    }
+
     // An engine failure is shown in the normal colour, nothing is held and nothing marked.
     void engineErrorShownPlain() {
         Tab tab;

@@ -16,11 +16,15 @@
 #include "varnalis/Limits.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
+#include "views/MenuBarView.h"
 #include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -177,9 +181,12 @@ class TestIVLTab : public QObject {
     void sweepSavedAfterMeasurement();
     void sweepKeptUnsavedUntilSaveData();
     void abortKeepsPixelsForSaveData();
+    void searchDuringRunOffersNoSecondStart();
     void manualSwitchingPrompts();
     void emptyDeviceLabelRefusesStart();
     void silentUnitKeepsPartialResult();
+    void sweepEndAndProgressShown();
+    void unitInUseByAnotherProcess();
     void screenshot();
 
   private:
@@ -249,8 +256,8 @@ void TestIVLTab::sweepSavedAfterMeasurement() {
     QCOMPARE(w.plot->led_curves.size(), 2);
     QCOMPARE(w.plot->iv_legend->itemCount(), 2);
 
-    QCOMPARE(filesIn(dir.path()),
-             (QStringList{"Device 1 IV Data.csv", "Settings/Device 1 IVL Settings.csv"}));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"Device 1 IV Data.csv", "Device 1 IVL Analysis.csv",
+                                               "Settings/Device 1 IVL Settings.csv"}));
     const QByteArray data = readAll(dir.filePath("Device 1 IV Data.csv"));
     QVERIFY(
         data.startsWith("Pixel 1,,,Pixel 2,,\r\nV (V),I LED (A),I PD (A),V (V),I LED (A),I PD "
@@ -311,9 +318,11 @@ void TestIVLTab::sweepKeptUnsavedUntilSaveData() {
     QCOMPARE(texts(w.log()).last(), "Data saved to " + dir.path());
 
     w.click(w.view->ivl_save->save_btn);
-    QCOMPARE(filesIn(dir.path()), (QStringList{"Device 1 IV Data (2).csv", "Device 1 IV Data.csv",
-                                               "Settings/Device 1 IVL Settings (2).csv",
-                                               "Settings/Device 1 IVL Settings.csv"}));
+    QCOMPARE(filesIn(dir.path()),
+             (QStringList{"Device 1 IV Data (2).csv", "Device 1 IV Data.csv",
+                          "Device 1 IVL Analysis (2).csv", "Device 1 IVL Analysis.csv",
+                          "Settings/Device 1 IVL Settings (2).csv",
+                          "Settings/Device 1 IVL Settings.csv"}));
     QCOMPARE(readAll(dir.filePath("Device 1 IV Data (2).csv")), data);
     QCOMPARE(readAll(dir.filePath("Settings/Device 1 IVL Settings (2).csv")), settings);
 
@@ -322,8 +331,8 @@ void TestIVLTab::sweepKeptUnsavedUntilSaveData() {
     QVERIFY(any.seen.isEmpty());
 }
 
-// "Abort" with automatic saving: nothing is written and nothing marked; "Save Data" then
-// writes the pixels measured so far.
+// "Abort" with automatic saving: nothing is written and the tab is marked; "Save Data" then
+// writes the pixels measured so far and clears the mark.
 void TestIVLTab::abortKeepsPixelsForSaveData() {
     Window w(kAddress);
     QTemporaryDir dir;
@@ -338,8 +347,9 @@ void TestIVLTab::abortKeepsPixelsForSaveData() {
     w.click(w.view->ivl_controls->stop_btn);
     QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
 
+    // Nothing written, but the pixels measured are held and marked until "Save Data".
     QVERIFY(filesIn(dir.path()).isEmpty());
-    QCOMPARE(w.tabTitle(), QStringLiteral("&Characterisation"));
+    QCOMPARE(w.tabTitle(), QStringLiteral("&Characterisation*"));
     const IVLResult result = w.presenter->result();
     QCOMPARE(result.pixels(), (QVector<int>{1, 2}));
     QCOMPARE(result.value(1).size(), 9);
@@ -353,6 +363,40 @@ void TestIVLTab::abortKeepsPixelsForSaveData() {
     QCOMPARE(data.count("\r\n"), 2 + 9);  // the shorter pixel padded with empty cells
     QCOMPARE(readAll(dir.filePath("Settings/Device 1 IVL Settings.csv")),
              settingsFileBytes("\"[1, 2, 3]\"", "Automated", "2.0", "True"));
+    QCOMPARE(w.tabTitle(), QStringLiteral("&Characterisation"));
+}
+
+// "File → Search for Test Systems" during a run finds the unit again: "Measure" stays disabled
+// on both tabs, a click on it starts nothing, and the run ends with every row written.
+void TestIVLTab::searchDuringRunOffersNoSecondStart() {
+    Window w(kAddress);
+    QTemporaryDir dir;
+    Entry e;
+    e.directory = dir.path();
+    enter(w.view, e);
+    LifetimeView* life = w.window->getMainView()->lifetime_view;
+    w.measure();
+    QTRY_VERIFY_WITH_TIMEOUT(texts(w.log()).contains("Measuring pixel 1"), 120000);
+    w.window->menuBarView()->search_action->trigger();
+    QCOMPARE(w.view->ivl_system->address_box->currentText(), kAddress);
+    QVERIFY(!w.view->ivl_controls->start_btn->isEnabled());
+    QVERIFY(!life->life_controls->start_btn->isEnabled());
+    w.measure();
+    QTest::mouseClick(life->life_controls->start_btn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
+
+    QCOMPARE(texts(w.log()).count("Measurement started"), 1);
+    QVERIFY(w.view->ivl_controls->start_btn->isEnabled());
+    QVERIFY(life->life_controls->start_btn->isEnabled());
+    const IVLResult result = w.presenter->result();
+    QCOMPARE(result.pixels(), (QVector<int>{1, 2}));
+    for (const auto& [pixel, record] : result.entries()) QCOMPARE(record.size(), 9);
+    QCOMPARE(filesIn(dir.path()), (QStringList{"Device 1 IV Data.csv", "Device 1 IVL Analysis.csv",
+                                               "Settings/Device 1 IVL Settings.csv"}));
+    const QByteArray data = readAll(dir.filePath("Device 1 IV Data.csv"));
+    QCOMPARE(data.count("\r\n"), 2 + 9);
+    QCOMPARE(data, dataFileBytes(result));
+    QVERIFY(messages(life->life_message).isEmpty());
 }
 
 // Manual switching: each pixel brings up "Change Pixel" with its number; OK and the window's
@@ -471,6 +515,100 @@ void TestIVLTab::silentUnitKeepsPartialResult() {
     varnalis::setReplyTimeout(10.0);
 }
 
+// An end voltage off the grid of steps is said before the run with the end the sweep really
+// reaches, and the run shows pixel, point and time left as it goes.
+void TestIVLTab::sweepEndAndProgressShown() {
+    Window w(kAddress);
+    QTemporaryDir dir;
+    Entry e;
+    e.directory = dir.path();
+    e.end = 1.1;  // grid 0, 0.5, 1.0, 1.5
+    e.hysteresis = false;
+    enter(w.view, e);
+    // With LUMIVAR_SCREENSHOTS naming a folder (and a real display), a picture mid-run.
+    const QString shots = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        applyStyleSheet(*qApp);
+        w.window->show();
+    }
+    bool shot = false;
+    QStringList seen;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        const QString text =
+            w.view->progress_label->isVisible() ? w.view->progress_label->text() : QString();
+        if (!text.isEmpty() && (seen.isEmpty() || seen.last() != text)) seen << text;
+        if (!shots.isEmpty() && !shot && text.startsWith("Pixel 2 of 2, point 2")) {
+            shot = true;
+            w.window->grab().save(QDir(shots).filePath("ivl-progress.png"));
+        }
+    });
+    look.start(2);
+    w.measure();
+    QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
+    look.stop();
+
+    const QStringList log = texts(w.log());
+    const int started = log.indexOf("Measurement started");
+    QVERIFY(started > 0);
+    QCOMPARE(log.at(started - 1), QStringLiteral("Sweep from 0 V to 1.5 V in 0.5 V steps."));
+    QVERIFY2(!seen.isEmpty(), "no progress shown");
+    static const QRegularExpression form(
+        QStringLiteral("^Pixel ([12]) of 2, point ([0-4]) of 4, about .+ left$"));
+    for (const QString& text : seen) QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
+    QVERIFY2(seen.contains(QStringLiteral("Pixel 2 of 2, point 4 of 4, about 0 s left")),
+             qPrintable(seen.join('|')));
+    QVERIFY(seen.first().startsWith(QStringLiteral("Pixel 1 of 2, point ")));
+    QVERIFY(w.view->progress_label->isHidden());  // gone with the run
+}
+
+// Another process runs on the unit: the start is refused and names it; once that process has
+// gone, the unit is free again.
+void TestIVLTab::unitInUseByAnotherProcess() {
+    QTemporaryDir dir;
+    QProcess other;
+    other.setProcessChannelMode(QProcess::SeparateChannels);
+    other.start(qEnvironmentVariable("LUMIVAR_BIN_DIR", QCoreApplication::applicationDirPath()) +
+                    "/lumivar-cli",
+                {"lifetime", "--address", kAddress, "--set", "DEVICE.pixel_list=[1]", "--set",
+                 "LIFETIME.duration=1", "--set", "LIFETIME.interval=1", "--directory", dir.path()});
+    QVERIFY(other.waitForStarted(30000));
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains("Measurement started") && t.elapsed() < 60000 &&
+           other.state() == QProcess::Running) {
+        other.waitForReadyRead(100);
+        err += other.readAllStandardError();
+    }
+    QVERIFY2(err.contains("Measurement started"), err.constData());
+
+    Window w(kAddress);
+    Entry e;
+    e.directory = dir.path();
+    e.device = QStringLiteral("Refused");
+    enter(w.view, e);
+    QSignalSpy finished(w.presenter, &TabPresenter::finish_signal);
+    w.measure();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(w.log().last().text,
+             QStringLiteral("Unit %1 is in use by lumivar-cli (process %2, a lifetime run). "
+                            "Start again when that run has ended.")
+                 .arg(kAddress)
+                 .arg(other.processId()));
+    QVERIFY(w.log().last().error);
+    QVERIFY(w.controlsEnabled());
+    QCOMPARE(w.window->threadPool()->activeThreadCount(), 0);
+
+    other.kill();
+    other.waitForFinished(30000);
+    e.pixels = {1};
+    enter(w.view, e);
+    w.measure();
+    QTRY_VERIFY_WITH_TIMEOUT(w.finished(), 120000);
+    QVERIFY(QFile::exists(dir.filePath("Refused IV Data.csv")));
+}
+
 // With LUMIVAR_SCREENSHOTS naming a folder (and a real display, e.g. under xvfb-run), saves the
 // window after a four-pixel sweep with hysteresis.
 void TestIVLTab::screenshot() {
@@ -478,6 +616,9 @@ void TestIVLTab::screenshot() {
     if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");
     applyStyleSheet(*qApp);
     Window w(kAddress);
+    w.window->showNormal();  // at its least size, whatever the screen
+    w.window->resize(w.window->minimumSize());
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     QTemporaryDir dir;
     Entry e;
     e.directory = dir.path();

@@ -8,10 +8,15 @@
 #include "tst_ivltab_fixture.h"
 #include "tst_profiles_fixture.h"
 #include "util/AppErrors.h"
+#include "views/LifetimeView.h"
+#include "views/MainView.h"
 #include "views/plots/IVLPlot.h"
+#include "views/plots/LifetimePlot.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -223,6 +228,25 @@ class TestIVLView : public QObject {
         QVERIFY(g->yAxis->range().contains(0.5));  // nothing shown on the left: left as it was
     }
 
+    // The first point of a run ranges each axis around its own value, whatever span the last
+    // run left: a nA photodiode current is not drawn in a window of volts or mA.
+    void firstPointRangedByItsValue() {
+        ShownPlot shown;
+        IVLPlot& plot = shown.plot;
+        plot.resetPlot({3});
+        plot.addCurve("3");
+        plot.updatePlot(record({0.0}, {2e-6}, {3e-9}));
+        const QCPRange x = plot.graph_iv->xAxis->range(), y = plot.graph_iv->yAxis->range(),
+                       y2 = plot.graph_iv->right_axis->range();
+        QCOMPARE(x.lower, -0.5);
+        QCOMPARE(x.upper, 0.5);
+        QVERIFY(qFuzzyCompare(y.lower, 1.8e-6) && qFuzzyCompare(y.upper, 2.2e-6));
+        QVERIFY(qFuzzyCompare(y2.lower, 2.7e-9) && qFuzzyCompare(y2.upper, 3.3e-9));
+        // The second point goes back to the data's span with its margin.
+        plot.updatePlot(record({0.0, 0.5}, {2e-6, 4e-6}, {3e-9, 5e-9}));
+        QVERIFY(qFuzzyCompare(plot.graph_iv->right_axis->range().upper, 5e-9 + 0.03 * 2e-9));
+    }
+
     void legendAndControlsPlaced() {
         ShownPlot shown;
         IVLPlot& plot = shown.plot;
@@ -230,14 +254,82 @@ class TestIVLView : public QObject {
         QCOMPARE(plot.iv_legend->brush().color(), QColor(235, 237, 245));
         const QRect rect = shown.graph()->axisRect()->rect();
         QCOMPARE(plot.iv_legend->outerRect().topLeft(), rect.topLeft() + QPoint(5, 5));
-        // The controls sit in the plot's top-right corner, 70 px in from its right edge.
+        // The controls are stacked in the view's top-right corner.
         const QRect button = plot.reset_btn->geometry();
-        const QRect graph = plot.graph_iv->geometry();
-        QVERIFY(button.top() > graph.top() && button.top() < graph.top() + 20);
-        QVERIFY(graph.right() - qMax(button.right(), plot.toggle_pd->geometry().right()) >= 70);
         QVERIFY(plot.toggle_led->geometry().top() > button.bottom());
         QVERIFY(plot.toggle_pd->geometry().top() > plot.toggle_led->geometry().bottom());
-        QVERIFY(graph.contains(plot.toggle_pd->geometry()));
+        const QRect stack = plot.reset_btn->parentWidget()->geometry();
+        QCOMPARE(stack.topRight(), rect.topRight() + QPoint(-DoubleYPlot::controls_inset,
+                                                            DoubleYPlot::controls_inset));
+    }
+
+    // "Reset View" and both boxes stay inside the axis rectangle of both tabs' plots, whatever
+    // room the right axis' tick labels take, at the window's least size and beyond.
+    void overlayControlsInsideAxisRect_data() {
+        QTest::addColumn<QSize>("size");  // of the tabs, as the main window gives them
+        QTest::newRow("least window") << QSize(1440, 960 - 25);
+        QTest::newRow("wide") << QSize(2560, 1380);
+        QTest::newRow("narrow plot") << QSize(1440, 700);
+    }
+    void overlayControlsInsideAxisRect() {
+        QFETCH(QSize, size);
+        MainView tabs;
+        tabs.resize(size);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        // Values with long tick labels on the right axis, as a real run has them.
+        IVLPlot* ivl = tabs.ivl_view->ivl_plot;
+        ivl->resetPlot({1});
+        ivl->addCurve("1");
+        ivl->updatePlot(
+            record({0.0, 1.0, 2.0}, {1e-6, 2e-4, 3.3e-3}, {-1.23e-10, 4.56e-9, 7.5e-9}));
+        LifetimePlot* life = tabs.lifetime_view->life_plot;
+        life->resetPlot({1, 2});
+        LifetimeBatch batch;
+        batch.insert(1, {0.0, 3.5, 1.234e-3, -1.23e-10});
+        batch.insert(2, {3600.0, 3.5, 1.1e-3, 7.77e-9});
+        life->updatePlot(batch);
+        // The photometric modes are on, so each mode's axes and toggles are judged too: the
+        // tick labels of cd/m² or lm/W take other widths, and Efficiency hides a toggle.
+        ivl->setPhotometry(0.04, Photometry::Calibration{2.0e9, 1.0e-11});
+        // {tab, I-V-L plot mode}
+        const QPair<int, int> views[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}};
+        for (const auto& [tab, mode] : views) {
+            tabs.setCurrentIndex(tab);
+            if (tab == 0) {
+                ivl->mode_box->setCurrentIndex(mode);
+                QCOMPARE(ivl->mode_box->currentIndex(), mode);
+            }
+            QCoreApplication::processEvents();
+            auto* plot = tab == 0 ? static_cast<QCustomPlot*>(ivl->graph_iv) : life->graph_life;
+            plot->replot();
+            QCoreApplication::processEvents();
+            const QRect inPlot = plot->axisRect()->rect();
+            const QRect view(plot->mapTo(&tabs, inPlot.topLeft()), inPlot.size());
+            const QList<QWidget*> controls =
+                tab == 0
+                    ? QList<QWidget*>{ivl->reset_btn,       ivl->mode_box,   ivl->log_left_check,
+                                      ivl->log_right_check, ivl->toggle_led, ivl->toggle_pd}
+                    : QList<QWidget*>{life->reset_btn, life->toggle_led, life->toggle_pd};
+            for (QWidget* w : controls) {
+                if (w->isHidden()) continue;
+                const QRect at(w->mapTo(&tabs, QPoint(0, 0)), w->size());
+                QVERIFY2(view.contains(at),
+                         qPrintable(QStringLiteral("tab %1 mode %11: %2 at %3,%4 %5x%6 outside "
+                                                   "%7,%8 %9x%10")
+                                        .arg(tab)
+                                        .arg(w->metaObject()->className())
+                                        .arg(at.x())
+                                        .arg(at.y())
+                                        .arg(at.width())
+                                        .arg(at.height())
+                                        .arg(view.x())
+                                        .arg(view.y())
+                                        .arg(view.width())
+                                        .arg(view.height())
+                                        .arg(mode)));
+            }
+        }
     }
 
     void viewSignals() {
@@ -275,6 +367,48 @@ class TestIVLView : public QObject {
         QVERIFY(view.ivl_plot->reset_btn->isEnabled());
         view.enableUI(true);
         QVERIFY(view.ivl_system->isEnabled() && view.ivl_controls->start_btn->isEnabled());
+    }
+
+    // "Measure" is enabled exactly when the tab is not running and its address list is not
+    // empty, whichever of the two changed last. Steps: "run" (a run starts: both tabs are
+    // disabled), "end" (it ends), "found" (a search finds a unit), "none" (it finds nothing).
+    void measureFollowsRunAndAddresses_data() {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("enabled");
+        for (const char* tab : {"ivl", "lifetime"}) {
+            const auto row = [tab](const char* name) {
+                return &QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(tab, name)));
+            };
+            *row("unit found") << tab << QStringList{"found"} << true;
+            *row("nothing found") << tab << QStringList{"none"} << false;
+            *row("running") << tab << QStringList{"found", "run"} << false;
+            *row("unit found during a run") << tab << QStringList{"found", "run", "found"} << false;
+            *row("run ends after a search found one")
+                << tab << QStringList{"found", "run", "found", "end"} << true;
+            *row("run ends after a search found none")
+                << tab << QStringList{"found", "run", "none", "end"} << false;
+            *row("unit found after the run")
+                << tab << QStringList{"none", "run", "end", "found"} << true;
+        }
+    }
+    void measureFollowsRunAndAddresses() {
+        QFETCH(QString, tab);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, enabled);
+        IVLView ivl;
+        LifetimeView life;
+        QAbstractButton* start =
+            tab == "ivl" ? ivl.ivl_controls->start_btn : life.life_controls->start_btn;
+        for (const QString& step : steps) {
+            const DeviceDict found = step == "found" ? oneUnit() : DeviceDict();
+            if (step == "found" || step == "none") {
+                tab == "ivl" ? ivl.setAddresses(found) : life.setAddresses(found);
+            } else {
+                tab == "ivl" ? ivl.enableUI(step == "end") : life.enableUI(step == "end");
+            }
+        }
+        QCOMPARE(start->isEnabled(), enabled);
     }
 
     void settingsRecord() {

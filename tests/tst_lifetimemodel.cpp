@@ -1,12 +1,15 @@
 #include "tst_engines_fixture.h"
 
 #include "models/LifeMeasurement.h"
+#include "util/AppErrors.h"
+#include "util/Smartboardv1.h"
 #include "varnalis/Errors.h"
 
 #include <QtTest>
 
 using enginetest::Bench;
 using enginetest::boardReset;
+using enginetest::failureKind;
 
 namespace {
 
@@ -167,39 +170,112 @@ class TestLifetimeModel : public QObject {
         QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
     }
 
-    // A hand-edited profile can list pixels the board has no switch for. Under manual switching
-    // they are wired by hand: read with the board's own pixels let go, and left out when the
-    // board connects all of them. Under automated switching they still fail the run.
-    void pixelWithoutSwitch_data() {
+    // A hand-edited profile can list pixels the board has no switch for. The commands the unit
+    // received are folded into the board's state: every reading of a pass must see its own
+    // state (one pixel connected, routed to the unit), and while the pixels are held between
+    // samples the route to the unit ("ext", port 2 = 17) must be on. A list of several pixels
+    // with one the board cannot switch is refused before any output is enabled; one such pixel
+    // alone is read through the front connector with the board reset.
+    void boardStateOfEveryReading_data() {
         QTest::addColumn<int>("switching");
-        QTest::addColumn<bool>("measured");
-        QTest::newRow("manual") << 1 << true;
-        QTest::newRow("automated") << 0 << false;
+        QTest::addColumn<QList<int>>("pixels");
+        QTest::addColumn<bool>("refused");
+        QList<int> nine, twelve, eight;
+        for (int p = 1; p <= 12; ++p) {
+            if (p <= 8) eight << p;
+            if (p <= 9) nine << p;
+            twelve << p;
+        }
+        QTest::newRow("manual 1 to 9") << 1 << nine << true;
+        QTest::newRow("manual 1 to 12") << 1 << twelve << true;
+        QTest::newRow("manual 9 alone") << 1 << QList<int>{9} << false;
+        QTest::newRow("automated 1 to 8") << 0 << eight << false;
+        QTest::newRow("automated 1 and 9") << 0 << QList<int>{1, 9} << true;
     }
-    void pixelWithoutSwitch() {
+    void boardStateOfEveryReading() {
         QFETCH(int, switching);
-        QFETCH(bool, measured);
+        QFETCH(QList<int>, pixels);
+        QFETCH(bool, refused);
         Run r;
         LifeSettings s;
-        s.duration = 0.001;
+        s.duration = 0.02;  // 72 s: passes at 0 and 60 s
         s.interval = 1.0;
-        s.pixels = {1, 9};
+        s.pixels = pixels;
         s.switching = switching;
-        if (!measured) {
-            QVERIFY_EXCEPTION_THROWN(r.run(s.record()), varnalis::IndexError);
-            QCOMPARE(r.bench.commands().filter("oneshot").size(), 1);
+
+        // Board ports 0 and 2 and the LED output, folded from the commands as they were sent.
+        struct State {
+            int port0 = -1, port2 = -1;
+            bool operator==(const State& o) const { return port0 == o.port0 && port2 == o.port2; }
+        };
+        State board;
+        bool driving = false;
+        int folded = 0;
+        QVector<State> readings;
+        QStringList heldWithoutRoute;
+        auto fold = [&] {
+            const QStringList cmds = r.bench.commands();
+            static const QRegularExpression port("^smartio set value port (\\d) (\\d+)$");
+            for (; folded < cmds.size(); ++folded) {
+                const QString& c = cmds[folded];
+                const QRegularExpressionMatch m = port.match(c);
+                if (m.hasMatch() && m.captured(1) == "0") board.port0 = m.captured(2).toInt();
+                if (m.hasMatch() && m.captured(1) == "2") board.port2 = m.captured(2).toInt();
+                if (c == "smu1 set enabled 1") driving = true;
+                if (c == "smu1 set enabled False") driving = false;
+                if (c.startsWith("smu1 oneshot")) readings << board;
+            }
+        };
+        double last = r.bench.clock->now();
+        r.bench.clock->onSleep =
+            [&](double now) {
+                const bool poll = std::abs(now - last - LifeMeasurement::kPoll) < 1e-9;
+                last = now;
+                fold();
+                // Waiting for the next sample: the pixels on the board are held at the voltage.
+                if (poll && driving && board.port0 > 0 && board.port2 != 17)
+                    heldWithoutRoute
+                        << QStringLiteral("port 0 %1, port 2 %2").arg(board.port0).arg(board.port2);
+            };
+
+        QString refusal;
+        try {
+            QVERIFY(r.run(s.record()));
+        } catch (const InvalidValueError& e) {
+            refusal = e.message();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        if (!refusal.isEmpty()) {
+            QVERIFY2(refused, qPrintable(refusal));
+            QVERIFY2(refusal.startsWith("Pixel 9 has no switch on the board"), qPrintable(refusal));
+            QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::Failed);
+            QCOMPARE(r.bench.commands(), QStringList());  // nothing sent, nothing enabled
+            QVERIFY(r.batches.isEmpty());
             return;
         }
-        QVERIFY(r.run(s.record()));
-        QCOMPARE(r.batches.size(), 1);
-        QCOMPARE(r.batches[0].pixels(), (QVector<int>{1, 9}));
-        QCOMPARE(r.messages, (QStringList{"Measuring pixel 1", "Measuring pixel 9"}));
-        // All off, pixel 1 alone, nothing for pixel 9, then pixel 1 as "all".
-        QCOMPARE(r.bench.commands().filter("smartio set value port 0"),
-                 (QStringList{"smartio set value port 0 0", "smartio set value port 0 0",
-                              "smartio set value port 0 1", "smartio set value port 0 0",
-                              "smartio set value port 0 1"}));
-        QCOMPARE(r.bench.commands().filter("port 2 17").size(), 1);  // the route: pixel 1 only
+        fold();
+        QCOMPARE(r.batches.size(), 2);
+        QCOMPARE(readings.size(), 2 * pixels.size());
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(r.batches[pass].pixels(), pixels.toVector());
+            for (int k = 0; k < pixels.size(); ++k) {
+                const State seen = readings[pass * pixels.size() + k];
+                // Exactly this pixel, routed to the unit; a pixel without a switch is read
+                // with the board reset (nothing connected, no route).
+                const State expected = Smartboardv1::hasSwitch(pixels[k])
+                                           ? State{Smartboardv1::pixelValue(pixels[k]), 17}
+                                           : State{0, 1};
+                QVERIFY2(seen == expected,
+                         qPrintable(QStringLiteral("pixel %1: port 0 %2, port 2 %3")
+                                        .arg(pixels[k])
+                                        .arg(seen.port0)
+                                        .arg(seen.port2)));
+                for (int j = 0; j < k; ++j) QVERIFY(!(readings[pass * pixels.size() + j] == seen));
+            }
+        }
+        QCOMPARE(heldWithoutRoute, QStringList());
+        QVERIFY2(!refused, "the run was not refused");
     }
 
     void emptyPixelList() {
@@ -313,7 +389,7 @@ class TestLifetimeModel : public QObject {
         QTest::newRow("connecting the one pixel")
             << QList<int>{1} << 0 << "smartio set value port 0 1" << 0 << 0 << QStringList{lost};
         QTest::newRow("connecting a pixel for its reading")
-            << QList<int>{1, 2} << 0 << "smartio set value port 0 2" << 1 << 0
+            << QList<int>{1, 2} << 0 << "smartio set value port 0 2" << 1 << 1
             << QStringList{"Measuring pixel 1", lost};
         QTest::newRow("disconnecting all pixels")
             << QList<int>{1, 2} << 1 << "smartio set direction port 0 0" << 0 << 0
@@ -343,6 +419,56 @@ class TestLifetimeModel : public QObject {
         const QStringList tl = r.bench.timeline();
         QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
         QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::LinkFailure);
+    }
+
+    // A pass that fails after some readings hands them over before the run ends: the files
+    // pair with the pixels by position, so the shorter batch is written as a prefix.
+    void failedPassHandsOverItsReadings_data() {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("serial error switching pixel 3")
+            << int(fixtures::RecordingConnection::Failure::Serial);
+        QTest::newRow("network error switching pixel 3")
+            << int(fixtures::RecordingConnection::Failure::Network);
+    }
+    void failedPassHandsOverItsReadings() {
+        QFETCH(int, failure);
+        const auto kind = fixtures::RecordingConnection::Failure(failure);
+        Run r;
+        r.bench.conn->failWrite("smartio set value port 0 4", kind);
+        LifeSettings s;
+        s.duration = 0.1;
+        s.interval = 1.0;
+        s.pixels = {1, 2, 3};
+        if (kind == fixtures::RecordingConnection::Failure::Serial) {
+            QVERIFY(!r.run(s.record()));
+            QCOMPARE(r.messages.last(), QString("Error communicating with system."));
+        } else {
+            QVERIFY_EXCEPTION_THROWN(r.run(s.record()), varnalis::NetworkError);
+        }
+        QCOMPARE(r.batches.size(), 1);
+        QCOMPARE(r.batches[0].pixels(), (QVector<int>{1, 2}));
+        QCOMPARE(r.batches[0].value(1).time, r.batches[0].value(2).time);
+        const QStringList tl = r.bench.timeline();
+        QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
+    }
+
+    // A failure before any output was enabled does not reopen the unit to switch off: that
+    // costs another connect time-out on a unit that has just failed, before the error shows.
+    void failureBeforeOutputsSendsNoSwitchOff_data() {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("network error") << int(fixtures::RecordingConnection::Failure::Network);
+        QTest::newRow("time-out") << int(fixtures::RecordingConnection::Failure::Timeout);
+    }
+    void failureBeforeOutputsSendsNoSwitchOff() {
+        QFETCH(int, failure);
+        Run r;
+        r.bench.conn->failWrite("smu1 set voltage 2.0",
+                                fixtures::RecordingConnection::Failure(failure));
+        LifeSettings s;
+        QVERIFY(!failureKind([&] { r.run(s.record()); }).isEmpty());
+        QCOMPARE(r.bench.opens, 1);
+        QVERIFY(!r.bench.commands().contains("smu1 set voltage 0"));
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::Failed);
     }
 
     void failureMidwaySwitchesOff() {

@@ -210,6 +210,7 @@ class TestLifetimePlot : public QObject {
     void columnsMatchStrokedLine_data();
     void columnsMatchStrokedLine();
     void columnsDashesGapsAndClip();
+    void columnsDashedStepStaysConnected();
 
     // The widget.
     void curveLooks_data();
@@ -497,6 +498,41 @@ void TestLifetimePlot::columnsDashesGapsAndClip() {
                  qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
 }
 
+// A dashed curve that drops steeply between two columns: wherever the drop falls in the dash
+// pattern, the segment joining the two levels is drawn, so the curve never shows two loose ends.
+void TestLifetimePlot::columnsDashedStepStaysConnected() {
+    QCustomPlot plot;
+    plot.resize(500, 350);
+    plot.show();
+    plot.xAxis->setRange(0, 100);
+    plot.yAxis->setRange(-1, 1);
+    const QColor green(0, 160, 0);
+    auto* dashed = new ColumnGraph(plot.xAxis, plot.yAxis);
+    dashed->setPen(QPen(green, 2, Qt::DashLine));
+    plot.replot(QCustomPlot::rpImmediateRefresh);  // the axis rectangle as it is drawn
+    const int high = int(plot.yAxis->coordToPixel(0.5)), low = int(plot.yAxis->coordToPixel(-0.5));
+    int open = 0;
+    // Steps a quarter of a key apart (about a pixel) over more than one dash period.
+    for (int k = 0; k < 16; ++k) {
+        const double step = 50.0 + 0.25 * k;
+        QVector<QCPGraphData> data;
+        for (double x = 0.0; x <= 100.0; x += 0.1) data << QCPGraphData(x, x <= step ? 0.5 : -0.5);
+        dashed->data()->set(data, true);
+        const QVector<QPoint> drawn = pixelsOf(plot, green);
+        const int at = int(plot.xAxis->coordToPixel(step));
+        QSet<int> rows;
+        for (const QPoint& p : drawn)
+            if (std::abs(p.x() - at) <= 8) rows.insert(p.y());
+        for (int y = high + 3; y <= low - 3; ++y)
+            if (!rows.contains(y)) {
+                ++open;
+                qWarning("step at %g: row %d not drawn", step, y);
+                break;
+            }
+    }
+    QCOMPARE(open, 0);
+}
+
 void TestLifetimePlot::curveLooks_data() {
     QTest::addColumn<int>("pixel");
     QTest::addColumn<int>("hue");
@@ -751,22 +787,22 @@ void TestLifetimePlot::legendAndControlsPlacement() {
     QCOMPARE(plot.it_legend->borderPen().color(), QColor(83, 86, 90));
     QCOMPARE(plot.it_legend->brush().color(), QColor(235, 237, 245));
 
-    // The controls sit over the plot's top-right corner, 70 px in from its right edge, in the
-    // order button, LED box, PD box.
+    // The controls sit in the view's top-right corner, in the order button, LED box, PD box.
     QCOMPARE(plot.reset_btn->text(), QString("Reset View"));
     QCOMPARE(plot.toggle_led->text(), QString("Show LED Current"));
     QCOMPARE(plot.toggle_pd->text(), QString("Show PD Current"));
-    const QRect area = plot.graph_life->geometry();
+    const QRect area = plot.graph_life->axisRect()->rect();
     for (QWidget* w :
          {static_cast<QWidget*>(plot.reset_btn), static_cast<QWidget*>(plot.toggle_led),
           static_cast<QWidget*>(plot.toggle_pd)}) {
-        QVERIFY(area.contains(w->geometry()));
-        QVERIFY(w->geometry().right() <= area.right() - 70);
-        QVERIFY(w->geometry().left() > area.center().x());
+        const QRect at(w->mapTo(plot.graph_life, QPoint(0, 0)), w->size());
+        QVERIFY(area.contains(at));
+        QVERIFY(at.left() > area.center().x());
     }
     QVERIFY(plot.reset_btn->y() < plot.toggle_led->y() &&
             plot.toggle_led->y() < plot.toggle_pd->y());
-    QVERIFY(plot.toggle_pd->geometry().bottom() < area.center().y());
+    QVERIFY(plot.toggle_pd->mapTo(plot.graph_life, QPoint(0, plot.toggle_pd->height())).y() <
+            area.center().y());
 }
 
 void TestLifetimePlot::axisLabelsUseSiPrefixes() {

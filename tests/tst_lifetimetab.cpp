@@ -181,6 +181,7 @@ class TestLifetimeTab : public QObject {
     void init();
 
     void viewRulesAndOperations();
+    void intervalRaiseIsSaid();
     void profileLoads_data();
     void profileLoads();
     void refusedStart_data();
@@ -189,6 +190,8 @@ class TestLifetimeTab : public QObject {
     void runGainsRowsWhileItRuns();
     void abortKeepsEveryRow();
     void refusedFileCostsItsRowsOnly();
+    void refusedFilesAtStart_data();
+    void refusedFilesAtStart();
     void pixelsAboveEight();
     void savingOffWritesNothing();
 
@@ -285,6 +288,35 @@ void TestLifetimeTab::viewRulesAndOperations() {
     QCOMPARE(v->life_system->address_box->currentText(), kUnitAddress);
 }
 
+// Ticking a second pixel raises the interval the user had set; the tab says so once. A profile
+// that loads several pixels keeps its own interval and says nothing.
+void TestLifetimeTab::intervalRaiseIsSaid() {
+    LifetimeTab tab;
+    const QString raised = QStringLiteral("Interval raised to 1 min for more than one pixel.");
+    for (int n = 1; n <= 8; ++n) tab.box(n)->setChecked(false);
+    tab.box(3)->setChecked(true);
+    QVERIFY(!messageTexts(tab.view->life_message).contains(raised));
+    tab.box(6)->setChecked(true);
+    QCOMPARE(messageTexts(tab.view->life_message).count(raised), 1);
+    QVERIFY(!messageLines(tab.view->life_message).last().error);
+    tab.box(7)->setChecked(true);  // already 1 min: nothing raised
+    tab.box(6)->setChecked(false);
+    QCOMPARE(messageTexts(tab.view->life_message).count(raised), 1);
+
+    ProfileText profile;
+    profile["SYSTEM"].insert("address", kUnitAddress);
+    profile["LIFETIME"].insert("interval", QStringLiteral("5.0"));
+    profile["LIFETIME"].insert("duration", QStringLiteral("1.0"));
+    profile["LIFETIME"].insert("hold_v", QStringLiteral("4.0"));
+    profile["DEVICE"].insert("switching", QStringLiteral("0"));
+    profile["DEVICE"].insert("pixel_list", QStringLiteral("[1, 2]"));
+    profile["SAVE"].insert("directory", QStringLiteral("/tmp"));
+    for (int n = 1; n <= 8; ++n) tab.box(n)->setChecked(false);
+    tab.view->setSettings(profile);
+    QCOMPARE(tab.view->life_settings->interval_spin->value(), 5.0);
+    QCOMPARE(messageTexts(tab.view->life_message).count(raised), 1);
+}
+
 void TestLifetimeTab::profileLoads_data() {
     QTest::addColumn<QString>("text");  // empty: no such profile
     QTest::addColumn<QString>("message");
@@ -348,6 +380,11 @@ void TestLifetimeTab::refusedStart_data() {
     QTest::newRow("no such directory") << "data/missing"
                                        << "Device 1"
                                        << "Save directory does not exist";
+    // The message names characters that rich text would take for markup.
+    QTest::newRow("colon in the label")
+        << "data"
+        << "a:b"
+        << "File name not valid, cannot contain \\ / : * ? \" < > |";
 }
 
 // A start refused for its save fields still clears the plot and updates "Last Used"; the tabs
@@ -440,7 +477,9 @@ void TestLifetimeTab::runGainsRowsWhileItRuns() {
     for (const QString& row : fileLines(file2).mid(1)) QCOMPARE(row.split(',').size(), 4);
 
     const QStringList texts = messageTexts(tab.view->life_message);
-    QCOMPARE(texts.first(), QStringLiteral("Measurement started"));
+    // Ticking the second pixel raised the interval, and said so; the run's messages follow.
+    QCOMPARE(texts.first(), QStringLiteral("Interval raised to 1 min for more than one pixel."));
+    QCOMPARE(texts.at(1), QStringLiteral("Measurement started"));
     QCOMPARE(texts.count("Measuring pixel 1"), t1.size());
     QVERIFY(!texts.contains("Measurement finished"));
     for (const Line& line : messageLines(tab.view->life_message)) QVERIFY(!line.error);
@@ -526,8 +565,79 @@ void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
     QCOMPARE(kept1.mid(first), all.mid(first + failures));
 }
 
-// A hand-edited Manual profile with ten pixels: all ten are measured and written, the plot
-// shows 1 to 8 and says once which are not plotted, and the tabs come back after the run.
+// Files the system refuses when the run is set up: names longer than 255 bytes, which even
+// root cannot write. A label of 240 characters leaves room for "<label> Pixel 1.csv" but not for
+// "<label> Lifetime Settings.csv": the settings file is reported and the run goes on. With 244,
+// "<label> Pixel 2.csv" fits exactly; when a file of that name is already there, the numbered
+// "<label> Pixel 2 (2).csv" does not: pixel 1's file keeps its header only and nothing starts.
+void TestLifetimeTab::refusedFilesAtStart_data() {
+    QTest::addColumn<int>("label");
+    QTest::addColumn<bool>("occupied");  // "<label> Pixel 2.csv" exists before the start
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("settings file") << 240 << false << "Error saving settings." << true;
+    QTest::newRow("later pixel's file") << 244 << true << "Error saving data." << false;
+}
+
+void TestLifetimeTab::refusedFilesAtStart() {
+    QFETCH(int, label);
+    QFETCH(bool, occupied);
+    QFETCH(QString, message);
+    QFETCH(bool, starts);
+    LifetimeTab tab;
+    const QString device(label, QLatin1Char('d'));
+    const QString folder = FileFunctions::profileFolder(tab.presenter->profileFolder());
+    QFile profile(folder + "/Two.ini");
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write(QStringLiteral("[SYSTEM]\nled_smu_no = 0\nled_i_range = 0\npd_i_range = 0\n"
+                                 "osr = 0\n\n[LIFETIME]\nduration = 1.0\ninterval = 1.0\n"
+                                 "hold_v = 4.0\n\n[DEVICE]\nswitching = 0\n"
+                                 "pixel_list = [1, 2]\n"
+                                 "pixel_area = 1.0\ninverted = 0\n\n[SAVE]\nauto_save = 1\n"
+                                 "directory = %1\ndevice = %2\n")
+                      .arg(data_->path(), device)
+                      .toUtf8());
+    profile.close();
+    const QDir dir(data_->path());
+    const QString second = dir.filePath(device + " Pixel 2.csv");
+    if (occupied) {
+        QFile earlier(second);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier\n");
+    }
+    emit tab.view->life_controls->profile_signal(QStringLiteral("Two"));
+    QCOMPARE(tab.view->life_save->device_line->text(), device);
+
+    QSignalSpy finished(tab.presenter, &TabPresenter::finish_signal);
+    tab.start();
+    const QString first = dir.filePath(device + " Pixel 1.csv");
+    QVERIFY(QFile::exists(first));
+    QCOMPARE(tab.running(), starts);
+    const QList<Line> lines = messageLines(tab.view->life_message);
+    QVERIFY(!lines.isEmpty());
+    const auto refused = std::find_if(lines.cbegin(), lines.cend(),
+                                      [&](const Line& line) { return line.text == message; });
+    QVERIFY2(refused != lines.cend(), qPrintable(messageTexts(tab.view->life_message).join('|')));
+    QVERIFY(refused->error);
+    if (starts) {
+        QVERIFY(messageTexts(tab.view->life_message).contains("Measurement started"));
+        QVERIFY(QFile::exists(second));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(first) >= 1, kWaitMs);
+        tab.abort();
+        QVERIFY(tab.waitUntilEnded());
+        QVERIFY(!QFile::exists(dir.filePath("Settings/" + device + " Lifetime Settings.csv")));
+    } else {
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(tab.controlsEnabled());
+        QCOMPARE(fileLines(first), QStringList{kHeader});
+        QCOMPARE(fileLines(second), QStringList{"earlier"});  // the earlier file untouched
+        QVERIFY(!messageTexts(tab.view->life_message).contains("Measurement started"));
+    }
+}
+
+// A hand-edited Manual profile with ten pixels: the board cannot hold or switch pixels 9 and
+// 10, so every reading of a pass would mix pixels. The run is refused with a clear message
+// before any output is enabled, nothing is written, and the tabs come back.
 void TestLifetimeTab::pixelsAboveEight() {
     LifetimeTab tab;
     const QString folder = FileFunctions::profileFolder(tab.presenter->profileFolder());
@@ -548,24 +658,20 @@ void TestLifetimeTab::pixelsAboveEight() {
 
     QSignalSpy finished(tab.presenter, &TabPresenter::finish_signal);
     tab.start();
-    const QDir dir(data_->path());
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(dir.filePath("Device 1 Pixel 10.csv")) == 1, kWaitMs);
-    tab.abort();
     QVERIFY(tab.waitUntilEnded());
-    QCOMPARE(finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
     QVERIFY(tab.controlsEnabled());
 
+    const QDir dir(data_->path());
     for (int n = 1; n <= 10; ++n)
-        QCOMPARE(rowsOf(dir.filePath(QStringLiteral("Device 1 Pixel %1.csv").arg(n))), 1);
-    const QMap<int, PixelData> plotted = tab.view->getPlotData();
-    QCOMPARE(plotted.size(), 8);
-    for (int n = 1; n <= 8; ++n) QCOMPARE(plotted.value(n).t.size(), 1);
-    QCOMPARE(tab.view->life_plot->it_legend->itemCount(), 8);
+        QCOMPARE(rowsOf(dir.filePath(QStringLiteral("Device 1 Pixel %1.csv").arg(n))), 0);
+    QCOMPARE(tab.view->getPlotData().value(1).t.size(), 0);
     const QStringList texts = messageTexts(tab.view->life_message);
-    QCOMPARE(texts.filter("not plotted"),
-             QStringList{"Pixels 9 and 10 are measured but not plotted: the plot shows pixels 1 "
-                         "to 8."});
-    QVERIFY(texts.contains("Measuring pixel 10"));
+    QCOMPARE(texts.filter("has no switch on the board"),
+             QStringList{"Pixel 9 has no switch on the board: a lifetime run of several pixels "
+                         "can only measure pixels 1 to 8. Measure a pixel wired by hand on its "
+                         "own."});
+    QVERIFY(!texts.contains("Measuring pixel 1"));
 }
 
 // "Save During Measurement" off: the run is plotted and nothing is written.

@@ -8,6 +8,7 @@
 #include "views/MainView.h"
 #include "widgets/PlotDefaults.h"
 
+#include <QProgressDialog>
 #include <QRunnable>
 #include <QSettings>
 #include <QStatusBar>
@@ -61,6 +62,24 @@ class PretendMeasurement : public QRunnable {
     std::atomic<bool>* done_;
 };
 
+// Once asked to stop, winds down only when the GUI thread has shown that its event loop runs
+// (or after a generous bound, so that a window that blocks is reported, not hung).
+class WindDownAfterGui : public QRunnable {
+  public:
+    WindDownAfterGui(StopLog* log, std::atomic<bool>* started, std::atomic<bool>* guiRan)
+        : log_(log), started_(started), guiRan_(guiRan) {}
+    void run() override {
+        *started_ = true;
+        while (!log_->stop) QThread::msleep(5);
+        for (int waited = 0; !*guiRan_ && waited < 10000; waited += 5) QThread::msleep(5);
+    }
+
+  private:
+    StopLog* log_;
+    std::atomic<bool>* started_;
+    std::atomic<bool>* guiRan_;
+};
+
 MainWindowOptions recordingOptions(StopLog* log) {
     MainWindowOptions options;
     options.make_ivl_presenter = [log](QWidget* view, QThreadPool* pool, QObject* parent) {
@@ -101,6 +120,7 @@ class TestMainWindow : public QObject {
     void centredPosition();
     void closeGuard_data();
     void closeGuard();
+    void closeDuringRunShowsProgress();
     void startAndFinishToggleBothTabs_data();
     void startAndFinishToggleBothTabs();
     void unsavedMarks();
@@ -265,6 +285,41 @@ void TestMainWindow::closeGuard() {
     if (!closes && unsavedTab == "ivl")
         QCOMPARE(window.getMainView()->getTabTitles().first(),
                  QStringLiteral("&Characterisation*"));
+}
+
+// A close during a run that takes long to finish its pass: a modal progress says what is
+// happening, with the pixel being finished, while the event loop keeps running; the window
+// closes once the run has ended.
+void TestMainWindow::closeDuringRunShowsProgress() {
+    StopLog log;
+    std::atomic<bool> started{false}, guiRan{false};
+    MainWindow window(recordingOptions(&log));
+    emit window.ivlPresenter()->start_signal();
+    window.getMainView()->ivl_view->printMessage("Measuring pixel 37");
+    window.threadPool()->start(new WindDownAfterGui(&log, &started, &guiRan));
+    QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
+
+    QString label, title;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!progress || !progress->isVisible() || !log.stop) return;
+        label = progress->labelText();
+        title = progress->windowTitle();
+        if (label.contains("Measuring pixel 37")) guiRan = true;
+    });
+    watch.start();
+    ModalAnswerer answerer(QMessageBox::Yes);
+    QVERIFY(window.close());
+    QVERIFY2(guiRan, qPrintable(label));
+    QCOMPARE(title, QString("Closing"));
+    QVERIFY2(label.startsWith("Stopping the measurement and switching the outputs off"),
+             qPrintable(label));
+    QVERIFY(label.endsWith(": Measuring pixel 37"));
+    QCOMPARE(window.threadPool()->activeThreadCount(), 0);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
 }
 
 void TestMainWindow::startAndFinishToggleBothTabs_data() {

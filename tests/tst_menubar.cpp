@@ -175,7 +175,8 @@ void TestMenuBar::menus() {
     QCOMPARE(bar.actions().at(1), bar.tools_menu->menuAction());
     QCOMPARE(bar.actions().at(2), bar.help_menu->menuAction());
     QCOMPARE(bar.tools_menu->title(), QStringLiteral("&Tools"));
-    QCOMPARE(entries(bar.tools_menu), (QStringList{"&Photodiode Calibration\u2026"}));
+    QCOMPARE(entries(bar.tools_menu),
+             (QStringList{"&Photodiode Calibration\u2026", "Lab &Monitoring\u2026"}));
     QCOMPARE(bar.file_menu->title(), QStringLiteral("&File"));
     QCOMPARE(bar.help_menu->title(), QStringLiteral("&Help"));
     QCOMPARE(entries(bar.file_menu), (QStringList{"&Search for Test Systems", "-", "&Exit"}));
@@ -291,7 +292,7 @@ void TestMenuBar::manualOpensInBrowser() {
     MenuBarView bar;
     MenuBarPresenter presenter(&bar);
     bar.manual_action->trigger();
-    QCOMPARE(browser_.opened, QList<QUrl>{QUrl(Defaults::manualUrl())});
+    QCOMPARE(browser_.opened, QList<QUrl>{QUrl(Defaults::MANUAL_PAGE)});
 }
 
 void TestMenuBar::startUpSetting_data() {
@@ -555,7 +556,7 @@ void TestMenuBar::updateMessagesInBothTabs_data() {
     const QString link = QStringLiteral(
                              "<a href=\"%1\">Version 2.3.0 available, click to visit the "
                              "downloads page</a>.")
-                             .arg(Defaults::downloadsUrl());
+                             .arg(Defaults::DOWNLOAD_PAGE);
     QTest::newRow("newer") << "v2.3.0" << link;
     QTest::newRow("same") << "2.2.2"
                           << "Software is up to date.";
@@ -574,7 +575,10 @@ void TestMenuBar::updateMessagesInBothTabs() {
     MainView view;
     MainWindow::updateCheck(server.url("/version.txt"), 2000)(&view);
     MessageText expected;
-    expected.addText(message);
+    if (message.startsWith("<a "))
+        expected.addHtml(message);  // the program's own link
+    else
+        expected.addText(message);
     const auto withoutTime = [](const QString& line) { return line.mid(line.indexOf(": ") + 2); };
     QCOMPARE(withoutTime(view.ivl_view->ivl_message->toPlainText()),
              withoutTime(expected.toPlainText()));

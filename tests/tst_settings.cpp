@@ -128,6 +128,30 @@ class TestSettings : public QObject {
         QTest::newRow("negative settle clamps") << "IVL"
                                                 << "settle_time"
                                                 << "-5" << 0.0;
+        // Too small to tell from zero is an underflow, not an overflow, however it is written.
+        const QString zeros(400, QLatin1Char('0'));
+        QTest::newRow("hundreds of zeros underflow") << "LIFETIME"
+                                                     << "hold_v"
+                                                     << "0." + zeros + "1" << 0.0;
+        QTest::newRow("negative hundreds of zeros underflow") << "LIFETIME"
+                                                              << "hold_v"
+                                                              << "-0." + zeros + "1" << 0.0;
+        QTest::newRow("upper-case exponent underflows") << "LIFETIME"
+                                                        << "hold_v"
+                                                        << "1E-400" << 0.0;
+        QTest::newRow("leading zeros then a large exponent overflow") << "LIFETIME"
+                                                                      << "hold_v"
+                                                                      << "0.0001e400" << 10.5;
+        QTest::newRow("large mantissa, negative exponent overflows")
+            << "LIFETIME"
+            << "hold_v"
+            << "1" + zeros + "e-10" << 10.5;
+        QTest::newRow("negative overflow") << "LIFETIME"
+                                           << "hold_v"
+                                           << "-1e400" << -10.5;
+        QTest::newRow("huge exponent underflows") << "IVL"
+                                                  << "start_v"
+                                                  << "5e-99999999999999999999" << 0.0;
     }
     void spinBoxRounding() {
         QFETCH(QString, section);

@@ -6,6 +6,8 @@
 #include "tst_profiles_fixture.h"
 #include "util/AppErrors.h"
 #include "util/SettingsSchema.h"
+#include "views/IVLView.h"
+#include "views/LifetimeView.h"
 #include "views/panels/SettingsView.h"
 #include "widgets/Buttons.h"
 #include "widgets/ComboBoxes.h"
@@ -89,21 +91,23 @@ QStringList labelColumn(const QGroupBox& panel) {
     return out;
 }
 
-// The four section panels of one tab, wired the way the tab views wire them.
+// The four section panels of one tab, inside the real tab view: built, wired and locked as the
+// program has them.
 struct TabPanels {
-    explicit TabPanels(Tab tab)
-        : system(new System),
-          ivl(tab == Tab::IVL ? new IVSettings : nullptr),
-          life(tab == Tab::Lifetime ? new LifetimeSettings : nullptr),
-          device(new DeviceSettings),
-          save(new SaveDataSettings(tab)),
-          panels(tab, {system.get(), device.get(), save.get(),
-                       tab == Tab::IVL ? static_cast<SettingsPanel*>(ivl.get()) : life.get()}) {
-        QObject::connect(device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged),
-                         system.get(), [this](int index) { system->setSMUEnabled(index != 0); });
-        if (life)
-            QObject::connect(device.get(), &DeviceSettings::pixel_signal, life.get(),
-                             &LifetimeSettings::changeIntervalMin);
+    explicit TabPanels(Tab tab) : panels(this) {
+        if (tab == Tab::IVL) {
+            ivl_view = std::make_unique<IVLView>();
+            system = ivl_view->ivl_system;
+            ivl = ivl_view->ivl_settings;
+            device = ivl_view->ivl_device;
+            save = ivl_view->ivl_save;
+        } else {
+            life_view = std::make_unique<LifetimeView>();
+            system = life_view->life_system;
+            life = life_view->life_settings;
+            device = life_view->life_device;
+            save = life_view->life_save;
+        }
     }
 
     // True when the load went through.
@@ -116,12 +120,27 @@ struct TabPanels {
         }
     }
 
-    std::unique_ptr<System> system;
-    std::unique_ptr<IVSettings> ivl;
-    std::unique_ptr<LifetimeSettings> life;
-    std::unique_ptr<DeviceSettings> device;
-    std::unique_ptr<SaveDataSettings> save;
-    SettingsPanels panels;
+    // The view's record and load, under the names the panels' own container has.
+    struct Panels {
+        explicit Panels(TabPanels* tab) : tab_(tab) {}
+        SettingDict getSettings() const {
+            return tab_->ivl_view ? tab_->ivl_view->getSettings() : tab_->life_view->getSettings();
+        }
+        void setSettings(const ProfileText& profile) {
+            tab_->ivl_view ? tab_->ivl_view->setSettings(profile)
+                           : tab_->life_view->setSettings(profile);
+        }
+        TabPanels* tab_;
+    };
+
+    std::unique_ptr<IVLView> ivl_view;
+    std::unique_ptr<LifetimeView> life_view;
+    System* system = nullptr;
+    IVSettings* ivl = nullptr;
+    LifetimeSettings* life = nullptr;
+    DeviceSettings* device = nullptr;
+    SaveDataSettings* save = nullptr;
+    Panels panels;
 };
 
 }  // namespace
@@ -153,6 +172,7 @@ class TestSettingsView : public QObject {
 
     void pixelListInBothModes();
     void switchingShowsItsControls();
+    void smuFollowsSwitching_data() { firstStartShowsInitialRecord_data(); }
     void smuFollowsSwitching();
     void riserLayouts_data();
     void riserLayouts();
@@ -160,6 +180,8 @@ class TestSettingsView : public QObject {
     void radioPairsAreExclusive();
     void controlsProfilesAndButtons();
     void addresses();
+    void addressesKeepSelection_data();
+    void addressesKeepSelection();
     void savePanelVariants();
 
     void screenshots();
@@ -193,7 +215,9 @@ void TestSettingsView::firstStartShowsInitialRecord() {
     QCOMPARE(r.value("SAVE").value("auto_save").toInteger(), qint64(1));
     QCOMPARE(r.value("SAVE").value("directory").toText(), QDir::toNativeSeparators(home.path()));
     QCOMPARE(r.value("SAVE").value("device").toText(), QString("Device 1"));
-    QVERIFY(t.system->smu_box->isEnabled());
+    // Automated switching drives the LED from SMU 1: "Voltage Source" is locked from the start.
+    QVERIFY(!t.system->smu_box->isEnabled());
+    QCOMPARE(t.system->smu_box->currentText(), QString("SMU 1"));
     QVERIFY(t.save->auto_yes->isChecked() && t.device->invert_no->isChecked());
     if (t.ivl) QVERIFY(t.ivl->hyst_no->isChecked());
 }
@@ -335,6 +359,10 @@ void TestSettingsView::panelsMatchHeadlessLoad_data() {
     for (int i = 1; i <= 250; ++i) many += QString::number(i) + (i < 250 ? ", " : "]");
     QTest::newRow("ivl manual 250 pixels") << I << with(iv, "DEVICE", "pixel_list", many);
     QTest::newRow("ivl bad index") << I << with(iv, "SYSTEM", "osr", "5.0");
+    QTest::newRow("ivl SMU 2 loaded, fails before the switching")
+        << I << with(iv, "SYSTEM", "pd_i_range", "two");
+    QTest::newRow("life SMU 2 loaded, fails before the switching")
+        << L << with(lifeProfile("[1, 2]", "5"), "LIFETIME", "hold_v", "high");
     QTest::newRow("ivl bad real") << I << with(iv, "IVL", "inc_v", "fast");
     QTest::newRow("ivl bad switching") << I << with(iv, "DEVICE", "switching", "x");
     QTest::newRow("ivl bad pixel list") << I << with(iv, "DEVICE", "pixel_list", "1, 2");
@@ -371,10 +399,21 @@ void TestSettingsView::panelsMatchHeadlessLoad() {
     const SettingsSchema::ProfileLoad expected =
         SettingsSchema::recordFromProfile(tab, profile, address);
 
+    // However a load ends, automated switching keeps the voltage source locked to "SMU 1": the
+    // engines honour the record, and a locked "SMU 2" would swap the channels.
+    auto channelLocked = [](const SettingDict& r) {
+        return r.value("DEVICE").value("switching").toInteger() != 0 ||
+               r.value("SYSTEM").value("led_smu_no").toInteger() == 0;
+    };
+    QVERIFY(channelLocked(expected.record));
+
     TabPanels fresh(tab);
     fresh.system->setAddresses(units);
     QCOMPARE(fresh.load(profile), expected.ok);
     QCOMPARE(fresh.panels.getSettings(), expected.record);
+    QVERIFY(channelLocked(fresh.panels.getSettings()));
+    if (!fresh.device->switch_box->currentIndex())
+        QCOMPARE(fresh.system->smu_box->currentText(), QString("SMU 1"));
     if (!expected.ok) return;
 
     // Over panels that another profile has filled, a complete load gives the same record:
@@ -514,6 +553,15 @@ void TestSettingsView::lifetimeIntervalRule() {
     t.device->pixel_6_check->setChecked(true);
     t.device->pixel_6_check->setChecked(false);
     QCOMPARE(t.life->interval_spin->value(), 0.0);
+    // The panel loaded on its own, outside a whole load, holds nothing: the rule goes on.
+    t.life->setSettings(section({{"duration", "2"}, {"interval", "40"}, {"hold_v", "3"}}));
+    QCOMPARE(t.life->interval_spin->value(), 40.0);
+    t.device->pixel_6_check->setChecked(true);
+    t.device->pixel_7_check->setChecked(true);
+    QCOMPARE(t.life->interval_spin->value(), 40.0);
+    t.device->pixel_7_check->setChecked(false);
+    t.device->pixel_6_check->setChecked(false);
+    QCOMPARE(t.life->interval_spin->value(), 0.0);
 }
 
 void TestSettingsView::pixelListInBothModes() {
@@ -560,12 +608,13 @@ void TestSettingsView::switchingShowsItsControls() {
 }
 
 void TestSettingsView::smuFollowsSwitching() {
-    TabPanels t(Tab::IVL);
-    t.system->smu_box->setCurrentIndex(1);
-    QVERIFY(t.system->smu_box->isEnabled());  // as built
+    QFETCH(Tab, tab);
+    TabPanels t(tab);
+    QVERIFY(!t.system->smu_box->isEnabled());  // as built: Automated
+    QCOMPARE(t.system->smu_box->currentText(), QString("SMU 1"));
     t.device->switch_box->setCurrentIndex(1);
     QVERIFY(t.system->smu_box->isEnabled());
-    QCOMPARE(t.system->smu_box->currentIndex(), 1);
+    t.system->smu_box->setCurrentIndex(1);
     t.device->switch_box->setCurrentIndex(0);
     QVERIFY(!t.system->smu_box->isEnabled());
     QCOMPARE(t.system->smu_box->currentText(), QString("SMU 1"));
@@ -698,6 +747,33 @@ void TestSettingsView::addresses() {
     QVERIFY(!system.setAddresses(DeviceDict()));
     QCOMPARE(system.address_box->count(), 0);
     QCOMPARE(system.getSettings().value("address").toText(), QString());
+}
+
+// A new search (every profile load starts one) keeps the unit the user picked while it is
+// still found; otherwise the list shows its first unit.
+void TestSettingsView::addressesKeepSelection_data() {
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("{A,B} keeps B") << QStringList{"127.0.0.160", "127.0.0.161"} << "127.0.0.161";
+    QTest::newRow("{A} shows A") << QStringList{"127.0.0.160"} << "127.0.0.160";
+    QTest::newRow("{B,C} keeps B") << QStringList{"127.0.0.161", "127.0.0.162"} << "127.0.0.161";
+    QTest::newRow("{C,B} keeps B") << QStringList{"127.0.0.162", "127.0.0.161"} << "127.0.0.161";
+}
+
+void TestSettingsView::addressesKeepSelection() {
+    QFETCH(QStringList, found);
+    QFETCH(QString, shown);
+    System system;
+    DeviceDict first;
+    first.insert("127.0.0.160", "Q1");
+    first.insert("127.0.0.161", "Q2");
+    QVERIFY(system.setAddresses(first));
+    system.address_box->setCurrentIndex(1);
+    DeviceDict again;
+    for (const QString& address : found) again.insert(address, "Q");
+    QVERIFY(system.setAddresses(again));
+    QCOMPARE(comboItems(system.address_box), found);
+    QCOMPARE(system.getSettings().value("address").toText(), shown);
 }
 
 void TestSettingsView::savePanelVariants() {

@@ -8,22 +8,34 @@
 #include "varnalis/Connection.h"
 #include "varnalis/Errors.h"
 #include "varnalis/Logging.h"
+#include "widgets/Buttons.h"
 #include "widgets/SplashProgress.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QResource>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +98,8 @@ class TestStartup : public QObject {
     void logFileThresholdAndTruncation();
     void logFileRefusesUnsafeTargets_data();
     void logFileRefusesUnsafeTargets();
+    void crashReportNamesTheOpenedLog_data();
+    void crashReportNamesTheOpenedLog();
 
     void crashReportLines();
     void crashReportOfForeignException();
@@ -97,7 +111,11 @@ class TestStartup : public QObject {
     void resources_data();
     void resources();
     void splashAndThirteenStages();
+    void splashClosedDuringStart();
     void splashProgressStyle();
+    void styleSheetLooks_data();
+    void styleSheetLooks();
+    void programRunsAsChild();
 
   private:
     QTemporaryDir dir_;
@@ -233,8 +251,10 @@ void TestStartup::logFileRefusesUnsafeTargets() {
     if (kind == "fifo") QCOMPARE(::mkfifo(p.constData(), 0600), 0);
     if (kind == "nofolder") path = here.filePath("gone/Kestrine Lumivar.log");
 
-    // Refused without hanging; records then go to standard error and nothing fails.
-    QVERIFY(!setupLogging(path));
+    // Refused without hanging; records then go to this user's own file beside it, or, with no
+    // folder, to standard error, and nothing fails.
+    QCOMPARE(setupLogging(path), kind != "nofolder");
+    QCOMPARE(currentLogPath(), kind == "nofolder" ? QString() : userLogFilePath(path));
     qInfo("still running");
     QCOMPARE(readAll(victim), QByteArray("weeks of work\n"));
     QVERIFY(!QFile::exists(here.filePath("made-by-us")));
@@ -244,6 +264,60 @@ void TestStartup::logFileRefusesUnsafeTargets() {
     QVERIFY(setupLogging(good));
     qInfo("to the file");
     QCOMPARE(recordLines(good).size(), 1);
+}
+
+// The crash dialog names only a log that was opened and holds the report: the common name when
+// it can be opened, this user's own name beside it when the common one is refused (on a shared
+// folder, another user's file), and no file when both are refused.
+void TestStartup::crashReportNamesTheOpenedLog_data() {
+    QTest::addColumn<QString>("common");    // what stands at the common name
+    QTest::addColumn<QString>("personal");  // ... and at this user's name
+    QTest::addColumn<QString>("named");     // "common", "personal" or "" (none)
+    QTest::newRow("openable") << ""
+                              << ""
+                              << "common";
+    QTest::newRow("common refused") << "link"
+                                    << ""
+                                    << "personal";
+    QTest::newRow("both refused") << "link"
+                                  << "link"
+                                  << "";
+}
+
+void TestStartup::crashReportNamesTheOpenedLog() {
+    QFETCH(QString, common);
+    QFETCH(QString, personal);
+    QFETCH(QString, named);
+    QTemporaryDir here;
+    const QString commonPath = here.filePath("Kestrine Lumivar.log");
+    const QString personalPath = userLogFilePath(commonPath);
+    const QString user = QFile::decodeName(getpwuid(geteuid())->pw_name);
+    QCOMPARE(personalPath, here.filePath("Kestrine Lumivar-" + user + ".log"));
+    const QString victim = here.filePath("victim.txt");
+    writeFile(victim, "weeks of work\n");
+    for (const auto& [what, path] : {std::pair{common, commonPath}, {personal, personalPath}})
+        if (what == "link")
+            QCOMPARE(::symlink(QFile::encodeName(victim).constData(),
+                               QFile::encodeName(path).constData()),
+                     0);
+
+    QCOMPARE(setupLogging(commonPath), !named.isEmpty());
+    const QString expected = named == "common"     ? commonPath
+                             : named == "personal" ? personalPath
+                                                   : QString();
+    QCOMPARE(currentLogPath(), expected);
+    ModalAnswerer answerer(QMessageBox::Ok);
+    QTimer::singleShot(0, this, [] { throw ReadError(QStringLiteral("profile unreadable")); });
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 30000);
+    const QString first = QStringLiteral("Kestrine Lumivar has encountered an unexpected error.");
+    QCOMPARE(answerer.seen.first().text,
+             expected.isEmpty() ? first : first + "\nIt has been logged in " + expected);
+    if (!expected.isEmpty()) {
+        const QStringList records = errorRecords(expected);
+        QCOMPARE(records.size(), 1);
+        QVERIFY(QString::fromUtf8(readAll(expected)).contains("ReadError: profile unreadable"));
+    }
+    QCOMPARE(readAll(victim), QByteArray("weeks of work\n"));
 }
 
 void TestStartup::crashReportLines() {
@@ -400,9 +474,7 @@ void TestStartup::resources() {
 void TestStartup::splashAndThirteenStages() {
     QSettings().clear();
     auto [splash, progress] = splashScreen(*qApp);
-    QFile sheet(":/kestrine-stylesheet");
-    QVERIFY(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
-    QCOMPARE(qApp->styleSheet(), QString::fromUtf8(sheet.readAll()));
+    QVERIFY(!qApp->styleSheet().isEmpty());  // its effects: styleSheetLooks
     QVERIFY(splash->isVisible());
     QCOMPARE(progress->parentWidget(), splash);
     QCOMPARE(progress->minimum(), 0);
@@ -443,6 +515,177 @@ void TestStartup::splashAndThirteenStages() {
     splash->finish(window.get());
     QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 30000);
     QVERIFY(window->close());
+}
+
+// A close of the splash during start-up, delivered by a local event loop (the start-up update
+// check runs one), deletes it; start-up goes on without touching it and the program runs.
+void TestStartup::splashClosedDuringStart() {
+    QSettings().clear();
+    QPointer<QSplashScreen> closed;
+    bool built = false;
+    MainWindowOptions options;
+    options.find_devices = [&closed, &built] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* splash = qobject_cast<QSplashScreen*>(w); splash && splash->isVisible())
+                closed = splash;
+        if (closed) {
+            QEventLoop loop;
+            QTimer::singleShot(0, closed, [&closed] { closed->close(); });
+            QObject::connect(closed, &QObject::destroyed, &loop, &QEventLoop::quit);
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        built = true;
+        return DeviceDict();
+    };
+    // Ends the program's event loop once it runs.
+    std::function<void()> quitOnceRunning = [&quitOnceRunning, &built] {
+        if (built && QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::quit();
+        else
+            QTimer::singleShot(10, qApp, quitOnceRunning);
+    };
+    QTimer::singleShot(0, qApp, quitOnceRunning);
+    QCOMPARE(runApplication(*qApp, options), 0);
+    QVERIFY(closed.isNull());
+}
+
+// The style sheet's effects, measured on rendered widgets.
+void TestStartup::styleSheetLooks_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("main window background") << "window"
+                                            << "#ebedf5";
+    QTest::newRow("group box background") << "group"
+                                          << "#ffffff";
+    QTest::newRow("group box title bold") << "group title"
+                                          << "bold";
+    QTest::newRow("spin box least width") << "spin"
+                                          << "40";
+    QTest::newRow("double spin box least width") << "double spin"
+                                                 << "50";
+    QTest::newRow("radio button font") << "radio"
+                                       << "10 bold";
+    QTest::newRow("label in a dialog") << "dialog label"
+                                       << "#000000";
+    QTest::newRow("blue button") << "blue"
+                                 << "#39499c";
+    QTest::newRow("green button") << "green"
+                                  << "#009639";
+    QTest::newRow("red button") << "red"
+                                << "#ac1b2c";
+    QTest::newRow("disabled button") << "disabled"
+                                     << "#cccccc";
+    QTest::newRow("button text") << "button text"
+                                 << "#ffffff 10 bold";
+}
+
+void TestStartup::styleSheetLooks() {
+    QFETCH(QString, what);
+    QFETCH(QString, expected);
+    applyStyleSheet(*qApp);
+    const auto colourAt = [](QWidget& w, QPoint at) {
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w)) return QString("not shown");
+        return w.grab().toImage().pixelColor(at).name();
+    };
+    const auto fontOf = [](const QWidget& w) {
+        return QStringLiteral("%1%2").arg(w.font().pointSize()).arg(w.font().bold() ? " bold" : "");
+    };
+    // The least width a layout leaves a spin box: its contents' least width plus frame and
+    // arrows.
+    const auto leastWidth = [](QAbstractSpinBox* box) {
+        QWidget holder;
+        auto* layout = new QHBoxLayout(&holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(box);
+        holder.resize(1, 30);
+        holder.show();
+        QCoreApplication::processEvents();
+        return box->width();
+    };
+    QString measured;
+    if (what == "window") {
+        QMainWindow window;
+        window.resize(200, 150);
+        measured = colourAt(window, {100, 75});
+    } else if (what == "group" || what == "group title") {
+        QGroupBox group("Title");
+        group.resize(200, 150);
+        measured = colourAt(group, {100, 100});
+        if (what == "group title") measured = group.font().bold() ? "bold" : "normal";
+    } else if (what == "spin" || what == "double spin") {
+        QAbstractSpinBox* box =
+            what == "spin" ? static_cast<QAbstractSpinBox*>(new QSpinBox) : new QDoubleSpinBox;
+        const int width = leastWidth(box);
+        // The frame and arrows around the contents, from the same kind of box given a least
+        // width of its own.
+        QAbstractSpinBox* wide =
+            what == "spin" ? static_cast<QAbstractSpinBox*>(new QSpinBox) : new QDoubleSpinBox;
+        wide->setStyleSheet("min-width: 100px;");
+        const int around = leastWidth(wide) - 100;
+        measured = QString::number(width - around);
+    } else if (what == "radio") {
+        QRadioButton radio("Yes");
+        radio.show();
+        measured = fontOf(radio);
+    } else if (what == "dialog label") {
+        QDialog dialog;
+        auto* label = new QLabel("Connect to pixel 7", &dialog);
+        label->move(0, 0);
+        dialog.resize(200, 100);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        measured = label->palette().color(QPalette::WindowText).name();
+    } else if (what == "button text") {
+        GreenButton button("Measure");
+        button.show();
+        measured = button.palette().color(QPalette::ButtonText).name() + " " + fontOf(button);
+    } else {
+        std::unique_ptr<QPushButton> button;
+        if (what == "blue" || what == "disabled") button = std::make_unique<BlueButton>("Measure");
+        if (what == "green") button = std::make_unique<GreenButton>("Measure");
+        if (what == "red") button = std::make_unique<RedButton>("Measure");
+        button->setEnabled(what != "disabled");
+        button->resize(120, 30);
+        measured = colourAt(*button, {3, 15});
+    }
+    QCOMPARE(measured, expected);
+}
+
+// The program itself, as a child: offscreen, in start-up benchmark mode (it closes its window
+// once painted), with a temporary folder of its own that holds a log of an earlier run.
+void TestStartup::programRunsAsChild() {
+    const QString bin = qEnvironmentVariable("LUMIVAR_BIN_DIR");
+    if (bin.isEmpty()) QSKIP("LUMIVAR_BIN_DIR is not set");
+    QTemporaryDir tmp, home;
+    QVERIFY(tmp.isValid() && home.isValid());
+    const QString log = tmp.filePath("Kestrine Lumivar.log");
+    writeFile(log, "2020-01-01 00:00:00,000 - root - ERROR - stale line of an earlier run\n");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
+    env.insert("LUMIVAR_STARTUP_BENCH", "1");
+    env.insert("TMPDIR", tmp.path());
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.remove("LOCALAPPDATA");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(bin + "/lumivar", QStringList());
+    QVERIFY2(program.waitForFinished(120000), "lumivar did not end");
+    const QByteArray out = program.readAllStandardOutput();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+             program.readAllStandardError().constData());
+    QVERIFY2(out.startsWith("main window shown: "), out.constData());
+    QVERIFY(QFile::exists(log));
+    QVERIFY(!readAll(log).contains("stale line"));
+    // The settings store under the organisation's and the application's names.
+    const QSettings store(home.filePath("config/Kestrine/Lumivar.conf"), QSettings::IniFormat);
+    QVERIFY(QFile::exists(store.fileName()));
+    QVERIFY(store.contains("MainWindow/active_tab"));
 }
 
 void TestStartup::splashProgressStyle() {

@@ -158,7 +158,7 @@ void TestUpdateCheck::cli_data() {
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("errFirstLine");
 
-    const QString downloads = Defaults::downloadsUrl();
+    const QString downloads = Defaults::DOWNLOAD_PAGE;
     QTest::newRow("newer") << QStringList{"--url", server_.url("/new").toString()} << 0
                            << "Version 2.3.0 available: " + downloads + "\n"
                            << "";

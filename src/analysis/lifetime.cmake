@@ -1,1 +1,18 @@
 # Lifetime figures, the decay fit and the reader of saved pixel files.
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeFigures.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeFigures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimePixelFile.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimePixelFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeReport.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeProgress.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeProgress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeEndCondition.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeEndCondition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunFigures.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunFigures.cpp
+)
+# The solver is header-only and used inside the .cpp files alone.
+target_link_libraries(lumivar_core PRIVATE Eigen3::Eigen)

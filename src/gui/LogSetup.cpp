@@ -3,8 +3,10 @@
 #include "util/Defaults.h"
 #include "varnalis/Logging.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -94,7 +97,39 @@ int openLogFile(const QString& path) {
 }
 #endif
 
+// Opens `path` for this run's records; false leaves nothing open.
+bool openLocked(const QString& path) {
+    closeLocked();
+#ifdef Q_OS_WIN
+    logFile = new QFile(path);
+    const bool opened = logFile->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened) closeLocked();
+    return opened;
+#else
+    logFd = openLogFile(path);
+    return logFd >= 0;
+#endif
+}
+
+QString userName() {
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("USERNAME");
+#else
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
+        return QFile::decodeName(pw->pw_name);
+    return QString::number(::geteuid());
+#endif
+}
+
 }  // namespace
+
+QString userLogFilePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    QString name = info.completeBaseName() + QLatin1Char('-') + userName();
+    if (!suffix.isEmpty()) name += QLatin1Char('.') + suffix;
+    return info.dir().filePath(name);
+}
 
 QString logFilePath() {
     QString folder = QDir::tempPath();
@@ -129,37 +164,38 @@ QByteArray formatLogRecord(const QDateTime& time, const char* category, QtMsgTyp
 bool setupLogging(const QString& path) {
     // The instrument library installs a stderr destination of its own unless told not to.
     varnalis::setHostLogHandlerInstalled();
-    bool opened = false;
-    configuredPath = path;
+    // In a temporary folder shared by every user, the common name may belong to someone else:
+    // then this user's own name is tried, under the same checks.
+    const QString fallback = userLogFilePath(path);
+    configuredPath.clear();
     {
         std::lock_guard<std::mutex> lock(logMutex);
-        closeLocked();
-#ifdef Q_OS_WIN
-        logFile = new QFile(path);
-        opened = logFile->open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!opened) closeLocked();
-#else
-        logFd = openLogFile(path);
-        opened = logFd >= 0;
-#endif
+        if (openLocked(path))
+            configuredPath = path;
+        else if (openLocked(fallback))
+            configuredPath = fallback;
     }
+    const bool opened = !configuredPath.isEmpty();
     if (!handlerInstalled) {
         previousHandler = qInstallMessageHandler(messageHandler);
         handlerInstalled = true;
     }
     if (!opened) {
         const QByteArray why = QStringLiteral(
-                                   "Cannot open the log file %1; logging to standard "
+                                   "Cannot open the log file %1 nor %2; logging to standard "
                                    "error instead.\n")
-                                   .arg(path)
+                                   .arg(path, fallback)
                                    .toUtf8();
         std::fwrite(why.constData(), 1, static_cast<size_t>(why.size()), stderr);
+    } else if (configuredPath != path) {
+        qInfo().noquote() << QStringLiteral("Cannot open the log file %1; logging to %2 instead.")
+                                 .arg(path, configuredPath);
     }
     return opened;
 }
 
 QString currentLogPath() {
-    return configuredPath.isEmpty() ? logFilePath() : configuredPath;
+    return configuredPath;
 }
 
 void shutdownLogging() {

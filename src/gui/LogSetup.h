@@ -12,13 +12,19 @@
 // "<temporary folder>/Kestrine Lumivar.log".
 QString logFilePath();
 
+// `path` with "-<user name>" before its suffix: "Kestrine Lumivar-ana.log".
+QString userLogFilePath(const QString& path);
+
 // Opens `path` (creating it, or emptying a file of ours already there) and installs the message
 // handler. The file is never reached through a symbolic link, and only a plain file that belongs
-// to this user and has no other name is emptied; otherwise records go to standard error and
-// false is returned. Safe to call again: the previous file is closed.
+// to this user and has no other name is emptied. When `path` is refused (on a shared folder it
+// may be another user's), userLogFilePath(path) is tried under the same rules; when that is
+// refused too, records go to standard error and false is returned. Safe to call again: the
+// previous file is closed.
 bool setupLogging(const QString& path = logFilePath());
 
-// The path given to the last setupLogging() (logFilePath() before any), named by the crash report.
+// The file the last setupLogging() opened, named by the crash report; empty when records go to
+// standard error.
 QString currentLogPath();
 
 // Puts back the message handler that was in place before setupLogging() and closes the file.

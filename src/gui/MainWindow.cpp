@@ -3,6 +3,7 @@
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "presenters/IVLPresenter.h"
+#include "presenters/LabMonitoringPresenter.h"
 #include "presenters/LifePresenter.h"
 #include "presenters/MenuBarPresenter.h"
 #include "util/Defaults.h"
@@ -10,15 +11,22 @@
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
+#include "widgets/MessageText.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcUpdate, "Lumivar.UpdateCheck")
@@ -43,6 +51,12 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
         life_presenter =
             new LifePresenter(main_view->lifetime_view, life_model, &thread_pool, this);
     }
+    lab_monitoring_presenter =
+        new LabMonitoringPresenter(menu_bar->lab_monitoring_action, this, this);
+    ivl_presenter->setLabMonitoring(lab_monitoring_presenter);
+    life_presenter->setLabMonitoring(lab_monitoring_presenter);
+    connect(lab_monitoring_presenter, &LabMonitoringPresenter::notice_signal, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 30000); });
     connectSignals();
     initUI();
     getDeviceAddresses();
@@ -121,6 +135,11 @@ void MainWindow::writeWindowConfig() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (stopping) {
+        // Already closing: the window goes once the runs have ended.
+        event->ignore();
+        return;
+    }
     bool unsaved = false;
     for (const QString& text : main_view->getTabTitles())
         unsaved = unsaved || text.contains(QLatin1Char('*'));
@@ -146,14 +165,53 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         menu_bar_presenter->closeChildWindows();
         ivl_presenter->stopMeasurement();
         life_presenter->stopMeasurement();
-        thread_pool.waitForDone();
+        waitForRunsToStop();
         event->accept();
     } else {
         event->ignore();
     }
 }
 
+void MainWindow::waitForRunsToStop() {
+    if (thread_pool.waitForDone(0)) return;
+    stopping = true;
+    const QString stoppingText =
+        QStringLiteral("Stopping the measurement and switching the outputs off\u2026");
+    QProgressDialog progress(stoppingText, QString(), 0, 0, this);
+    progress.setWindowTitle(QStringLiteral("Closing"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    // No way to dismiss it: the window must not be left while an output may still be on.
+    connect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::show);
+    const QPointer<QWidget> view(running_view);
+    auto latestLine = [view]() -> QString {
+        if (!view) return {};
+        const auto* box = view->findChild<MessageText*>();
+        return box ? box->document()->lastBlock().text() : QString();
+    };
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (thread_pool.waitForDone(0)) {
+            loop.quit();
+            return;
+        }
+        const QString line = latestLine();
+        progress.setLabelText(line.isEmpty() ? stoppingText
+                                             : stoppingText + QLatin1Char('\n') + line);
+    });
+    poll.start();
+    const QString line = latestLine();
+    if (!line.isEmpty()) progress.setLabelText(stoppingText + QLatin1Char('\n') + line);
+    progress.show();
+    loop.exec();
+    stopping = false;
+}
+
 void MainWindow::measurementStarted() {
+    if (auto* presenter = qobject_cast<TabPresenter*>(sender())) running_view = presenter->view();
     ivl_presenter->setEnabled(false);
     life_presenter->setEnabled(false);
 }
@@ -178,8 +236,8 @@ std::function<void(MainView*)> MainWindow::updateCheck(const QUrl& url, int time
         // The fetch runs a local event loop: the tabs may have gone meanwhile.
         const QPointer<MainView> guard(view);
         const Version current = *Version::parse(Defaults::version());
-        const UpdateCheck::Result result =
-            UpdateCheck::run(url.isEmpty() ? QUrl(Defaults::updateUrl()) : url, current, timeoutMs);
+        const UpdateCheck::Result result = UpdateCheck::run(
+            url.isEmpty() ? QUrl(Defaults::REMOTE_UPDATE_URL) : url, current, timeoutMs);
         if (!guard) return;
         switch (result.outcome) {
             case UpdateCheck::Outcome::UpdateAvailable:

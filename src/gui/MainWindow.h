@@ -11,6 +11,7 @@
 #include <functional>
 
 class IVLMeasurement;
+class LabMonitoringPresenter;
 class LifeMeasurement;
 class MainView;
 class MenuBarPresenter;
@@ -53,6 +54,7 @@ class MainWindow : public QMainWindow {
     LifeMeasurement* lifeModel() const { return life_model; }  // null with an injected presenter
     MenuBarView* menuBarView() const { return menu_bar; }
     MenuBarPresenter* menuBarPresenter() const { return menu_bar_presenter; }
+    LabMonitoringPresenter* labMonitoringPresenter() const { return lab_monitoring_presenter; }
 
     // The update check against the version file at `url` (the build's address when empty),
     // its outcome printed in both tabs.
@@ -81,15 +83,24 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // After a confirmed close during a run: until the pool is idle, a small modal progress
+    // says that the run is being stopped and the outputs switched off, with the running tab's
+    // latest line (the pixel being finished). The event loop keeps running meanwhile, so the
+    // window repaints and the run's last signals (rows, messages) are handled.
+    void waitForRunsToStop();
+
     MainWindowOptions options;
     // Declared first so that it is destroyed last among the members, after waiting for its tasks.
     QThreadPool thread_pool;
     MainView* main_view = nullptr;
     MenuBarView* menu_bar = nullptr;
     MenuBarPresenter* menu_bar_presenter = nullptr;
+    LabMonitoringPresenter* lab_monitoring_presenter = nullptr;
     IVLMeasurement* ivl_model = nullptr;
     TabPresenter* ivl_presenter = nullptr;
     LifeMeasurement* life_model = nullptr;
     TabPresenter* life_presenter = nullptr;
     QString title;
+    QWidget* running_view = nullptr;  // the tab whose presenter started the run under way
+    bool stopping = false;            // a confirmed close is waiting for the runs to end
 };

@@ -22,7 +22,7 @@
 #endif
 
 static void initResources() {
-    Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(KestrineRC);
 }
 
 void registerResources() {
@@ -51,17 +51,19 @@ std::pair<QSplashScreen*, SplashProgress*> splashScreen(QApplication& app) {
     return {splash, progress};
 }
 
-std::unique_ptr<MainWindow> startUp(QApplication& app, SplashProgress* progress,
+std::unique_ptr<MainWindow> startUp(QApplication& app, QPointer<SplashProgress> progress,
                                     MainWindowOptions options) {
+    // The splash deletes itself when closed, and a close may arrive from any event loop that
+    // runs meanwhile (the update check's among them): the bar is looked up anew each time.
+    const auto advance = [&](int stage) {
+        if (progress) progress->setValue(stage);
+        app.processEvents();
+    };
     // Everything behind stages 1 to 12 is linked in and ready once the program has loaded, so
     // these stages only advance the bar; the main window's build is the one real step.
-    for (int stage = 1; stage < kStartupStages; ++stage) {
-        progress->setValue(stage);
-        app.processEvents();
-    }
+    for (int stage = 1; stage < kStartupStages; ++stage) advance(stage);
     auto window = std::make_unique<MainWindow>(std::move(options));
-    progress->setValue(kStartupStages);
-    app.processEvents();
+    advance(kStartupStages);
     return window;
 }
 
@@ -86,7 +88,8 @@ double millisecondsSinceProcessStart() {
     return -1;
 }
 
-// Prints the start-up time once the main window has been painted, then ends the program.
+// Prints the start-up time once the main window has been painted, then closes the window and
+// ends the program.
 class FirstPaintProbe : public QObject {
   public:
     FirstPaintProbe(const QElapsedTimer& sinceMain, QObject* parent)
@@ -103,7 +106,11 @@ class FirstPaintProbe : public QObject {
             std::printf("main window shown: %.1f ms after main(), %.1f ms after process start\n",
                         sinceMain_.nsecsElapsed() / 1e6, millisecondsSinceProcessStart());
             std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // Closed as a user closes it, so that the end of a session runs too.
+            QTimer::singleShot(0, qApp, [window = widget->window()] {
+                window->close();
+                QCoreApplication::quit();
+            });
         }
         return QObject::eventFilter(watched, event);
     }
@@ -156,7 +163,7 @@ int runApplication(QApplication& app, MainWindowOptions options) {
         if (benchTimer) new FirstPaintProbe(*benchTimer, &app);
         std::tie(splash, progress) = splashScreen(app);
         window = startUp(app, progress, std::move(options));
-        splash->finish(window.get());
+        if (splash) splash->finish(window.get());
     } catch (...) {
         // The splash stays on top of everything: it must go before the crash dialog shows.
         if (splash) splash->close();

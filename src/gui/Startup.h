@@ -3,6 +3,7 @@
 #include "gui/MainWindow.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSplashScreen>
 
 #include <memory>
@@ -22,8 +23,9 @@ void applyStyleSheet(QApplication& app);
 // Applies the style sheet, then builds and shows the splash with its progress bar (0 of 13).
 std::pair<QSplashScreen*, SplashProgress*> splashScreen(QApplication& app);
 
-// Runs stages 1 to 12, then builds the main window (stage 13), raising `progress` after each.
-std::unique_ptr<MainWindow> startUp(QApplication& app, SplashProgress* progress,
+// Runs stages 1 to 12, then builds the main window (stage 13), raising `progress` after each
+// while it exists: a splash closed meanwhile is left alone.
+std::unique_ptr<MainWindow> startUp(QApplication& app, QPointer<SplashProgress> progress,
                                     MainWindowOptions options);
 
 // Everything after the application object exists: splash, stages, main window, event loop.
@@ -32,6 +34,6 @@ int runApplication(QApplication& app, MainWindowOptions options);
 
 // The program: log set-up, the handler of unhandled errors, the application object with its
 // identity, then runApplication(). With LUMIVAR_STARTUP_BENCH set, the time from process start
-// to the first paint of the main window is printed and the program quits (no search, no update
-// check).
+// to the first paint of the main window is printed, the window closed and the program ended (no
+// search, no update check).
 int lumivarMain(int argc, char** argv);

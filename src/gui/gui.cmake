@@ -9,7 +9,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Startup.h
   ${CMAKE_CURRENT_LIST_DIR}/Startup.cpp
-  ${CMAKE_SOURCE_DIR}/resources/resources.qrc
+  ${CMAKE_SOURCE_DIR}/resources/KestrineRC.qrc
 )
 # Function names in the crash report's call chain come from the dynamic symbol table.
 target_link_options(lumivar_ui INTERFACE -rdynamic)

@@ -45,8 +45,7 @@ IVLMeasurement::Sweep IVLMeasurement::sweepSettings(const SettingDict& dict) {
         sw.end_v = -sw.end_v;
         sw.inc_v = -sw.inc_v;
     }
-    if (sw.inc_v == 0)
-        throw InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
+    if (sw.inc_v == 0) throw InvalidValueError(QStringLiteral("Voltage increment cannot be zero."));
     if (sw.start_v == sw.end_v)
         throw InvalidValueError(QStringLiteral("Start and end voltage cannot be equal."));
     if ((sw.start_v < sw.end_v && sw.inc_v < 0) || (sw.start_v > sw.end_v && sw.inc_v > 0))
@@ -68,6 +67,23 @@ qint64 IVLMeasurement::plannedSteps(const SettingDict& dict) {
     }
     const qint64 per_pixel = sw.volt_list.size() + (sw.hysteresis ? sw.volt_list.size() - 1 : 0);
     return per_pixel * setting(dict, "DEVICE", "pixel_list").toIntList().size();
+}
+
+QString IVLMeasurement::sweepSummary(const SettingDict& dict) {
+    Sweep sw;
+    try {
+        sw = sweepSettings(dict);
+    } catch (const InvalidValueError&) {
+        return QString();
+    }
+    if (sw.volt_list.isEmpty()) return QString();
+    // The list carries the unit's sign; the user typed the other one for an inverted device.
+    const double sign = setting(dict, "DEVICE", "inverted").toInteger() == 1 ? -1.0 : 1.0;
+    // Twelve digits hide the last bit of a step sum (1.2000000000000002 reads "1.2").
+    const auto volts = [](double v) { return QString::number(v == 0 ? 0.0 : v, 'g', 12); };
+    return QStringLiteral("Sweep from %1 V to %2 V in %3 V steps.")
+        .arg(volts(sign * sw.volt_list.first()), volts(sign * sw.volt_list.last()),
+             volts(std::fabs(sw.inc_v)));
 }
 
 void IVLMeasurement::updateSettings(const SettingDict& dict) {
@@ -108,7 +124,8 @@ bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
         }
         enableOutput(*dev, led.name, kCommandWait);
         enableOutput(*dev, pd.name, kEnableWait);
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         endOnLinkFailure(cb.message);
         return false;
     }
@@ -254,7 +271,11 @@ IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
         switchOffQuietly();
         // The pixel cut short keeps its points, as a stopped one does.
         if (in_sweep) result.insert(sweeping, record);
-        if (result.isEmpty()) throw;
+        // Records without a single point are no data: nothing to save or to guard on close.
+        const auto& entries = result.entries();
+        if (std::none_of(entries.begin(), entries.end(),
+                         [](const IVLResult::Entry& e) { return !e.second.isEmpty(); }))
+            throw;
         std::throw_with_nested(Worker::PartialResult(QVariant::fromValue(result)));
     }
     endRun(stop_.load() ? RunEnd::Stopped : RunEnd::Completed);

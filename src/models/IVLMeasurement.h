@@ -46,6 +46,10 @@ class IVLMeasurement : public MeasurementEngine {
     // Sweep steps a run of these settings will take (all pixels, return sweeps included);
     // 0 when the settings would fail validation. For progress displays.
     static qint64 plannedSteps(const SettingDict& setting_dict);
+    // "Sweep from 0 V to 1.2 V in 0.3 V steps.": the voltages the sweep really reaches, in
+    // the user's sign. The end is the last grid point, which passes the end voltage when that
+    // is not on the grid. Empty when the settings would fail validation.
+    static QString sweepSummary(const SettingDict& setting_dict);
 
   private:
     struct Callbacks {

@@ -1,6 +1,7 @@
 #include "models/LifeMeasurement.h"
 
 #include "models/EngineSupport.h"
+#include "util/AppErrors.h"
 #include "util/Smartboardv1.h"
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
@@ -54,7 +55,8 @@ bool LifeMeasurement::pixelOn(int pixel) {
         clock_->sleep(kCommandWait);
         Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
         clock_->sleep(kCommandWait);
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -71,7 +73,8 @@ bool LifeMeasurement::toggleAllPixels(bool enable) {
         } else {
             Smartboardv1::reset(*dev);
         }
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return false;
     }
     return true;
@@ -122,6 +125,21 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     };
     beginRun();
     updateSettings(setting_dict);
+    if (pixel_list.size() > 1) {
+        // Between samples the board can hold only the pixels it switches, and a pixel wired by
+        // hand would stay connected while the others are read: every reading would mix pixels.
+        for (int pixel : pixel_list) {
+            if (Smartboardv1::hasSwitch(pixel)) continue;
+            endRun(RunEnd::Failed);
+            throw InvalidValueError(
+                QStringLiteral("Pixel %1 has no switch on the board: a lifetime run of several "
+                               "pixels can only measure pixels 1 to 8. Measure a pixel wired by "
+                               "hand on its own.")
+                    .arg(pixel));
+        }
+    }
+    const PassCheck end_condition = std::move(end_condition_);
+    end_condition_ = nullptr;
     bool led_compliance = false, pd_compliance = false;
     // Stopped before it began (the window closed while the run was queued): nothing is on yet.
     if (stop_.load()) return endWith(RunEnd::Stopped);
@@ -130,10 +148,24 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     const double t0 = clock_->now();
     double next_due = 0.0;
     double elapsed = 0.0;
+    LifetimeBatch batch;  // the pass under way
+    // Files pair with the pixels by position, so the readings a pass took before it failed are
+    // kept as a shorter batch.
+    // A pass that ends normally hands over its batch even when empty (an empty pixel list still
+    // marks every due time); one that fails only when it has readings.
+    auto handOverPass = [&](bool ended) {
+        if ((ended || !batch.isEmpty()) && data_callback) data_callback(QVariant::fromValue(batch));
+        batch.clear();
+    };
+    auto passFailed = [&] {
+        handOverPass(false);
+        return linkFailure();
+    };
 
     try {
         initialiseDevice();
-    } catch (const varnalis::SerialError&) {
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
         return linkFailure();
     } catch (...) {
         endRun(RunEnd::Failed);
@@ -167,11 +199,11 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 clock_->sleep(kPoll);
                 continue;
             }
-            LifetimeBatch batch;
+            batch.clear();
             if (!single && !toggleAllPixels(false)) return linkFailure();
             for (int pixel : pixel_list) {
                 if (!single) {
-                    if (!pixelOn(pixel)) return linkFailure();
+                    if (!pixelOn(pixel)) return passFailed();
                     say(QStringLiteral("Measuring pixel %1").arg(pixel));
                 }
                 const LifetimeSample sample = measureIVL(elapsed);
@@ -188,15 +220,18 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 }
                 batch.insert(pixel, sample);
             }
-            if (data_callback) data_callback(QVariant::fromValue(batch));
+            const bool end_now = end_condition && end_condition(batch);
+            handOverPass(true);
             next_due += interval;
             if (!single && !toggleAllPixels(true)) return linkFailure();
+            if (end_now) break;
         }
         switchOff();
     } catch (...) {
         endRun(RunEnd::Failed);
         // A failure midway would leave the pixels driven at the hold voltage.
         switchOffQuietly();
+        handOverPass(false);
         throw;
     }
     return endWith(RunEnd::Completed);

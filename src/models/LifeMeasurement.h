@@ -5,6 +5,8 @@
 #include "util/SettingsRecord.h"
 #include "util/Worker.h"
 
+#include <functional>
+
 // The lifetime engine: holds the selected pixels at a fixed voltage for a set duration and, once
 // per interval, reads each pixel and reports the interval's readings as one batch. With one pixel
 // it stays connected and ranges are adjusted; with several, all are driven together between
@@ -12,7 +14,8 @@
 //
 // A serial-port error while the unit is initialised or while the board switches a pixel ends
 // the run early ("Error communicating with system.", switch-off, false): a reading taken after
-// a failed switch would be filed under the wrong pixel.
+// a failed switch would be filed under the wrong pixel. The readings the pass took before it
+// are handed over first, as a batch of the pixels read so far.
 class LifeMeasurement : public MeasurementEngine {
     Q_OBJECT
   public:
@@ -31,10 +34,18 @@ class LifeMeasurement : public MeasurementEngine {
                      const SwitchCallback& switch_callback = {},
                      const NextCallback& next_callback = {});
 
+    // Opt-in end for the next run: called on the worker thread with each pass's batch after it
+    // was handed over; true ends the run there as if its duration had passed (outputs off,
+    // true). Checked on the worker so that no further pass can slip in while the answer
+    // travels. Set before createWorker; the run takes it over, so it applies to one run.
+    using PassCheck = std::function<bool(const LifetimeBatch&)>;
+    void setEndCondition(PassCheck check) { end_condition_ = std::move(check); }
+
   private:
     // Under manual switching a pixel the board has no switch for (a hand-edited profile may
     // list pixels above 8) is wired to the unit by hand: the board connects none of its own
-    // pixels while it is read and leaves it out when it connects them all.
+    // pixels while it is read. Only a run of that one pixel gets this far; a list of several
+    // with such a pixel is refused before anything is sent.
     bool boardSwitches(int pixel) const;
     // Board operations of the run, each on its own connection; false after a serial-port error.
     bool pixelOn(int pixel);
@@ -48,4 +59,5 @@ class LifeMeasurement : public MeasurementEngine {
     double duration = 0.0;  // seconds
     double interval = 0.0;  // seconds
     double hold_v = 0.0;    // as applied (negated for an inverted device)
+    PassCheck end_condition_;
 };

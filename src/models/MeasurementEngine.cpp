@@ -3,6 +3,12 @@
 #include "models/EngineSupport.h"
 #include "varnalis/Device.h"
 
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcEngine, "MeasurementEngine")
+}  // namespace
+
 using enginesupport::setting;
 using varnalis::Device;
 using varnalis::SendOptions;
@@ -28,6 +34,7 @@ void MeasurementEngine::queueRun(const SettingDict& setting_dict) {
 
 void MeasurementEngine::beginRun() {
     outputs_sent_ = false;
+    link_failure_cause_.clear();
 }
 
 void MeasurementEngine::takeCommonSettings(const SettingDict& dict) {
@@ -56,13 +63,15 @@ void MeasurementEngine::enableOutput(Device& dev, const QString& channel, double
     sendSet(dev, channel, "enabled", 1, wait);
 }
 
-void MeasurementEngine::switchOffOutputs(Device& dev) const {
+void MeasurementEngine::switchOffOutputs(Device& dev) {
     sendSet(dev, ranging_.led.name, "voltage", 0, kCommandWait);
     sendSet(dev, ranging_.led.name, "enabled", false, kCommandWait);
     sendSet(dev, ranging_.pd.name, "enabled", false, kCommandWait);
+    outputs_sent_ = false;
 }
 
 void MeasurementEngine::switchOffQuietly() noexcept {
+    if (!outputs_sent_) return;
     try {
         switchOff();
     } catch (...) {
@@ -70,8 +79,17 @@ void MeasurementEngine::switchOffQuietly() noexcept {
     }
 }
 
+void MeasurementEngine::noteLinkFailure(const std::exception& cause) {
+    link_failure_cause_ = QString::fromUtf8(cause.what());
+    qCInfo(lcEngine).noquote() << "The link to the unit failed:" << link_failure_cause_;
+}
+
+QString MeasurementEngine::linkFailureCause() const {
+    return run_end_.load() == RunEnd::LinkFailure ? link_failure_cause_ : QString();
+}
+
 void MeasurementEngine::endOnLinkFailure(const MessageCallback& message_callback) {
     if (message_callback) message_callback(QStringLiteral("Error communicating with system."));
-    if (outputs_sent_) switchOffQuietly();
+    switchOffQuietly();
     endRun(RunEnd::LinkFailure);
 }

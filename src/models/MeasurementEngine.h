@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,9 @@ class MeasurementEngine : public QObject {
 
     // Written by the run as it ends; read it once the worker has finished.
     RunEnd lastRunEnd() const { return run_end_.load(); }
+    // What broke the link when lastRunEnd() is LinkFailure ("Could not open /dev/ttyUSB0: No
+    // such file or directory"), for a front end that shows more than the run's message.
+    QString linkFailureCause() const;
 
   protected:
     // createWorker's share on the caller's thread: clears the stop flag, keeps the record.
@@ -81,14 +85,18 @@ class MeasurementEngine : public QObject {
     // "{channel} set enabled 1": from here on every way out of the run switches off.
     void enableOutput(varnalis::Device& dev, const QString& channel, double wait);
     // LED channel to 0 V, both channels disabled.
-    void switchOffOutputs(varnalis::Device& dev) const;
+    void switchOffOutputs(varnalis::Device& dev);
 
     virtual void switchOff() = 0;
     // After a failure: try to switch off, but let the original failure be the one reported.
+    // Only when an output was enabled since the last switch-off: reopening a unit that has just
+    // failed costs another connect time-out before the error can show.
     void switchOffQuietly() noexcept;
     // A serial-port error ended the run early: "Error communicating with system.", then the
     // switch-off when an output may be on. The run then returns normally.
     void endOnLinkFailure(const MessageCallback& message_callback);
+    // Keeps the error behind a coming endOnLinkFailure; the cause goes to the log as well.
+    void noteLinkFailure(const std::exception& cause);
 
     std::atomic<bool> stop_{false};
     CurrentRanging ranging_{stop_};
@@ -104,5 +112,9 @@ class MeasurementEngine : public QObject {
   private:
     SettingDict setting_dict_;  // thread of createWorker only
     std::atomic<RunEnd> run_end_{RunEnd::None};
-    bool outputs_sent_ = false;  // pool thread only
+    // An enable was sent since the run began or the outputs were last switched off; pool
+    // thread only.
+    bool outputs_sent_ = false;
+    // Written on the pool thread before run_end_ is stored, read after it was loaded.
+    QString link_failure_cause_;
 };

@@ -4,10 +4,14 @@
 #include "analysis/Calibration.h"
 #include "models/IVLMeasurement.h"
 #include "presenters/CalibrationPresenter.h"
+#include "presenters/LabMonitoringPresenter.h"
 #include "util/MeasurementFiles.h"
 #include "views/IVLView.h"
+#include "views/panels/SettingsView.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QThreadPool>
 
@@ -39,10 +43,16 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* po
     connect(ivl_view, &IVLView::data_save_signal, this, &IVLPresenter::saveData);
     connect(ivl_view->pixel_switch_dialog, &QDialog::finished, this,
             &IVLPresenter::nextPixelClicked);
+    // J-V-L is there as soon as an area is entered for a calibrated system, not after a run.
+    connect(ivl_view->ivl_device->area_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &IVLPresenter::applyPhotometry);
+    connect(ivl_view->ivl_system->address_box, qOverload<int>(&QComboBox::currentIndexChanged),
+            this, &IVLPresenter::applyPhotometry);
 
     result_.clear();
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
     loadSettings(TabProfiles::default_profile);
+    applyPhotometry();
 }
 
 void IVLPresenter::setEnabled(bool enabled) {
@@ -50,7 +60,6 @@ void IVLPresenter::setEnabled(bool enabled) {
 }
 
 void IVLPresenter::stopMeasurement() {
-    stop_requested = true;
     ivl_model->setStop();
 }
 
@@ -66,7 +75,9 @@ void IVLPresenter::getDeviceAddresses() {
 // ---- a run ----
 
 void IVLPresenter::startMeasurement() {
-    stop_requested = false;
+    // The engine runs one sweep at a time: a second start would rewrite its record and clear
+    // its stop flag under the running one.
+    if (running_) return;
     result_.clear();
     emit saved_signal();
     emit start_signal();
@@ -80,18 +91,38 @@ void IVLPresenter::startMeasurement() {
             return;
         }
     }
+    const QString busy = takeUnit(settings, QStringLiteral("an I-V-L sweep"));
+    if (!busy.isEmpty()) {
+        printError(busy);
+        emit finish_signal();
+        return;
+    }
     ivl_view->resetPlot(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
-    run_area_ =
-        settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal();
     run_serial_ = selectedSerial();
     live_pixel_ = -1;
     ivl_view->clearFigures();
-    applyPhotometry();
+    applyPhotometry();  // the panels' values are the run's
+    running_ = true;
     saveSettings(TabProfiles::default_profile);
 
     Worker* worker = ivl_model->createWorker(settings);
     connectWorker(worker);
+    progress_ = Progress();
+    progress_.pixels = settings.value(QStringLiteral("DEVICE"))
+                           .value(QStringLiteral("pixel_list"))
+                           .toIntList()
+                           .size();
+    progress_.points =
+        progress_.pixels > 0 ? int(IVLMeasurement::plannedSteps(settings) / progress_.pixels) : 0;
+    progress_.settle =
+        settings.value(QStringLiteral("IVL")).value(QStringLiteral("settle_time")).toReal();
+    // Said first: an end voltage off the grid of steps is passed, up to the next grid point.
+    const QString sweep = IVLMeasurement::sweepSummary(settings);
+    if (!sweep.isEmpty()) printMessage(sweep);
+    if (lab_monitoring_)
+        lab_monitoring_->watch(RunTelemetry::Kind::IVL, settings, worker->workerSignals(),
+                               ivl_model);
     printMessage(QStringLiteral("Measurement started"));
     pool()->start(worker);
 }
@@ -118,12 +149,43 @@ void IVLPresenter::printError(const QString& text) {
 void IVLPresenter::addCurve(const QString& pixel) {
     live_pixel_ = pixel.toInt();
     ivl_view->addCurve(pixel);
+    ++progress_.pixel;
+    progress_.step.invalidate();  // the wait for a pixel connected by hand is no step
+    showProgress(0);
 }
 
 void IVLPresenter::plotData(const QVariant& record) {
-    const PixelRecord r = record.value<PixelRecord>();
-    ivl_view->plotData(r);
-    showFigures(live_pixel_, r);
+    const PixelRecord data = record.value<PixelRecord>();
+    ivl_view->plotData(data);
+    showFigures(live_pixel_, data);
+    if (progress_.step.isValid()) {
+        progress_.timed += double(progress_.step.nsecsElapsed()) / 1e9;
+        ++progress_.timedSteps;
+    }
+    progress_.step.start();
+    showProgress(int(data.voltage.size()));
+}
+
+namespace {
+QString durationText(double seconds) {
+    const qint64 s = qint64(seconds + 0.5);
+    if (s < 60) return QStringLiteral("%1 s").arg(s);
+    if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s / 60) % 60);
+}
+}  // namespace
+
+void IVLPresenter::showProgress(int point) {
+    const Progress& p = progress_;
+    if (p.points <= 0 || p.pixel <= 0) return;
+    const int left = qMax(0, p.points - point) + qMax(0, p.pixels - p.pixel) * p.points;
+    const double perStep = p.timedSteps > 0 ? p.timed / p.timedSteps : p.settle;
+    ivl_view->showProgress(QStringLiteral("Pixel %1 of %2, point %3 of %4, about %5 left")
+                               .arg(p.pixel)
+                               .arg(p.pixels)
+                               .arg(point)
+                               .arg(p.points)
+                               .arg(durationText(left * perStep)));
 }
 
 void IVLPresenter::nextPixel(int pixel) {
@@ -134,14 +196,16 @@ void IVLPresenter::nextPixelClicked() {
     ivl_model->setSwitchClicked();
 }
 
+// Whether the run was stopped is the engine's word: an "Abort" that arrives after the sweep has
+// ended leaves a complete result, which is saved as any other.
 void IVLPresenter::getResult(const QVariant& result) {
     result_ = result.value<IVLResult>();
     const SettingDict settings = ivl_view->getSettings();
     const bool autoSave = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
-    if (autoSave && !stop_requested)
-        saveData();
-    else if (!autoSave && !result_.isEmpty())
-        emit unsaved_signal();
+    const bool stopped = ivl_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped;
+    bool saved = false;
+    if (autoSave && !stopped) saved = writeResult();
+    if (!saved && !result_.isEmpty()) emit unsaved_signal();
 }
 
 // A run that fails after measuring keeps what it measured, like a stopped one, but nothing is
@@ -154,6 +218,10 @@ void IVLPresenter::runFailed(const QString& text, WorkerErrorKind, const QVarian
 }
 
 void IVLPresenter::measurementFinished() {
+    releaseUnit();
+    ivl_view->showProgress(QString());
+    running_ = false;
+    applyPhotometry();  // the panels may have been changed during the run
     emit finish_signal();
     printMessage(QStringLiteral("Measurement finished"));
 }
@@ -161,16 +229,20 @@ void IVLPresenter::measurementFinished() {
 // ---- files ----
 
 void IVLPresenter::saveData() {
+    writeResult();
+}
+
+bool IVLPresenter::writeResult() {
     if (result_.isEmpty()) {
         printError(QStringLiteral("No data to save"));
-        return;
+        return false;
     }
     const SettingDict settings = ivl_view->getSettings();
     const QString problem = MeasurementFiles::saveFieldProblem(settings.value(kSave));
     if (!problem.isEmpty()) {
         printError(problem);
         emit finish_signal();
-        return;
+        return false;
     }
     const QString directory = saveText(settings, "directory");
     const QString device = saveText(settings, "device");
@@ -178,12 +250,13 @@ void IVLPresenter::saveData() {
         MeasurementFiles::writeIVLData(directory, device, result_);
     if (!data.ok) {
         printError(data.message);
-        return;
+        return false;
     }
     saveMeasurementSettings(directory, device);
     saveAnalysis(data.path, device);
     emit saved_signal();
     printMessage(QStringLiteral("Data saved to %1").arg(directory));
+    return true;
 }
 
 // The engine's record of the run, not the panels: they may have changed since.
@@ -204,14 +277,31 @@ QString IVLPresenter::selectedSerial() const {
 }
 
 void IVLPresenter::applyPhotometry() {
-    ivl_view->setPhotometry(
-        run_area_, CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{}));
+    // A run keeps the area and calibration it started with; what changes meanwhile is applied
+    // when it ends.
+    if (running_) return;
+    const double area = ivl_view->getSettings()
+                            .value(QStringLiteral("DEVICE"))
+                            .value(QStringLiteral("pixel_area"))
+                            .toReal();
+    const QString serial = selectedSerial();
+    const Photometry::Calibration calibration =
+        CalibrationStore::load(serial).value_or(Photometry::Calibration{});
+    // Unchanged values leave the plot alone: redrawing its modes resets the user's zoom.
+    if (area == shown_area_ && calibration.k == shown_calibration_.k &&
+        calibration.dark == shown_calibration_.dark)
+        return;
+    shown_area_ = area;
+    shown_calibration_ = calibration;
+    ivl_view->setPhotometry(area, calibration);
+    // The figures of the pixels shown so far follow, in the order they were measured.
+    ivl_view->clearFigures();
+    for (const auto& entry : result_.entries()) showFigures(entry.first, entry.second);
 }
 
 void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
-    const Photometry::Figures f = Photometry::figures(
-        Photometry::Sweep::fromRecord(record), run_area_,
-        CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{}));
+    const Photometry::Figures f =
+        Photometry::figures(Photometry::Sweep::fromRecord(record), shown_area_, shown_calibration_);
     QStringList texts;
     // Four digits read well in a table; the analysis file keeps every digit.
     for (const std::optional<double>& v : Photometry::figureValues(f))
@@ -244,10 +334,5 @@ void IVLPresenter::showCalibration() {
         return;
     }
     if (!calibration_) calibration_ = new CalibrationPresenter(ivl_view->window(), this);
-    if (!calibration_->edit(serial)) return;
-    if (serial != run_serial_ && !run_serial_.isEmpty()) return;
-    // The shown run belongs to this system: its modes and figures follow the new calibration.
-    run_serial_ = serial;
-    applyPhotometry();
-    for (const auto& entry : result_.entries()) showFigures(entry.first, entry.second);
+    if (calibration_->edit(serial)) applyPhotometry();
 }

@@ -5,6 +5,7 @@
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 
@@ -58,18 +59,38 @@ class IVLPresenter : public ProfileTabPresenter {
     void saveMeasurementSettings(const QString& directory, const QString& device);
     // The board label of the address chosen in the tab: the key of its calibration.
     QString selectedSerial() const;
+    // The area and calibration the plot's modes and the figures use: the "Pixel Area" field's
+    // and the selected test system's as they change, held while a run goes on.
     void applyPhotometry();
     void showFigures(int pixel, const PixelRecord& record);
     void saveAnalysis(const QString& dataPath, const QString& device);
+    // "Save Data": true when the data file was written.
+    bool writeResult();
 
     IVLView* ivl_view;
     IVLMeasurement* ivl_model;
     IVLResult result_;
     bool stop_requested = false;  // the user aborted the current run
 
-    // Photometry of the run: its area and test system, the pixel being measured.
+    // Photometry: the run's test system, the pixel being measured, and the area and
+    // calibration the modes and figures show.
     CalibrationPresenter* calibration_ = nullptr;
-    double run_area_ = 0.0;
     QString run_serial_;
     int live_pixel_ = -1;
+    double shown_area_ = 0.0;
+    Photometry::Calibration shown_calibration_;
+
+    // The run's progress line: "Pixel 2 of 4, point 15 of 61, about 1 min 20 s left".
+    void showProgress(int point);
+    struct Progress {
+        int pixels = 0;       // in the run
+        int points = 0;       // per pixel, return sweep included
+        int pixel = 0;        // the one being measured, from 1
+        double settle = 0.0;  // s, the estimate of a step before any was timed
+        QElapsedTimer step;   // since the pixel's last point
+        double timed = 0.0;   // s, the steps timed so far
+        int timedSteps = 0;
+    } progress_;
+
+    bool running_ = false;  // from the worker's start to its finished
 };

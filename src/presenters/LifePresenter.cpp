@@ -1,6 +1,11 @@
 #include "presenters/LifePresenter.h"
 
+#include "analysis/LifetimeEndCondition.h"
+#include "analysis/LifetimeProgress.h"
+#include "presenters/LabMonitoringPresenter.h"
+
 #include "models/LifeMeasurement.h"
+#include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 #include "util/Worker.h"
 #include "views/LifetimeView.h"
@@ -8,10 +13,14 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QThreadPool>
+
+#include <algorithm>
 
 const QString LifePresenter::software_name = QStringLiteral("Brenvoll");
 const QString LifePresenter::tab_name = QStringLiteral("Lifetime");
+const QString LifePresenter::settings_group = QStringLiteral("presenters.LifePresenter");
 
 namespace {
 const QString kSave = QStringLiteral("SAVE");
@@ -35,6 +44,9 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
 
     connect(life_view, &LifetimeView::start_signal, this, &LifePresenter::startMeasurement);
     connect(life_view, &LifetimeView::stop_signal, this, &LifePresenter::stopMeasurement);
+    connect(life_view, &LifetimeView::interval_raised_signal, this, [this] {
+        printMessage(QStringLiteral("Interval raised to 1 min for more than one pixel."));
+    });
     connect(life_view, &LifetimeView::refresh_signal, this, &LifePresenter::getDeviceAddresses);
     connect(life_view, &LifetimeView::profile_signal, this, &LifePresenter::loadSettings);
     connect(life_view, &LifetimeView::profile_save_signal, this, &LifePresenter::getProfileName);
@@ -42,6 +54,16 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     connect(life_view, &LifetimeView::directory_signal, this, &LifePresenter::updateDirectory);
     // Before the first load, so that a "Last Used" with Manual switching disables the box.
     connect(life_view, &LifetimeView::switch_signal, this, &LifePresenter::pixelSwitchingChanged);
+
+    QSettings store;
+    store.beginGroup(settings_group);
+    end_enabled = store.value(QStringLiteral("end_at_enabled"), false).toBool();
+    end_level = store.value(QStringLiteral("end_at_level"), 50).toInt();
+    if (LifetimeFigures::levelIndex(end_level) < 0) end_level = 50;
+    life_view->setEndLevel(end_enabled, end_level);
+    connect(life_view, &LifetimeView::end_level_signal, this, &LifePresenter::endLevelChanged);
+    progress_timer.setInterval(1000);
+    connect(&progress_timer, &QTimer::timeout, this, &LifePresenter::showProgress);
 
     auto_save = true;
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
@@ -72,6 +94,8 @@ void LifePresenter::pixelSwitchingChanged(int index) {
 // ---- a run ----
 
 void LifePresenter::startMeasurement() {
+    // One run at a time: a second start would clear the running plot and the engine's stop flag.
+    if (running_) return;
     emit start_signal();
     // However the start ends, the tabs are enabled again unless a run is under way.
     bool running = false;
@@ -85,19 +109,60 @@ void LifePresenter::startMeasurement() {
     life_view->resetPlot(pixelList(settings));
     saveSettings(TabProfiles::default_profile);
 
-    auto_save = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
-    if (auto_save && !createDataFiles(settings)) return;
+    const QString busy = takeUnit(settings, QStringLiteral("a lifetime run"));
+    if (!busy.isEmpty()) {
+        life_view->printError(busy);
+        return;
+    }
+    run_figures.reset(pixelList(settings));
+    summary_file.clear();
+    passes = 0;
+    last_pass_s = 0.0;
+    const SettingSection& lifetime = settings.value(QStringLiteral("LIFETIME"));
+    duration = lifetime.value(QStringLiteral("duration")).toReal() * 3600;
+    interval = lifetime.value(QStringLiteral("interval")).toReal() * 60;
+    run_clock.start();
+    showFigures();
+    showProgress();
 
+    auto_save = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
+    if (auto_save && !createDataFiles(settings)) {
+        releaseUnit();
+        return;
+    }
+    if (auto_save) {
+        const MeasurementFiles::SaveOutcome made = LifetimeSummaryFile::create(
+            saveText(settings, "directory"), saveText(settings, "device"),
+            LifetimeReport::summaryColumns(run_figures.rows()));
+        if (made.ok)
+            summary_file = made.path;
+        else
+            life_view->printError(made.message);
+    }
+
+    end_condition.reset();
+    if (end_enabled) {
+        end_condition = std::make_shared<LifetimeEndCondition>(end_level);
+        // Judged on the worker thread, pass by pass, so the run ends right after the pass that
+        // brought the last pixel down, however short the interval.
+        life_model->setEndCondition([condition = end_condition](const LifetimeBatch& batch) {
+            return condition->pass(batch);
+        });
+    }
     Worker* worker = life_model->createWorker(settings);
     const WorkerSignals* s = worker->workerSignals();
     connect(s, &WorkerSignals::message, this, &LifePresenter::printMessage);
     connect(s, &WorkerSignals::error, this, &LifePresenter::printMessage);
     connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
+    if (lab_monitoring_)
+        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model);
     printMessage(QStringLiteral("Measurement started"));
     reportUnplottedPixels(pixelList(settings));
+    running_ = true;
     pool()->start(worker);
     running = true;
+    progress_timer.start();
 }
 
 void LifePresenter::reportUnplottedPixels(const QList<int>& pixels) {
@@ -124,11 +189,71 @@ void LifePresenter::getData(const QVariant& data) {
     const LifetimeBatch batch = data.value<LifetimeBatch>();
     life_view->plotData(batch);
     if (auto_save) saveData(batch);
+    ++passes;
+    if (!batch.isEmpty()) last_pass_s = batch.entries().first().second.time.value();
+    run_figures.addPass(batch);
+    showFigures();
+    showProgress();
 }
 
 // This tab says nothing of its own at the end; the engine's messages tell how the run ended.
+// Only an end at the chosen level, which no engine message tells, is said.
 void LifePresenter::measurementFinished() {
+    releaseUnit();
+    progress_timer.stop();
+    showProgress();
+    if (end_condition && end_condition->met())
+        printMessage(QStringLiteral("Every pixel reached LT%1").arg(end_condition->level()));
+    end_condition.reset();
+    running_ = false;
     emit finish_signal();
+}
+
+void LifePresenter::endLevelChanged(bool enabled, int level) {
+    end_enabled = enabled;
+    end_level = level;
+    QSettings store;
+    store.beginGroup(settings_group);
+    store.setValue(QStringLiteral("end_at_enabled"), enabled);
+    store.setValue(QStringLiteral("end_at_level"), level);
+    showFigures();  // the projections run to the chosen level
+}
+
+void LifePresenter::showProgress() {
+    // The engine's clock started a moment after this one; a pass's own time is never later
+    // than the run's elapsed time, so the larger of the two is the better figure.
+    const double clock_s = run_clock.isValid() ? run_clock.elapsed() / 1000.0 : 0.0;
+    const LifetimeProgress::State now{passes, std::max(clock_s, last_pass_s), duration, interval};
+    life_view->setProgress(LifetimeProgress::fraction(now), LifetimeProgress::text(now));
+}
+
+void LifePresenter::showFigures() {
+    const QVector<LifetimeReport::Row> rows = run_figures.rows();
+    QVector<QStringList> texts;
+    for (const LifetimeReport::Row& row : rows) texts << LifetimeReport::rowTexts(row);
+    life_view->setFigures(LifetimeReport::columnTitles(QStringLiteral("Pixel")), texts);
+
+    // The dotted continuation from the last pass to the chosen level, where it is still ahead.
+    const int k = LifetimeFigures::levelIndex(end_level);
+    for (int pixel : run_figures.pixels()) {
+        QVector<QPointF> points;
+        const LifetimeFigures::Figures* f = run_figures.figures(pixel);
+        if (f && f->fit && f->hours && !f->measured[size_t(k)] && f->fit->projected[size_t(k)]) {
+            const double from = *f->hours;
+            const double to = *f->fit->projected[size_t(k)];
+            constexpr int steps = 48;
+            for (int i = 0; to > from && i <= steps; ++i) {
+                const double t = from + (to - from) * i / steps;
+                points << QPointF(t, 100.0 * LifetimeFigures::decayAt(*f->fit, t));
+            }
+        }
+        life_view->setProjection(pixel, points);
+    }
+    if (!summary_file.isEmpty()) {
+        const MeasurementFiles::SaveOutcome written =
+            LifetimeSummaryFile::replace(summary_file, LifetimeReport::summaryColumns(rows));
+        if (!written.ok) life_view->printError(written.message);
+    }
 }
 
 // ---- files ----

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "analysis/LifetimeRunFigures.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
+
+#include <memory>
+
+class LifetimeEndCondition;
 
 class LifeMeasurement;
 class LifetimeView;
@@ -34,6 +41,12 @@ class LifePresenter : public ProfileTabPresenter {
 
     // The data files of the last run started with saving on, in the order of its pixel list.
     QStringList dataFiles() const { return data_files; }
+    // The figures of the run under way (or the last one).
+    const LifetimeRunFigures& runFigures() const { return run_figures; }
+
+    // "End when every pixel reaches" is kept in the native settings store under this group,
+    // not in the profiles: it is about how this bench is used, not about a device.
+    static const QString settings_group;  // "presenters.LifePresenter"
 
   public slots:
     void startMeasurement();
@@ -44,6 +57,8 @@ class LifePresenter : public ProfileTabPresenter {
     void printMessage(const QString& text);
     void getData(const QVariant& batch);
     void measurementFinished();
+    void endLevelChanged(bool enabled, int level);
+    void showProgress();
 
   private:
     // The header-only file of every pixel, then the settings file; false when a data file
@@ -53,9 +68,28 @@ class LifePresenter : public ProfileTabPresenter {
     void saveMeasurementSettings(const SettingDict& settings);
     // Pixels without a curve are measured and saved but not drawn: said once per run.
     void reportUnplottedPixels(const QList<int>& pixels);
+    // The run's figures to the table, the projections and, when saving, the summary file.
+    void showFigures();
+
+    // The lifetime figures, refitted once per pass on a bounded subsample of each pixel's
+    // passes (LifetimeFigures::Tracker), so a pass costs the GUI thread the same after a
+    // million passes as after a thousand.
+    LifetimeRunFigures run_figures;
+    QString summary_file;  // of the run, when saving
+    bool end_enabled = false;
+    int end_level = 50;
+    std::shared_ptr<LifetimeEndCondition> end_condition;
+    // Progress: the run's clock, its schedule and the passes seen.
+    QTimer progress_timer;
+    QElapsedTimer run_clock;
+    qint64 passes = 0;
+    double last_pass_s = 0.0;  // elapsed time of the last pass, from the engine
+    double duration = 0.0;     // seconds
+    double interval = 0.0;     // seconds
 
     LifetimeView* life_view;
     LifeMeasurement* life_model;
     bool auto_save = true;
     QStringList data_files;
+    bool running_ = false;  // from the worker's start to its finished
 };

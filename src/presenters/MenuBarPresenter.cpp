@@ -73,7 +73,7 @@ void MenuBarPresenter::closeChildWindows() {
 }
 
 void MenuBarPresenter::openManual() {
-    QDesktopServices::openUrl(QUrl(Defaults::manualUrl()));
+    QDesktopServices::openUrl(QUrl(Defaults::MANUAL_PAGE));
 }
 
 void MenuBarPresenter::showLicense() {

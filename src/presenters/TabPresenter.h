@@ -1,11 +1,16 @@
 #pragma once
 
 #include "util/DeviceDict.h"
+#include "util/SettingsRecord.h"
+#include "util/UnitLock.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class LabMonitoringPresenter;
 class QThreadPool;
 
 // What the main window needs of a measurement tab's presenter. The tab presenters derive from
@@ -26,6 +31,8 @@ class TabPresenter : public QObject {
     QWidget* view() const { return view_; }
     QThreadPool* pool() const { return pool_; }
     DeviceDict deviceAddresses() const { return devices_; }
+    // Where runs are published when lab monitoring is on; none by default.
+    void setLabMonitoring(LabMonitoringPresenter* lab_monitoring);
 
   signals:
     void start_signal();
@@ -35,7 +42,17 @@ class TabPresenter : public QObject {
     void refresh_signal();
 
   protected:
+    // Takes the unit named by the settings for this process's run (`task`: "an I-V-L sweep");
+    // empty on success, else the message that names the process that has the unit.
+    QString takeUnit(const SettingDict& settings, const QString& task);
+    // At the run's end.
+    void releaseUnit() { unit_lock_.reset(); }
+
     QPointer<QWidget> view_;
     QThreadPool* pool_;
     DeviceDict devices_;
+    QPointer<LabMonitoringPresenter> lab_monitoring_;
+
+  private:
+    std::unique_ptr<UnitLock> unit_lock_;
 };

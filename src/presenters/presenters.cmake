@@ -20,3 +20,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifePresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/LifePresenter.cpp
 )
+# Tools → Lab Monitoring: the broker settings and the runs published to it.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/LabMonitoringPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/LabMonitoringPresenter.cpp
+)

@@ -15,13 +15,7 @@ QString applicationName() {
 QString organisationDomain() {
     return QStringLiteral(LUMIVAR_ORGANISATION_DOMAIN_VALUE);
 }
-QString updateUrl() {
-    return QStringLiteral(LUMIVAR_UPDATE_URL_VALUE);
-}
-QString downloadsUrl() {
-    return QStringLiteral(LUMIVAR_DOWNLOADS_URL_VALUE);
-}
-QString manualUrl() {
-    return QStringLiteral(LUMIVAR_MANUAL_URL_VALUE);
-}
+const QString REMOTE_UPDATE_URL = QStringLiteral(LUMIVAR_UPDATE_URL_VALUE);
+const QString DOWNLOAD_PAGE = QStringLiteral(LUMIVAR_DOWNLOADS_URL_VALUE);
+const QString MANUAL_PAGE = QStringLiteral(LUMIVAR_MANUAL_URL_VALUE);
 }  // namespace Defaults

@@ -8,7 +8,9 @@ QString version();           // "2.2.2"
 QString organisationName();  // "Kestrine"
 QString applicationName();   // "Lumivar"
 QString organisationDomain();
-QString updateUrl();
-QString downloadsUrl();
-QString manualUrl();
+// Web addresses: the version file of the update check, the page new versions are downloaded
+// from, and the user manual.
+extern const QString REMOTE_UPDATE_URL;
+extern const QString DOWNLOAD_PAGE;
+extern const QString MANUAL_PAGE;
 }  // namespace Defaults

@@ -12,13 +12,15 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSerialPort>
+#include <QThread>
 #include <QVector>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
-#include <system_error>
+#include <vector>
 
 namespace FindDevices {
 
@@ -125,18 +127,51 @@ DeviceDict findDevices() {
 
 namespace {
 
-// Runs `task` on a thread of its own. When the system refuses another thread, the task runs
-// on the first thread that waits for its result instead, so the search still completes.
-template <typename T>
-std::shared_future<T> startTask(std::function<T()> task) {
-    try {
-        return std::async(std::launch::async, task).share();
-    } catch (const std::system_error& e) {
-        qCWarning(lcSearch).noquote()
-            << "No thread for a search task, it runs in turn:" << e.what();
-        return std::async(std::launch::deferred, std::move(task)).share();
+// The threads of one search. A probe talks through Qt's sockets and serial ports, which only
+// work on threads Qt started (elsewhere they cannot create their notifiers and warn on every
+// use), so each task runs on a QThread. Its result travels through a std::future, a hand-over
+// the thread checker can follow; the QThread objects are only waited for and deleted here.
+class SearchThreads {
+  public:
+    SearchThreads() = default;
+    SearchThreads(const SearchThreads&) = delete;
+    SearchThreads& operator=(const SearchThreads&) = delete;
+    ~SearchThreads() {
+        std::vector<std::unique_ptr<QThread>> threads;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (const auto& t : threads) t->wait();
     }
-}
+
+    // Runs `task` on a thread of its own. When the system refuses another thread, the task
+    // runs on the first thread that waits for its result instead, so the search still
+    // completes.
+    template <typename T>
+    std::shared_future<T> start(std::function<T()> task) {
+        auto packaged = std::make_shared<std::packaged_task<T()>>(std::move(task));
+        std::shared_future<T> result = packaged->get_future().share();
+        std::unique_ptr<QThread> thread(QThread::create([packaged] { (*packaged)(); }));
+        thread->start();
+        if (thread->isRunning() || thread->isFinished()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            threads_.push_back(std::move(thread));
+            return result;
+        }
+        qCWarning(lcSearch) << "No thread for a search task, it runs in turn";
+        return std::async(std::launch::deferred,
+                          [packaged, result] {
+                              (*packaged)();
+                              return result.get();
+                          })
+            .share();
+    }
+
+  private:
+    std::mutex mutex_;  // guards threads_: serial probes are started from a search thread
+    std::vector<std::unique_ptr<QThread>> threads_;
+};
 
 template <typename T>
 bool isReady(const std::shared_future<T>& f) {
@@ -158,14 +193,15 @@ Label resultOf(const std::shared_future<Label>& f, const QString& address) {
 
 DeviceDict findDevices(const Seams& seams) {
     // Every candidate gets a thread of its own: a silent serial port costs its full probe
-    // time-out and a network unit three TCP exchanges, and these waits overlap freely. The
-    // threads are the standard library's, whose hand-overs thread checkers can follow.
+    // time-out and a network unit three TCP exchanges, and these waits overlap freely.
+    // Declared first, so that every thread is waited for before anything it uses goes.
+    SearchThreads threads;
     struct SerialResult {
         QString port;
         Label label;
     };
     std::shared_future<QVector<SerialResult>> serialHalf =
-        startTask<QVector<SerialResult>>([&seams] {
+        threads.start<QVector<SerialResult>>([&seams, &threads] {
             QStringList ports;
             try {
                 ports = seams.list_ports();
@@ -175,7 +211,7 @@ DeviceDict findDevices(const Seams& seams) {
             }
             QVector<std::shared_future<Label>> probes;
             for (const QString& port : ports)
-                probes << startTask<Label>(
+                probes << threads.start<Label>(
                     [&seams, port] { return querySerialCandidate(seams, port); });
             QVector<SerialResult> results;
             for (int i = 0; i < ports.size(); ++i)
@@ -203,7 +239,7 @@ DeviceDict findDevices(const Seams& seams) {
             }
             std::shared_future<Label> before =
                 queries.isEmpty() ? std::shared_future<Label>() : queries.last();
-            std::shared_future<Label> query = startTask<Label>([&seams, address, before] {
+            std::shared_future<Label> query = threads.start<Label>([&seams, address, before] {
                 if (before.valid()) before.wait();
                 return queryNetworkCandidate(seams, address);
             });

@@ -160,23 +160,45 @@ bool parseInteger(const QString& text, qint64* out) {
     return true;
 }
 
+namespace {
+// The decimal exponent of the first significant digit of a number's text as parseReal accepts
+// it ("0.001" -3, "12e5" 6); 0 when every digit is 0. The exponent saturates far beyond any
+// double, so that hundreds of zeros or a huge exponent cannot overflow the sum.
+qint64 decimalOrder(const QString& t) {
+    const int e = t.indexOf(QRegularExpression(QStringLiteral("[eE]")));
+    const QString mantissa = e < 0 ? t : t.left(e);
+    qint64 exponent = 0;
+    if (e >= 0) {
+        const QString digits = t.mid(e + 1);
+        const bool negative = digits.startsWith(QLatin1Char('-'));
+        for (const QChar c : digits)
+            if (c.isDigit()) exponent = std::min<qint64>(exponent * 10 + c.digitValue(), 1 << 30);
+        if (negative) exponent = -exponent;
+    }
+    int point = mantissa.indexOf(QLatin1Char('.'));
+    if (point < 0) point = mantissa.size();
+    for (int i = 0; i < mantissa.size(); ++i) {
+        const QChar c = mantissa.at(i);
+        if (c < QLatin1Char('1') || c > QLatin1Char('9')) continue;
+        return exponent + (i < point ? point - i - 1 : point - i);
+    }
+    return 0;
+}
+}  // namespace
+
 bool parseReal(const QString& text, double* out) {
     static const QRegularExpression re(
         QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     const QString t = text.trimmed();
     if (!re.match(t).hasMatch()) return false;
     bool ok = false;
-    // Overflow gives infinity, which the spin box then clamps to its limit.
+    // A number too large for a double is infinity, which the spin box then clamps to its
+    // limit; one too small to tell from zero ("1e-400", or "0.000...1" with hundreds of zeros)
+    // is 0, clamped as any other value.
     double v = t.toDouble(&ok);
     if (!ok) {
-        const QString exponentless = t.section(QRegularExpression(QStringLiteral("[eE]")), 0, 0);
-        const bool tiny = t.contains(QStringLiteral("e-"), Qt::CaseInsensitive);
-        if (tiny) {
-            v = 0.0;  // underflow
-        } else {
-            v = std::numeric_limits<double>::infinity();
-        }
-        if (exponentless.startsWith(QLatin1Char('-'))) v = -v;
+        v = decimalOrder(t) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+        if (t.startsWith(QLatin1Char('-'))) v = -v;
     }
     if (std::isnan(v)) return false;
     *out = v;
@@ -325,7 +347,8 @@ ProfileSection profileSection(const ProfileText& profile, const QString& section
     return profile.value(section);
 }
 
-ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString& address) {
+namespace {
+ProfileLoad loadSections(Tab tab, const ProfileText& profile, const QString& address) {
     ProfileLoad load;
     load.record = initialRecord(tab);
     load.record[kSystem].insert(QStringLiteral("address"), SettingValue(address));
@@ -371,10 +394,6 @@ ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString
             }
             out.insert(key, value);
             if (sectionName != QLatin1String(kDevice)) continue;
-            if (key == QLatin1String("switching") && value.toInteger() == 0) {
-                // Automated switching locks the voltage source to "SMU 1".
-                load.record[kSystem].insert(QStringLiteral("led_smu_no"), SettingValue(0));
-            }
             // The panel reports its pixel list from the switching mode and the boxes or the
             // count, also when a load stops between the switching and the list.
             out.insert(QStringLiteral("pixel_list"),
@@ -384,6 +403,17 @@ ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString
     }
     load.section.clear();
     load.key.clear();
+    return load;
+}
+}  // namespace
+
+ProfileLoad recordFromProfile(Tab tab, const ProfileText& profile, const QString& address) {
+    ProfileLoad load = loadSections(tab, profile, address);
+    // Automated switching locks the voltage source to "SMU 1", however the load ended: a load
+    // that stops before the switching keeps the switching it had, and the engines would swap
+    // the channels for a locked "SMU 2".
+    if (load.record.value(kDevice).value(QStringLiteral("switching")).toInteger() == 0)
+        load.record[kSystem].insert(QStringLiteral("led_smu_no"), SettingValue(0));
     return load;
 }
 

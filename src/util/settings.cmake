@@ -12,4 +12,6 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.h
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementRecords.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeSummaryFile.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeSummaryFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppErrors.h)

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -22,6 +23,9 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_message = new MessageText;
     ivl_figures = new FiguresTable;
     ivl_figures->setTitles(Photometry::figureTitles());
+    progress_label = new QLabel;
+    progress_label->setWordWrap(true);
+    progress_label->hide();
     panels_ = std::make_unique<SettingsPanels>(
         SettingsSchema::Tab::IVL,
         QList<SettingsPanel*>{ivl_system, ivl_settings, ivl_device, ivl_save});
@@ -32,9 +36,10 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     plotLayout->setContentsMargins(0, 0, 0, 0);
     plotLayout->addWidget(ivl_plot, 1);
     plotLayout->addWidget(ivl_figures);
-    TabLayout::arrange(this,
-                       {ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message},
-                       plotColumn);
+    TabLayout::arrange(
+        this,
+        {ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message, progress_label},
+        plotColumn);
 
     pixel_switch_dialog = new QMessageBox;
     pixel_switch_dialog->setIcon(QMessageBox::Information);
@@ -86,6 +91,11 @@ void IVLView::printMessage(const QString& text) {
 
 void IVLView::printError(const QString& text) {
     ivl_message->addText(text, QStringLiteral("r"));
+}
+
+void IVLView::showProgress(const QString& text) {
+    progress_label->setText(text);
+    progress_label->setVisible(!text.isEmpty());
 }
 
 void IVLView::resetPlot(const QList<int>& pixel_list) {

@@ -17,6 +17,7 @@ class FiguresTable;
 class IVLPlot;
 class IVSettings;
 class MessageText;
+class QLabel;
 class QMessageBox;
 class SaveDataSettings;
 class SettingsPanels;
@@ -38,6 +39,8 @@ class IVLView : public QWidget {
     SaveDataSettings* ivl_save = nullptr;
     MessageText* ivl_message = nullptr;
     FiguresTable* ivl_figures = nullptr;  // under the plot, foldable
+    // Under the messages while a sweep runs: pixel, point and time left.
+    QLabel* progress_label = nullptr;
     // "Change Pixel": asks the user to connect the next pixel by hand. Top-level (no parent);
     // its finished() is raised however it is closed.
     QMessageBox* pixel_switch_dialog = nullptr;
@@ -56,6 +59,8 @@ class IVLView : public QWidget {
     void setDirectory(const QString& directory);
     void printMessage(const QString& text);
     void printError(const QString& text);
+    // Empty text hides the line.
+    void showProgress(const QString& text);
     void resetPlot(const QList<int>& pixel_list);
     void addCurve(const QString& pixel);
     void plotData(const PixelRecord& record);

@@ -1,6 +1,7 @@
 #include "views/LifetimeView.h"
 
 #include "views/TabLayout.h"
+#include "views/panels/LifetimeFiguresPanel.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/LifetimePlot.h"
 #include "widgets/Buttons.h"
@@ -8,6 +9,7 @@
 #include "widgets/SpinBoxes.h"
 
 #include <QComboBox>
+#include <QSplitter>
 
 LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     life_controls = new Controls;
@@ -21,13 +23,26 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
         SettingsSchema::Tab::Lifetime,
         QList<SettingsPanel*>{life_system, life_settings, life_device, life_save});
 
+    life_figures = new LifetimeFiguresPanel;
+    // The table shares the plot's column, below it; the user can trade one for the other.
+    auto* plot_column = new QSplitter(Qt::Vertical);
+    plot_column->addWidget(life_plot);
+    plot_column->addWidget(life_figures);
+    plot_column->setStretchFactor(0, 3);
+    plot_column->setStretchFactor(1, 1);
+    plot_column->setChildrenCollapsible(false);
+
     TabLayout::arrange(
         this, {life_controls, life_system, life_device, life_settings, life_save, life_message},
-        life_plot);
+        plot_column);
+    connect(life_figures, &LifetimeFiguresPanel::end_level_signal, this,
+            &LifetimeView::end_level_signal);
 
     TabLayout::forwardPanelSignals(this, life_controls, life_system, life_save);
     connect(life_device, &DeviceSettings::pixel_signal, life_settings,
             &LifetimeSettings::changeIntervalMin);
+    connect(life_settings, &LifetimeSettings::interval_raised_signal, this,
+            &LifetimeView::interval_raised_signal);
     connect(life_device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &LifetimeView::pixelSwitchingChanged);
     life_system->setSMUEnabled(life_device->switch_box->currentIndex() != 0);
@@ -55,6 +70,7 @@ QMap<int, PixelData> LifetimeView::getPlotData() const {
 void LifetimeView::enableUI(bool enabled) {
     life_controls->enableUI(enabled);
     panels_->setEnabled(enabled);
+    life_figures->enableOptions(enabled);
 }
 
 void LifetimeView::setProfiles(const QStringList& profile_list, const QString& profile_name) {
@@ -87,4 +103,20 @@ void LifetimeView::plotData(const LifetimeBatch& batch) {
 
 void LifetimeView::disablePixelSpin() {
     life_device->pixel_spin->setEnabled(false);
+}
+
+void LifetimeView::setFigures(const QStringList& titles, const QVector<QStringList>& rows) {
+    life_figures->setTable(titles, rows);
+}
+
+void LifetimeView::setProgress(double fraction, const QString& text) {
+    life_figures->setProgress(fraction, text);
+}
+
+void LifetimeView::setProjection(int pixel, const QVector<QPointF>& points) {
+    life_plot->setProjection(pixel, points);
+}
+
+void LifetimeView::setEndLevel(bool enabled, int level) {
+    life_figures->setEndLevel(enabled, level);
 }

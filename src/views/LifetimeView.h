@@ -7,13 +7,16 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointF>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
 
 class Controls;
 class DeviceSettings;
+class LifetimeFiguresPanel;
 class LifetimePlot;
 class LifetimeSettings;
 class MessageText;
@@ -39,6 +42,8 @@ class LifetimeView : public QWidget {
     LifetimePlot* life_plot = nullptr;
     SaveDataSettings* life_save = nullptr;
     MessageText* life_message = nullptr;
+    // Under the plot: progress, "End when every pixel reaches", the lifetime table.
+    LifetimeFiguresPanel* life_figures = nullptr;
 
     // A new record from the panels: SYSTEM, LIFETIME, DEVICE, SAVE.
     SettingDict getSettings() const;
@@ -63,6 +68,11 @@ class LifetimeView : public QWidget {
     void plotData(const LifetimeBatch& batch);
     // For good: neither enableUI nor a change of switching mode enables the box again.
     void disablePixelSpin();
+    void setFigures(const QStringList& titles, const QVector<QStringList>& rows);
+    void setProgress(double fraction, const QString& text);
+    // The dotted projection of a pixel on the normalised view, as (hours, %) points.
+    void setProjection(int pixel, const QVector<QPointF>& points);
+    void setEndLevel(bool enabled, int level);
 
   signals:
     void start_signal();
@@ -74,6 +84,10 @@ class LifetimeView : public QWidget {
     void directory_signal(const QString& directory);
     // 0 Automated, 1 Manual; also when a profile load announces the mode again.
     void switch_signal(int index);
+    // A second pixel raised the interval the user had set to the minimum of several pixels.
+    void interval_raised_signal();
+    // "End when every pixel reaches" ticked or cleared, or its level changed.
+    void end_level_signal(bool enabled, int level);
 
   private slots:
     void pixelSwitchingChanged(int index);

@@ -4,6 +4,7 @@
 #include "util/UpdateMessages.h"
 #include "views/IVLView.h"
 #include "views/LifetimeView.h"
+#include "widgets/MessageText.h"
 #include "widgets/PlotDefaults.h"
 
 namespace {
@@ -44,7 +45,9 @@ void MainView::setLifetimeSaved() {
 }
 
 void MainView::updateAvailable(const QString& version) {
-    printMessage(UpdateMessages::updateAvailableLink(version, Defaults::downloadsUrl()));
+    const QString link = UpdateMessages::updateAvailableLink(version, Defaults::DOWNLOAD_PAGE);
+    ivl_view->ivl_message->addHtml(link);
+    lifetime_view->life_message->addHtml(link);
 }
 
 void MainView::noUpdateAvailable() {

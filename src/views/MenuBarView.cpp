@@ -46,6 +46,9 @@ constexpr ActionRow kActions[] = {
     {&MenuBarView::calibration_action, QT_TR_NOOP("&Photodiode Calibration\u2026"),
      IconFont::Set::MaterialDesign6, "white-balance-sunny", IconColour::Palette, nullptr,
      QT_TR_NOOP("Enter or measure the photodiode calibration of the selected test system"), false},
+    {&MenuBarView::lab_monitoring_action, QT_TR_NOOP("Lab &Monitoring…"),
+     IconFont::Set::MaterialDesign6, "access-point-network", IconColour::Palette, nullptr,
+     QT_TR_NOOP("Publish this station's runs to the lab's MQTT broker"), false},
 };
 
 using ActionMember = QAction* MenuBarView::*;
@@ -58,7 +61,8 @@ constexpr ActionMember kHelpMenu[] = {
     &MenuBarView::start_up_action, nullptr, &MenuBarView::license_action,
     &MenuBarView::about_action};
 // A tool is one row of kActions and one entry here.
-constexpr ActionMember kToolsMenu[] = {&MenuBarView::calibration_action};
+constexpr ActionMember kToolsMenu[] = {&MenuBarView::calibration_action,
+                                       &MenuBarView::lab_monitoring_action};
 
 template <size_t N>
 void fillMenu(MenuBarView* bar, QMenu* menu, const ActionMember (&contents)[N]) {

@@ -6,8 +6,9 @@
 class QAction;
 class QMenu;
 
-// The main window's menu bar: "&File" (search, exit) and "&Help" (manual, update check and its
-// start-up setting, licence, About). Passive: the presenter connects the actions.
+// The main window's menu bar: "&File" (search, exit), "&Tools" (photodiode calibration, lab
+// monitoring) and "&Help" (manual, update check and its start-up setting, licence, About).
+// Passive: the presenters connect the actions.
 class MenuBarView : public QMenuBar {
     Q_OBJECT
   public:
@@ -24,9 +25,10 @@ class MenuBarView : public QMenuBar {
     QAction* start_up_action = nullptr;
     QAction* license_action = nullptr;
     QAction* about_action = nullptr;
-    QAction* calibration_action = nullptr;  // "Photodiode Calibration…" (Tools)
+    QAction* calibration_action = nullptr;     // "Photodiode Calibration…" (Tools)
+    QAction* lab_monitoring_action = nullptr;  // "Lab Monitoring…" (Tools)
 
     QMenu* file_menu = nullptr;
-    QMenu* help_menu = nullptr;
     QMenu* tools_menu = nullptr;  // "&Tools", between File and Help
+    QMenu* help_menu = nullptr;
 };

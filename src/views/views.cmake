@@ -57,4 +57,11 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.cpp
+)
+# Tools → Lab Monitoring.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.cpp
 )

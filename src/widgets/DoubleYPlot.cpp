@@ -2,6 +2,9 @@
 
 #include "widgets/PlotDefaults.h"
 
+#include <QGridLayout>
+#include <QVBoxLayout>
+
 #include <cmath>
 
 QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar formatChar,
@@ -29,10 +32,22 @@ void DoubleYPlot::dragAndZoomAllAxes() {
 void DoubleYPlot::placeWithControls(QWidget* box, const QList<QWidget*>& controls) {
     auto* grid = new QGridLayout(box);
     grid->addWidget(this, 0, 0);
-    auto* overlay = new QGridLayout;
-    overlay->addItem(new QSpacerItem(70, 5), 0, 1);
-    for (int row = 0; row < controls.size(); ++row) overlay->addWidget(controls[row], row + 1, 0);
-    grid->addLayout(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    // A child of the plot rather than a layout over the box: its place follows the axis
+    // rectangle, whose right edge moves with the width of the right axis' tick labels.
+    controls_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(controls_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* control : controls) stack->addWidget(control);
+    controls_->show();
+    connect(this, &QCustomPlot::afterLayout, this, &DoubleYPlot::placeControls);
+    placeControls();
+}
+
+void DoubleYPlot::placeControls() {
+    controls_->resize(controls_->sizeHint());
+    const QRect view = axisRect()->rect();
+    controls_->move(view.right() - controls_inset - controls_->width() + 1,
+                    view.top() + controls_inset);
 }
 
 QPair<QString, double> DoubleYPlot::siLabel(const QString& label, const QString& unit, double lower,

@@ -38,9 +38,11 @@ class DoubleYPlot : public QCustomPlot {
     void setUpLegend();
     // Dragging and wheel zoom move the x axis and both y axes together.
     void dragAndZoomAllAxes();
-    // Puts the plot into `box`, filling it, with `controls` stacked over the plot's top-right
-    // corner, kept 70 px in from its right edge.
+    // Puts the plot into `box`, filling it, with `controls` stacked in the top-right corner of
+    // the view (the axis rectangle), `controls_inset` px in from its edges, whatever room the
+    // tick labels take.
     void placeWithControls(QWidget* box, const QList<QWidget*>& controls);
+    static constexpr int controls_inset = 5;
 
     // Gives `axis` another quantity: its label and unit, and a linear axis with SI-prefixed
     // ticks or a logarithmic one with powers of ten (label and unit shown as they are).
@@ -54,6 +56,8 @@ class DoubleYPlot : public QCustomPlot {
   private:
     void setUpAxis(QCPAxis* axis, const QString& label, const QString& unit);
     void labelAxis(QCPAxis* axis, const QString& label, const QString& unit);
+    void placeControls();
 
     QHash<QCPAxis*, QMetaObject::Connection> relabel_;  // each axis's label follower
+    QWidget* controls_ = nullptr;
 };

@@ -10,7 +10,10 @@ ErrorDialog::ErrorDialog(const QString& software, const QStringList& error, cons
     setIcon(QMessageBox::Critical);
     setStandardButtons(QMessageBox::Ok);
     setDefaultButton(QMessageBox::Ok);
-    setText(QStringLiteral("%1 has encountered an unexpected error.\nIt has been logged in %2")
-                .arg(software, log_path));
+    // Only a log that was opened is named: a path whose open failed holds nothing.
+    const QString first = QStringLiteral("%1 has encountered an unexpected error.").arg(software);
+    setText(log_path.isEmpty()
+                ? first
+                : first + QStringLiteral("\nIt has been logged in %1").arg(log_path));
     setDetailedText(error.join(QString()));
 }

@@ -8,7 +8,8 @@
 class ErrorDialog : public QMessageBox {
     Q_OBJECT
   public:
-    // `error` holds the report lines, each ending in a line break.
+    // `error` holds the report lines, each ending in a line break; `log_path` is empty when no
+    // log file is open.
     ErrorDialog(const QString& software, const QStringList& error, const QString& log_path,
                 QWidget* parent = nullptr);
 };

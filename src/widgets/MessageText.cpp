@@ -1,11 +1,16 @@
 #include "widgets/MessageText.h"
 
 #include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QTime>
 #include <QUrl>
 
 namespace {
+// Every line the box shows, also those it no longer keeps.
+Q_LOGGING_CATEGORY(lcMessages, "Lumivar.Messages")
+
 QString colourOf(const QString& letter) {
     if (letter == QLatin1String("r")) return QStringLiteral("#AC1B2C");
     if (letter == QLatin1String("g")) return QStringLiteral("#009639");
@@ -17,15 +22,22 @@ QString colourOf(const QString& letter) {
 MessageText::MessageText(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    document()->setMaximumBlockCount(kKeptLines);
 }
 
 void MessageText::addText(const QString& text, const QString& colour) {
-    QString body = text;
+    qCInfo(lcMessages).noquote() << text;
+        // Messages name files and folders, whose names may hold "<", ">" or "&".
+    QString body = text.toHtmlEscaped();
     const QString css = colourOf(colour);
-    if (!css.isEmpty()) body = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css, text);
+    if (!css.isEmpty()) body = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css, body);
+    addHtml(body);
+}
+
+void MessageText::addHtml(const QString& html) {
     // append() starts a new paragraph, takes markup as rich text and keeps a view that was at
     // the end at the end.
-    append(QTime::currentTime().toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + body);
+    append(QTime::currentTime().toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + html);
 }
 
 void MessageText::mouseReleaseEvent(QMouseEvent* event) {

@@ -10,7 +10,8 @@ struct CliCommand {
     QString name;
     QString summary;  // one line for the overall --help
     // Receives the arguments after the subcommand's name; returns the exit status
-    // (0 done, 1 failure, 2 usage or invalid settings, 130 interrupted).
+    // (0 done, 1 failure, 2 usage or invalid settings, 130 interrupted; a run ended by
+    // SIGTERM or SIGHUP exits with 143 or 129).
     std::function<int(const QStringList& args)> run;
 };
 

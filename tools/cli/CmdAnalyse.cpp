@@ -1,7 +1,9 @@
 // `lumivar-cli analyse KIND`: figures from saved data files, without a unit. Each kind is a row
-// of the table at the end; `analyse ivl` reads an "IV Data" file.
+// of the table at the end; `analyse ivl` reads an "IV Data" file, `analyse lifetime` the
+// per-pixel files of lifetime runs.
 
 #include "CliCommon.h"
+#include "CmdAnalyseLifetime.h"
 #include "FiguresOutput.h"
 
 #include "analysis/IVDataReader.h"
@@ -87,6 +89,7 @@ struct AnalysisKind {
 // One row per kind of data file.
 const AnalysisKind kKinds[] = {
     {"ivl", "photometry of an \"IV Data\" file: J, L, CE, PE, turn-on", analyseIVL},
+    {"lifetime", "LT95 ... LT50 and their projections from \"Pixel\" files", analyseLifetime},
 };
 
 int analyse(const QStringList& args) {
@@ -98,7 +101,7 @@ int analyse(const QStringList& args) {
     if (args.isEmpty() || args.first() == QLatin1String("-h") ||
         args.first() == QLatin1String("--help")) {
         const QString text = QStringLiteral(
-                                 "Usage: lumivar-cli analyse KIND FILE [OPTIONS]\n"
+                                 "Usage: lumivar-cli analyse KIND FILE... [OPTIONS]\n"
                                  "Computes the figures of saved data files, without a unit.\n\n"
                                  "Kinds:\n%1\n"
                                  "Options:\n"

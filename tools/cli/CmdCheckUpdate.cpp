@@ -11,7 +11,7 @@
 namespace {
 
 int runCheckUpdate(const QStringList& args) {
-    QUrl url(Defaults::updateUrl());
+    QUrl url(Defaults::REMOTE_UPDATE_URL);
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -28,7 +28,7 @@ int runCheckUpdate(const QStringList& args) {
                        "\n"
                        "Exit status: 0 the check worked (a newer version or none), 1 the check\n"
                        "failed, 2 usage error.\n")
-                       .arg(Defaults::version(), Defaults::updateUrl()));
+                       .arg(Defaults::version(), Defaults::REMOTE_UPDATE_URL));
             return ExitOk;
         }
         if (a == QLatin1String("--url")) {
@@ -46,7 +46,7 @@ int runCheckUpdate(const QStringList& args) {
     switch (result.outcome) {
         case UpdateCheck::Outcome::UpdateAvailable:
             cliOut(QStringLiteral("Version %1 available: %2\n")
-                       .arg(result.version, Defaults::downloadsUrl()));
+                       .arg(result.version, Defaults::DOWNLOAD_PAGE));
             return ExitOk;
         case UpdateCheck::Outcome::UpToDate:
             cliOut(UpdateMessages::upToDate() + QLatin1Char('\n'));

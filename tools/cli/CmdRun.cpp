@@ -2,6 +2,7 @@
 // settings profile or from the tab's first-start values, writing the same files as the tabs.
 
 #include "CliCommon.h"
+#include "CliTelemetry.h"
 #include "ConsolePlatform.h"
 #include "FiguresOutput.h"
 #include "RunConsole.h"
@@ -9,20 +10,29 @@
 #include "StdinLines.h"
 
 #include "analysis/AnalysisFile.h"
+#include "analysis/LifetimeEndCondition.h"
+#include "analysis/LifetimeProgress.h"
+#include "analysis/LifetimeRunFigures.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
+#include "util/FilePathCheck.h"
+#include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
+#include "util/UnitLock.h"
 #include "util/Worker.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -53,11 +63,18 @@ QString saveFieldProblem(const SettingDict& r) {
     return MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE")));
 }
 
-QString clockText(qint64 seconds) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+// The sweep's data file is written after the run: its folder and name are checked before the
+// first command, so that no sweep is measured only to find them refused.
+QString ivlSavePathProblem(const SettingDict& r) {
+    const QString fields = saveFieldProblem(r);
+    if (!fields.isEmpty()) return fields;
+    const QString directory = settingText(r, "SAVE", "directory");
+    const QString name = MeasurementFiles::ivlDataFileName(settingText(r, "SAVE", "device"));
+    const FilePathCheck::CheckResult names = FilePathCheck::validSaveCheck(directory, name);
+    if (!names.valid) return names.message;
+    const FilePathCheck::CheckResult path = FilePathCheck::validFullPathCheck(
+        FilePathCheck::checkExisting(FilePathCheck::joinPath(directory, name)));
+    return path.valid ? QString() : path.message;
 }
 
 // Everything the run's signals touch, on the main thread.
@@ -72,8 +89,9 @@ struct RunState {
     qint64 steps = 0;
 };
 
-// The exit status once the worker has finished.
-int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interrupted) {
+// The exit status once the worker has finished; `interruptStatus` is the handler's (0 when
+// nothing asked the process to end).
+int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interruptStatus) {
     if (state.errorStatus != ExitOk) return state.errorStatus;
     switch (end) {
         case MeasurementEngine::RunEnd::LinkFailure:
@@ -86,17 +104,22 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, bool interr
             break;
     }
     if (state.filesFailed) return ExitFailure;
-    return interrupted || state.unanswered ? ExitInterrupted : ExitOk;
+    if (interruptStatus != 0) return interruptStatus;
+    return state.unanswered ? ExitInterrupted : ExitOk;
 }
 
 QString helpText(Kind kind) {
     const bool ivl = kind == Kind::IVL;
-    QString text = QStringLiteral(
-                       "Usage: lumivar-cli %1 [--profile FILE] [--set SECTION.key=VALUE]...\n"
-                       "           [--address A] [--directory DIR] [--device LABEL]\n"
-                       "           [--print-settings]%2\n")
-                       .arg(commandName(kind),
-                            ivl ? QStringLiteral(" [--calibration K [--dark A]]") : QString());
+    QString text =
+        QStringLiteral(
+            "Usage: lumivar-cli %1 [--profile PROFILE] [--set SECTION.key=VALUE]...\n"
+            "           [--address A] [--directory DIR] [--device LABEL]\n"
+            "           [--print-settings] [--mqtt URL [--station NAME]]%2\n")
+            .arg(commandName(kind),
+                 ivl ? QStringLiteral("\n           [--calibration K [--dark A]]") : QString());
+    if (!ivl)
+        text.replace(QStringLiteral("[--print-settings]"),
+                     QStringLiteral("[--print-settings] [--end-at LTxx]"));
     text += ivl ? QStringLiteral(
                       "Runs an I-V-L sweep without a window and writes the data and settings\n"
                       "files that the Characterisation tab would write.\n")
@@ -108,7 +131,8 @@ QString helpText(Kind kind) {
         "--profile, from what the tab shows at a first start; --set and the shortcuts\n"
         "change them, each value checked against the limits of the tab's panels.\n\n"
         "Options:\n"
-        "  --profile FILE             start from this settings profile\n"
+        "  --profile PROFILE          start from this settings profile: a file, or a\n"
+        "                             profile's name as the tab lists it\n"
         "  --set SECTION.key=VALUE    change one setting (repeatable)\n"
         "  --address A                the unit's address (--set SYSTEM.address=A)\n"
         "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
@@ -119,6 +143,12 @@ QString helpText(Kind kind) {
             "  --calibration K            photodiode calibration, cd/m^2 per A: print the\n"
             "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run\n"
             "  --dark A                   photodiode dark current in A (default 0)\n");
+    if (!ivl)
+        text += QStringLiteral(
+            "  --end-at LTxx              end the run normally once every pixel's light has\n"
+            "                             fallen to xx % of its first pass (LT95, LT90, LT80,\n"
+            "                             LT70 or LT50)\n");
+    text += CliTelemetry::helpLines();
     text += QStringLiteral(
         "  -h, --help                 show this help\n\n"
         "Settings:\n");
@@ -130,14 +160,29 @@ QString helpText(Kind kind) {
             "error and one line of standard input answers; at the end of the input the run\n"
             "stops and keeps what was measured.\n");
     text += QStringLiteral(
-        "Ctrl-C stops the run, switches the unit off and keeps what was measured.\n");
-    text += ivl ? QStringLiteral(
-                      "Exit status: 0 done, 1 failure (communication, files), 2 usage error or\n"
-                      "invalid settings, 130 interrupted.\n")
-                : QStringLiteral(
-                      "Exit status: 0 done, 1 failure (communication, files, compliance), 2 usage\n"
-                      "error or invalid settings, 130 interrupted.\n");
+        "Ctrl-C, SIGTERM and SIGHUP (a closed session) stop the run, switch the unit off\n"
+        "and keep what was measured before the program exits.\n");
+    if (!ivl)
+        text += QStringLiteral(
+            "At the end the lifetime table of every pixel is printed on standard output; with\n"
+            "saving on, \"Settings/{device} Lifetime Summary.csv\" holds it during the run.\n");
+    text +=
+        ivl ? QStringLiteral(
+                  "Exit status: 0 done, 1 failure (communication, files, unit in use), 2 usage\n"
+                  "error or invalid settings, 130 interrupted, 143 terminated, 129 hung up.\n")
+            : QStringLiteral(
+                  "Exit status: 0 done, 1 failure (communication, files, compliance, unit in\n"
+                  "use), 2 usage error or invalid settings, 130 interrupted, 143 terminated,\n"
+                  "129 hung up.\n");
     return text;
+}
+
+// How the broker is told the run ended, from the same facts as the exit status.
+RunTelemetry::Outcome telemetryOutcome(int status, MeasurementEngine::RunEnd end) {
+    if (end == MeasurementEngine::RunEnd::Compliance) return RunTelemetry::Outcome::Aborted;
+    if (status == ExitOk) return RunTelemetry::Outcome::Finished;
+    if (status == ExitInterrupted) return RunTelemetry::Outcome::Aborted;
+    return RunTelemetry::Outcome::Failed;
 }
 
 int usageError(Kind kind, const QString& message) {
@@ -173,20 +218,25 @@ void connectCommon(Worker* worker, RunState& state, QEventLoop& loop) {
     WorkerSignals* s = worker->workerSignals();
     QObject::connect(s, &WorkerSignals::message, &loop,
                      [&state](const QString& text) { state.console.message(text); });
-    QObject::connect(s, &WorkerSignals::error, &loop,
-                     [&state](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
-                         state.console.message(text);
-                         state.partial = partial;
-                         switch (kind) {
-                             case WorkerErrorKind::InvalidSettings:
-                                 state.errorStatus = ExitUsage;
-                                 break;
-                             case WorkerErrorKind::Link:
-                             case WorkerErrorKind::Other:
-                                 state.errorStatus = ExitFailure;
-                                 break;
-                         }
-                     });
+    QObject::connect(
+        s, &WorkerSignals::error, &loop,
+        [&state](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
+            // The tabs' words for a broken link, then its cause; the call chain
+            // is in the log.
+            if (kind == WorkerErrorKind::Link)
+                state.console.message(QStringLiteral("Error communicating with system."));
+            state.console.message(text);
+            state.partial = partial;
+            switch (kind) {
+                case WorkerErrorKind::InvalidSettings:
+                    state.errorStatus = ExitUsage;
+                    break;
+                case WorkerErrorKind::Link:
+                case WorkerErrorKind::Other:
+                    state.errorStatus = ExitFailure;
+                    break;
+            }
+        });
     QObject::connect(s, &WorkerSignals::result, &loop, [&state](const QVariant& value) {
         state.haveResult = true;
         state.result = value;
@@ -226,6 +276,36 @@ double pixelArea(const SettingDict& r) {
     return r.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal();
 }
 
+// Writes the sweep where the record says. Checked before the run, the folder can still go
+// away or fill up during it: then the data go to the temporary folder, never nowhere.
+MeasurementFiles::SaveOutcome writeIVLDataSomewhere(RunState& state, const QString& directory,
+                                                    const QString& device,
+                                                    const IVLResult& result) {
+    const MeasurementFiles::SaveOutcome data =
+        MeasurementFiles::writeIVLData(directory, device, result);
+    if (data.ok) return data;
+    state.console.message(data.message);
+    state.filesFailed = true;
+    for (const QString& label : {device, QStringLiteral("Lumivar")}) {
+        const MeasurementFiles::SaveOutcome rescue =
+            MeasurementFiles::writeIVLData(QDir::tempPath(), label, result);
+        if (rescue.ok) {
+            state.console.message(QStringLiteral("Data written to %1 instead")
+                                      .arg(QDir::toNativeSeparators(rescue.path)));
+            return rescue;
+        }
+    }
+    state.console.message(
+        QStringLiteral("Data could not be written to the temporary folder either"));
+    return data;
+}
+
+// The engine said "Error communicating with system."; a terminal user needs the cause too.
+void sayLinkFailureCause(RunState& state, const MeasurementEngine& engine) {
+    const QString cause = engine.linkFailureCause();
+    if (!cause.isEmpty()) state.console.message(cause);
+}
+
 // `record` is the one the run was created with, so the settings file describes this run.
 void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result, bool autoSave,
              const RunPhotometry& photometry) {
@@ -233,14 +313,12 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
         const QString directory = settingText(record, "SAVE", "directory");
         const QString device = settingText(record, "SAVE", "device");
         const MeasurementFiles::SaveOutcome data =
-            MeasurementFiles::writeIVLData(directory, device, result);
-        if (!data.ok) {
-            state.console.message(data.message);
-            state.filesFailed = true;
-            return;
-        }
-        const MeasurementFiles::SaveOutcome settings =
-            MeasurementFiles::writeIVLSettings(directory, device, record);
+            writeIVLDataSomewhere(state, directory, device, result);
+        if (!data.ok) return;
+        const bool rescued = state.filesFailed;
+        // The settings file goes beside the data, wherever they went.
+        const MeasurementFiles::SaveOutcome settings = MeasurementFiles::writeIVLSettings(
+            rescued ? QDir::tempPath() : directory, device, record);
         if (!settings.ok) {
             state.console.message(settings.message);
             state.filesFailed = true;
@@ -249,14 +327,19 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
             AnalysisFile::Header header;
             header.area_cm2 = pixelArea(record);
             header.calibration = photometry.calibration;
+            // A rescued file may carry the fallback label; the analysis is named after it.
+            const QString label =
+                QFileInfo(data.path).fileName().startsWith(device + QStringLiteral(" IV Data"))
+                    ? device
+                    : QStringLiteral("Lumivar");
             const MeasurementFiles::SaveOutcome analysis =
-                AnalysisFile::write(data.path, device, AnalysisFile::sweepsOf(result), header);
+                AnalysisFile::write(data.path, label, AnalysisFile::sweepsOf(result), header);
             if (!analysis.ok) {
                 state.console.message(analysis.message);
                 state.filesFailed = true;
             }
         }
-        state.console.message(QStringLiteral("Data saved to %1").arg(directory));
+        if (!rescued) state.console.message(QStringLiteral("Data saved to %1").arg(directory));
     } else if (autoSave) {
         state.console.message(QStringLiteral("No data to save"));
     } else if (!result.isEmpty()) {
@@ -264,11 +347,14 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
     }
 }
 
-int runIVL(const SettingDict& record, const RunPhotometry& photometry) {
+int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTelemetry& telemetry) {
     RunState state;
+    // First, before anything can fail: an end voltage off the grid of steps is passed.
+    const QString sweep = IVLMeasurement::sweepSummary(record);
+    if (!sweep.isEmpty()) state.console.message(sweep);
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     if (autoSave) {
-        const QString problem = saveFieldProblem(record);
+        const QString problem = ivlSavePathProblem(record);
         if (!problem.isEmpty()) {
             state.console.message(problem);
             return ExitUsage;
@@ -293,9 +379,11 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry) {
     QObject::connect(s, &WorkerSignals::switch_, &loop,
                      [&prompt](int pixel) { prompt.ask(pixel); });
 
+    telemetry.start(state.console, RunTelemetry::Kind::IVL, record, s);
     state.console.message(QStringLiteral("Measurement started"));
     runToEnd(worker, state, loop, interrupt, {}, 100);
     g_engine.store(nullptr);
+    sayLinkFailureCause(state, engine);
 
     // A run that failed late still hands over the pixels it measured; they are saved as a
     // finished run's would be.
@@ -309,16 +397,21 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry) {
                                         photometry.calibration));
         }
     }
-    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     const bool failed = status == ExitFailure || status == ExitUsage;
     state.console.message(failed ? QStringLiteral("Measurement failed")
                                  : QStringLiteral("Measurement finished"));
+    telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     return status;
 }
 
-int runLifetime(const SettingDict& record) {
+int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetry) {
     RunState state;
+    const QList<int> pixels = record.value("DEVICE").value("pixel_list").toIntList();
+    LifetimeRunFigures figures;
+    figures.reset(pixels);
+    QString summary;  // the run's summary file, once made
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     QStringList files;
     if (autoSave) {
@@ -344,9 +437,23 @@ int runLifetime(const SettingDict& record) {
             state.console.message(settings.message);
             state.filesFailed = true;
         }
+        const MeasurementFiles::SaveOutcome made = LifetimeSummaryFile::create(
+            directory, device, LifetimeReport::summaryColumns(figures.rows()));
+        if (made.ok) {
+            summary = made.path;
+        } else {
+            state.console.message(made.message);
+            state.filesFailed = true;
+        }
     }
 
     LifeMeasurement engine;
+    std::shared_ptr<LifetimeEndCondition> end_condition;
+    if (end_level > 0) {
+        end_condition = std::make_shared<LifetimeEndCondition>(end_level);
+        engine.setEndCondition(
+            [end_condition](const LifetimeBatch& batch) { return end_condition->pass(batch); });
+    }
     Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
@@ -369,22 +476,38 @@ int runLifetime(const SettingDict& record) {
                     state.filesFailed = true;
                 }
             }
+            ++state.steps;
+            figures.addPass(batch);
+            if (!summary.isEmpty()) {
+                const MeasurementFiles::SaveOutcome written = LifetimeSummaryFile::replace(
+                    summary, LifetimeReport::summaryColumns(figures.rows()));
+                if (!written.ok) {
+                    state.console.message(written.message);
+                    state.filesFailed = true;
+                }
+            }
         });
 
+    telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
     state.console.message(QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
+    const double interval = record.value("LIFETIME").value("interval").toReal() * 60;
     const auto progress = [&] {
-        const qint64 seconds = elapsed.elapsed() / 1000;
-        state.console.progress(
-            duration > 0 ? double(seconds) / duration : 1.0,
-            QStringLiteral("%1 of %2").arg(clockText(seconds), clockText(qint64(duration))));
+        const LifetimeProgress::State now{state.steps, elapsed.elapsed() / 1000.0, duration,
+                                          interval};
+        state.console.progress(LifetimeProgress::fraction(now), LifetimeProgress::text(now));
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
-    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.interrupted());
+    sayLinkFailureCause(state, engine);
+    const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
+    if (end_condition && end_condition->met())
+        state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
     if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
+    telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
+    cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));
     return status;
 }
 
@@ -392,7 +515,7 @@ int runCommand(Kind kind, const QStringList& args) {
     QCommandLineParser p;
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const QCommandLineOption profileOpt(QStringLiteral("profile"), QString(),
-                                        QStringLiteral("FILE"));
+                                        QStringLiteral("PROFILE"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QString(),
                                     QStringLiteral("SECTION.key=VALUE"));
     const QCommandLineOption addressOpt(QStringLiteral("address"), QString(), QStringLiteral("A"));
@@ -401,17 +524,31 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption deviceOpt(QStringLiteral("device"), QString(),
                                        QStringLiteral("LABEL"));
     const QCommandLineOption printOpt(QStringLiteral("print-settings"));
+    const QCommandLineOption endAtOpt(QStringLiteral("end-at"), QString(), QStringLiteral("LTxx"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
     const QCommandLineOption calibrationOpt(QStringLiteral("calibration"), QString(),
                                             QStringLiteral("K"));
     const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
     if (kind == Kind::IVL) p.addOptions({calibrationOpt, darkOpt});
+    if (kind == Kind::Lifetime) p.addOption(endAtOpt);
+    p.addOptions(CliTelemetry::options());
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
         cliOut(helpText(kind));
         return ExitOk;
+    }
+    int end_level = 0;
+    if (kind == Kind::Lifetime && p.isSet(endAtOpt)) {
+        const QString v = p.value(endAtOpt);
+        const int level =
+            v.startsWith(QLatin1String("LT"), Qt::CaseInsensitive) ? v.mid(2).toInt() : 0;
+        if (LifetimeFigures::levelIndex(level) < 0)
+            return usageError(kind, QStringLiteral("--end-at takes LT95, LT90, LT80, LT70 or "
+                                                   "LT50, not '%1'")
+                                        .arg(v));
+        end_level = level;
     }
     if (!p.positionalArguments().isEmpty())
         return usageError(
@@ -449,6 +586,10 @@ int runCommand(Kind kind, const QStringList& args) {
             ok = settings.assign(QLatin1String(s.section), QLatin1String(s.key), p.value(s.option));
     SettingDict record;
     if (!ok || !settings.record(&record)) return usageError(kind, settings.problem());
+    {
+        RunConsole console;
+        for (const QString& notice : settings.notices(record)) console.message(notice);
+    }
 
     if (p.isSet(printOpt)) {
         cliOut(FileFunctions::profileText(record));
@@ -457,7 +598,21 @@ int runCommand(Kind kind, const QStringList& args) {
     if (settingText(record, "SYSTEM", "address").isEmpty())
         return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
                                                "in the profile's SYSTEM section"));
-    return kind == Kind::IVL ? runIVL(record, photometry) : runLifetime(record);
+    const QString refusal = settings.refusal(record);
+    if (!refusal.isEmpty()) return usageError(kind, refusal);
+    const QString address = settingText(record, "SYSTEM", "address");
+    const UnitLock lock(
+        address, QStringLiteral("lumivar-cli"),
+        kind == Kind::IVL ? QStringLiteral("an I-V-L sweep") : QStringLiteral("a lifetime run"));
+    if (!lock.acquired()) {
+        cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), lock.refusal()));
+        return ExitFailure;
+    }
+    CliTelemetry telemetry;
+    const QString brokerProblem = telemetry.configure(p);
+    if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
+    return kind == Kind::IVL ? runIVL(record, photometry, telemetry)
+                             : runLifetime(record, end_level, telemetry);
 }
 
 const CliCommandRegistration ivlCommand(

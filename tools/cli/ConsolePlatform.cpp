@@ -16,31 +16,49 @@
 namespace ConsolePlatform {
 
 namespace {
-std::atomic<int> g_interrupts{0};
-std::atomic<void (*)()> g_onFirst{nullptr};
+// The signal number of the first request to end, 0 before one.
+std::atomic<int> g_first{0};
+std::atomic<void (*)()> g_onEnd{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 static_assert(std::atomic<void (*)()>::is_always_lock_free, "used from a signal handler");
 
-// True when this is the first interrupt (and the callback ran).
-bool firstInterrupt() {
-    if (g_interrupts.fetch_add(1) > 0) return false;
-    if (void (*onFirst)() = g_onFirst.load()) onFirst();
-    return true;
+constexpr int kSigInt = 2, kSigHup = 1;
+
+void requestEnd(int signal) {
+    int none = 0;
+    g_first.compare_exchange_strong(none, signal);
+    if (void (*onEnd)() = g_onEnd.load()) onEnd();
 }
 
 #ifdef Q_OS_WIN
+// Set by the handler's end, which comes once the run has switched off and saved.
+std::atomic<bool> g_done{false};
+
 BOOL WINAPI onConsoleControl(DWORD type) {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    // FALSE passes a second Ctrl-C on to the default handler, which ends the process.
-    return firstInterrupt() ? TRUE : FALSE;
+    switch (type) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            requestEnd(kSigInt);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The process ends when this returns: give the run the time it needs to switch off,
+            // within the few seconds the system grants.
+            requestEnd(kSigHup);
+            for (int waited = 0; !g_done.load() && waited < 4500; waited += 50) Sleep(50);
+            return TRUE;
+        default:
+            return FALSE;
+    }
 }
 #else
-struct sigaction g_previous {};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3]{};
+struct sigaction g_previousPipe {};
 
-extern "C" void onSigint(int) {
-    if (firstInterrupt()) return;
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
+extern "C" void onEndSignal(int signal) {
+    requestEnd(signal);
 }
 #endif
 }  // namespace
@@ -53,31 +71,44 @@ bool stderrIsTerminal() {
 #endif
 }
 
-InterruptHandler::InterruptHandler(void (*onFirst)()) {
-    g_interrupts.store(0);
-    g_onFirst.store(onFirst);
+InterruptHandler::InterruptHandler(void (*onEnd)()) {
+    g_first.store(0);
+    g_onEnd.store(onEnd);
 #ifdef Q_OS_WIN
+    g_done.store(false);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 #else
+    static_assert(SIGINT == kSigInt && SIGHUP == kSigHup, "exit statuses follow the numbers");
     struct sigaction sa {};
-    sa.sa_handler = onSigint;
+    sa.sa_handler = onEndSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &g_previous);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &g_previous[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &g_previousPipe);
 #endif
 }
 
 InterruptHandler::~InterruptHandler() {
 #ifdef Q_OS_WIN
+    g_done.store(true);
     SetConsoleCtrlHandler(onConsoleControl, FALSE);
 #else
-    sigaction(SIGINT, &g_previous, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    sigaction(SIGPIPE, &g_previousPipe, nullptr);
 #endif
-    g_onFirst.store(nullptr);
+    g_onEnd.store(nullptr);
 }
 
 bool InterruptHandler::interrupted() const {
-    return g_interrupts.load() > 0;
+    return g_first.load() != 0;
+}
+
+int InterruptHandler::exitStatus() const {
+    const int signal = g_first.load();
+    return signal == 0 ? 0 : 128 + signal;
 }
 
 }  // namespace ConsolePlatform

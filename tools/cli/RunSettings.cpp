@@ -2,6 +2,10 @@
 
 #include "util/FileFunctions.h"
 
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 #include <exception>
 
 using SettingsSchema::Conversion;
@@ -84,7 +88,19 @@ bool RunSettings::fail(const QString& problem) {
     return false;
 }
 
-bool RunSettings::loadProfile(const QString& path) {
+QString RunSettings::profileSoftware(SettingsSchema::Tab tab) {
+    // The tabs' profile folders; the window's presenters name the same ones.
+    return tab == SettingsSchema::Tab::IVL ? QStringLiteral("Corvessa/I-V Characterisation")
+                                           : QStringLiteral("Brenvoll/Lifetime");
+}
+
+bool RunSettings::loadProfile(const QString& profile) {
+    QString path = profile;
+    const QString named = FileFunctions::profilePath(profileSoftware(tab_), profile);
+    // A file of that name in the working folder wins, as a path given on a command line should.
+    if (!QFileInfo::exists(path) && !profile.contains(QLatin1Char('/')) &&
+        !profile.contains(QLatin1Char('\\')) && QFileInfo::exists(named))
+        path = named;
     try {
         text_ = FileFunctions::readProfileFile(path);
     } catch (const std::exception& e) {
@@ -120,7 +136,87 @@ bool RunSettings::assign(const QString& section, const QString& key, const QStri
         return fail(
             QStringLiteral("%1.%2=%3: expected %4").arg(section, key, value, describe(*def)));
     text_[section].insert(key, value);
+    assigned_.append({section, key, value});
     return true;
+}
+
+QString RunSettings::refusal(const SettingDict& record) const {
+    const SettingSection device = record.value(QStringLiteral("DEVICE"));
+    const QString listText =
+        text_.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list"));
+    const QList<int> measured = device.value(QStringLiteral("pixel_list")).toIntList();
+    QList<int> asked = measured;  // a profile without the key takes the panel's fallback
+    if (text_.value(QStringLiteral("DEVICE")).contains(QStringLiteral("pixel_list")))
+        SettingsSchema::parsePixelList(listText, &asked);
+    const bool manual = device.value(QStringLiteral("switching")).toInteger() == 1;
+    if (asked.isEmpty())
+        return QStringLiteral("DEVICE.pixel_list=%1: no pixel to measure").arg(listText);
+    for (int pixel : asked) {
+        if (!measured.contains(pixel)) {
+            const QString can =
+                manual ? QStringLiteral(
+                             "Manual switching measures pixels 1 to N, given as [1, 2, "
+                             "..., N] with N up to %1")
+                             .arg(SettingsSchema::kMaxPixelCount)
+                       : QStringLiteral("Automated switching measures pixels 1 to %1")
+                             .arg(SettingsSchema::kPixelBoxes);
+            return QStringLiteral("DEVICE.pixel_list=%1: pixel %2 cannot be measured (%3)")
+                .arg(listText)
+                .arg(pixel)
+                .arg(can);
+        }
+    }
+    if (manual && measured.size() != QSet<int>(asked.begin(), asked.end()).size())
+        return QStringLiteral(
+                   "DEVICE.pixel_list=%1: Manual switching measures pixels 1 to N, "
+                   "given as [1, 2, ..., N]")
+            .arg(listText);
+    if (tab_ == SettingsSchema::Tab::Lifetime &&
+        record.value(QStringLiteral("LIFETIME")).value(QStringLiteral("duration")).toReal() <= 0)
+        return QStringLiteral("LIFETIME.duration=%1: a lifetime run needs a duration above 0 h")
+            .arg(text_.value(QStringLiteral("LIFETIME")).value(QStringLiteral("duration")));
+    return QString();
+}
+
+QStringList RunSettings::notices(const SettingDict& record) const {
+    QStringList out;
+    // The interval rule also acts on an interval nobody typed (the first-start 0 min or the
+    // profile's), once a second pixel is chosen: it changes the run all the same.
+    if (tab_ == SettingsSchema::Tab::Lifetime) {
+        double written = 0;
+        const double taken =
+            record.value(QStringLiteral("LIFETIME")).value(QStringLiteral("interval")).toReal();
+        if (SettingsSchema::parseReal(
+                text_.value(QStringLiteral("LIFETIME")).value(QStringLiteral("interval")),
+                &written) &&
+            written < SettingsSchema::kMultiPixelMinInterval &&
+            taken == SettingsSchema::kMultiPixelMinInterval)
+            out << QStringLiteral("Interval raised to 1 min for more than one pixel.");
+    }
+    for (int i = 0; i < assigned_.size(); ++i) {
+        const Assigned& a = assigned_[i];
+        const bool overridden =
+            std::any_of(assigned_.begin() + i + 1, assigned_.end(), [&a](const Assigned& later) {
+                return later.section == a.section && later.key == a.key;
+            });
+        if (overridden) continue;
+        const KeyDefinition* def = SettingsSchema::findKey(a.section, a.key);
+        if (!def || def->conversion != Conversion::Real) continue;
+        if (a.section == QLatin1String("LIFETIME") && a.key == QLatin1String("interval") &&
+            !out.isEmpty())
+            continue;  // said above
+        double typed = 0;
+        if (!SettingsSchema::parseReal(a.value, &typed)) continue;
+        const double taken = record.value(a.section).value(a.key).toReal();
+        if (taken == typed) continue;
+        const QString unit =
+            def->unitText().isEmpty() ? QString() : QLatin1Char(' ') + def->unitText();
+        out << QStringLiteral("%1.%2=%3 taken as %4%5 (the panel keeps %6 decimals)")
+                   .arg(a.section, a.key, a.value, number(taken), unit)
+                   .arg(def->decimals);
+    }
+    out.removeDuplicates();
+    return out;
 }
 
 bool RunSettings::record(SettingDict* out) {

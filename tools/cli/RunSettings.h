@@ -15,12 +15,25 @@ class RunSettings {
     explicit RunSettings(SettingsSchema::Tab tab);
 
     // Each returns false and leaves the reason in problem().
-    bool loadProfile(const QString& path);
+    // `profile` is a file's path or the name of a profile as the tab lists it (looked up in
+    // the tab's profile folder).
+    bool loadProfile(const QString& profile);
     bool assign(const QString& assignment);  // "SECTION.key=value"
     bool assign(const QString& section, const QString& key, const QString& value);
     bool record(SettingDict* out);
 
     QString problem() const { return problem_; }
+
+    // Why a run of `record` must not start although every value fits its panel: a pixel list
+    // that names pixels the switching mode cannot measure or none at all, a lifetime of no
+    // duration. Empty when the run may start.
+    QString refusal(const SettingDict& record) const;
+    // One line for each assigned value that the panels' rules changed on the way into
+    // `record` (rounding to the panel's decimals, the lifetime interval's minimum).
+    QStringList notices(const SettingDict& record) const;
+
+    // The folder the tab keeps its profiles in, below FileFunctions::profileBaseFolder().
+    static QString profileSoftware(SettingsSchema::Tab tab);
 
     // One line per key of the tab: "SECTION.key" and what it takes, for the help text.
     static QString keyTable(SettingsSchema::Tab tab);
@@ -31,4 +44,8 @@ class RunSettings {
     SettingsSchema::Tab tab_;
     ProfileText text_;
     QString problem_;
+    struct Assigned {
+        QString section, key, value;
+    };
+    QVector<Assigned> assigned_;  // in the order given
 };

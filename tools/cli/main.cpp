@@ -1,4 +1,5 @@
 #include "CliCommon.h"
+#include "CliLog.h"
 #include "util/Defaults.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
     QCoreApplication::setApplicationVersion(Defaults::version());
+    CliLog::install();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) return usage(true);
     const QString name = args.takeFirst();

@@ -9,3 +9,8 @@ target_sources(lumivar-cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StdinLines.h
   ${CMAKE_CURRENT_LIST_DIR}/StdinLines.cpp
 )
+target_sources(lumivar-cli PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CliTelemetry.h
+  ${CMAKE_CURRENT_LIST_DIR}/CliTelemetry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CmdMonitor.cpp
+)

@@ -34,13 +34,22 @@ Controls::Controls(QWidget* parent) : QGroupBox(parent) {
 }
 
 void Controls::enableUI(bool enabled) {
-    for (QWidget* w : {static_cast<QWidget*>(start_btn), static_cast<QWidget*>(save_set_btn),
-                       static_cast<QWidget*>(settings_box), static_cast<QWidget*>(delete_btn)})
+    for (QWidget* w : {static_cast<QWidget*>(save_set_btn), static_cast<QWidget*>(settings_box),
+                       static_cast<QWidget*>(delete_btn)})
         w->setEnabled(enabled);
+    ui_enabled_ = enabled;
+    updateStart();
 }
 
 void Controls::enableStart(bool enabled) {
-    start_btn->setEnabled(enabled);
+    has_address_ = enabled;
+    updateStart();
+}
+
+// A search that ends during a run must not offer a second start on the busy engine, and a run
+// that ends after the last search found nothing must not offer a start without an address.
+void Controls::updateStart() {
+    start_btn->setEnabled(ui_enabled_ && has_address_);
 }
 
 void Controls::setProfiles(const QStringList& profile_list, const QString& profile_name) {

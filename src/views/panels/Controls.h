@@ -23,10 +23,11 @@ class Controls : public QGroupBox {
     QComboBox* settings_box = nullptr;
 
   public slots:
-    // "Measure", "Save Settings", the profile list and the delete button together; "Abort" is
-    // never disabled.
+    // "Save Settings", the profile list and the delete button together, and "Measure" when
+    // the address list is not empty; "Abort" is never disabled. Disabled while a run goes on.
     void enableUI(bool enabled);
-    // "Measure" alone.
+    // Whether the address list holds an address: "Measure" is enabled exactly when it does and
+    // the panel is enabled, whichever of the two changed last.
     void enableStart(bool enabled);
     // Refills the profile list: "Last Used" first when the list holds it, then the other names
     // in their order; shows `profile_name`, or the first entry when no entry has that text.
@@ -38,4 +39,10 @@ class Controls : public QGroupBox {
     void profile_signal(const QString& profile);
     // The delete button was clicked; the profile shown in the list.
     void delete_signal(const QString& profile);
+
+  private:
+    void updateStart();
+
+    bool ui_enabled_ = true;
+    bool has_address_ = true;
 };

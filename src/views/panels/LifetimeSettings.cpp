@@ -26,16 +26,23 @@ void LifetimeSettings::setSettings(const ProfileSection& section) {
     // before the load; the selection the load ends with decides.
     loaded_interval_ =
         SettingsSchema::convertProfileValue(definition("interval"), section).toReal();
-    holding_ = true;
+    holding_ = loading_;
+}
+
+void LifetimeSettings::profileLoadStarted() {
+    loading_ = true;
 }
 
 void LifetimeSettings::profileLoadFinished() {
+    loading_ = false;
     holding_ = false;
 }
 
 void LifetimeSettings::changeIntervalMin(const QList<int>& pixels) {
     const double minimum = SettingsSchema::intervalMinimum(pixels.size());
+    const double before = interval_spin->value();
     interval_spin->setMinimum(minimum);
+    if (!holding_ && before < minimum) emit interval_raised_signal();
     if (holding_)
         interval_spin->setValue(SettingsSchema::intervalAfterLoad(loaded_interval_, pixels.size()));
     else if (pixels.size() <= 1)

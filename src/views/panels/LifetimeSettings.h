@@ -18,10 +18,12 @@ class LifetimeSettings : public SettingsPanel {
     QDoubleSpinBox* interval_spin = nullptr;  // 0 to 99.99; at least 1 with several pixels
     VoltSpinBox* hold_spin = nullptr;
 
-    // After this the panel holds the loaded interval until profileLoadFinished(): the device
-    // section is loaded after this one and reports each intermediate pixel selection, which
-    // must not overwrite what the profile stored.
+    // Within a whole profile load (between profileLoadStarted() and profileLoadFinished()) the
+    // panel holds the loaded interval from here on: the device section is loaded after this
+    // one and reports each intermediate pixel selection, which must not overwrite what the
+    // profile stored. A call outside a whole load holds nothing.
     void setSettings(const ProfileSection& section) override;
+    void profileLoadStarted() override;
     void profileLoadFinished() override;
 
   public slots:
@@ -31,7 +33,12 @@ class LifetimeSettings : public SettingsPanel {
     // loaded interval is kept instead, raised to the minimum of the selection.
     void changeIntervalMin(const QList<int>& pixels);
 
+  signals:
+    // The rule raised the interval the user had set (not one a profile is loading).
+    void interval_raised_signal();
+
   private:
+    bool loading_ = false;  // a whole profile load is under way
     bool holding_ = false;
     double loaded_interval_ = 0.0;
 };

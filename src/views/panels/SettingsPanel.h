@@ -35,8 +35,9 @@ class SettingsPanel : public QGroupBox {
     // keys before it keep their new values, the rest keep theirs.
     virtual void setSettings(const ProfileSection& section);
 
-    // A whole profile load has ended, successfully or not (SettingsPanels calls it on every
-    // panel of the tab). Loads that span panels end here.
+    // A whole profile load begins and has ended, successfully or not (SettingsPanels calls
+    // them on every panel of the tab). Loads that span panels start and end here.
+    virtual void profileLoadStarted() {}
     virtual void profileLoadFinished() {}
 
   protected:

@@ -30,6 +30,7 @@ void SettingsPanels::setSettings(const ProfileText& profile) {
             for (SettingsPanel* panel : panels) panel->profileLoadFinished();
         }
     } finish{panels_};
+    for (SettingsPanel* panel : panels_) panel->profileLoadStarted();
     for (SettingsPanel* panel : panels_)
         panel->setSettings(SettingsSchema::profileSection(profile, panel->section()));
 }

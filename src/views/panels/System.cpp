@@ -29,12 +29,21 @@ System::System(QWidget* parent) : SettingsPanel(SettingsSchema::kSystem, parent)
 }
 
 bool System::setAddresses(const DeviceDict& addresses) {
+    // A new search (every profile load starts one) must not move a run to another unit.
+    const QString selected = address_box->currentText();
     address_box->clear();
     address_box->addItems(addresses.keys());
+    const int kept = address_box->findText(selected);
+    if (kept >= 0) address_box->setCurrentIndex(kept);
     return address_box->count() > 0;
 }
 
 void System::setSMUEnabled(bool enabled) {
+    smu_locked_ = !enabled;
     smu_box->setEnabled(enabled);
     if (!enabled) smu_box->setCurrentIndex(0);
+}
+
+void System::profileLoadFinished() {
+    if (smu_locked_) smu_box->setCurrentIndex(0);
 }

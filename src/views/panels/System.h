@@ -24,11 +24,19 @@ class System : public SettingsPanel {
     OSRComboBox* osr_box = nullptr;
 
     // One entry per address of the map, address text only, in the map's order; true when the
-    // list is not empty.
+    // list is not empty. The selected address stays selected when the map still holds it.
     bool setAddresses(const DeviceDict& addresses);
 
   public slots:
     // The tab views pass the switching index: "Voltage Source" is free under manual switching
     // and locked to "SMU 1" under automated switching.
     void setSMUEnabled(bool enabled);
+
+  public:
+    // A load applies this section before the switching: a load that stops in between would
+    // leave a loaded "SMU 2" under automated switching. The lock is applied again at its end.
+    void profileLoadFinished() override;
+
+  private:
+    bool smu_locked_ = false;
 };

@@ -1,5 +1,6 @@
 #include "views/plots/ColumnGraph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -92,13 +93,17 @@ struct ColumnFill {
 // Dashes are counted along x rather than along the line: in a dense, noisy curve the line's
 // length in a column is its whole vertical extent, and dashes counted that way break a band
 // into speckles and cost a rectangle per dash. Along x the band keeps regular gaps, and a
-// column is filled whole or not at all.
+// column is filled whole or not at all. Where the line jumps across a space by more than a dash
+// period, the jump is drawn in the space's first column: a steep drop would otherwise show as
+// two loose levels.
 void fillColumns(const ColumnSpans& spans, ColumnFill& fill, QVector<qreal> pattern) {
     double period = 0;
     for (qreal& d : pattern) period += (d *= fill.width);
     const bool dashed = pattern.size() >= 2 && period > 0;
     int run_start = -1;
     QPair<int, int> run_rows;
+    int last_on = -1;      // the last dash column, while the line runs on
+    int space_start = -1;  // the first column of the space after it
     for (int c = 0; c <= spans.columns(); ++c) {
         bool on = c < spans.columns() && spans.has(c);
         if (on && dashed) {
@@ -106,6 +111,25 @@ void fillColumns(const ColumnSpans& spans, ColumnFill& fill, QVector<qreal> patt
             int piece = 0;
             while (piece + 1 < pattern.size() && phase >= pattern[piece]) phase -= pattern[piece++];
             on = piece % 2 == 0;  // even pieces are dashes, odd ones spaces
+        }
+        const bool line = c < spans.columns() && spans.has(c);
+        if (dashed && on) {
+            // Crossing a space with a jump: joined in its first column.
+            if (space_start >= 0 && last_on >= 0) {
+                const double gap =
+                    std::max(spans.lo(c) - spans.hi(last_on), spans.lo(last_on) - spans.hi(c));
+                if (gap > period) {
+                    const double y0 = std::min(spans.hi(last_on), spans.hi(c));
+                    const double y1 = std::max(spans.lo(last_on), spans.lo(c));
+                    fill.add(space_start, space_start + 1, fill.rows(y0, y1));
+                }
+            }
+            last_on = c;
+            space_start = -1;
+        } else if (dashed && line) {
+            if (space_start < 0) space_start = c;
+        } else if (dashed) {
+            last_on = space_start = -1;  // an open line (NaN) or the end: nothing to join
         }
         const QPair<int, int> rows = on ? fill.rows(spans.lo(c), spans.hi(c)) : QPair<int, int>();
         if (run_start >= 0 && on && rows == run_rows) continue;

@@ -44,8 +44,11 @@ void followAxis(QCPAxis* axis) {
         const double margin = data.size() * kRangeMargin;
         axis->setRange(data.lower - margin, data.upper + margin);
     } else {
-        // A single value: keep the present span, centred on it.
-        axis->setRange(data.center(), axis->range().size(), Qt::AlignCenter);
+        // A single value (the first point of a run): a window of its own magnitude, as the
+        // lifetime plot does. The span left from the last run may be a million times too wide.
+        const double v = data.center();
+        const double half = v != 0.0 ? std::abs(v) * 0.1 : 0.5;
+        axis->setRange(v - half, v + half);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 
+#include <qcustomplot.h>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QSpacerItem>
@@ -37,14 +38,17 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life->setUpLegend();
 
     createPlotItems();
+    createNormalisedItems();
 
     toggle_led = new QCheckBox(QStringLiteral("Show LED Current"), this);
     toggle_led->setChecked(true);
     toggle_pd = new QCheckBox(QStringLiteral("Show PD Current"), this);
     toggle_pd->setChecked(true);
     reset_btn = new BlueButton(QStringLiteral("Reset View"), this);
+    toggle_norm = new QCheckBox(QStringLiteral("L/L0 (%)"), this);
 
-    graph_life->placeWithControls(this, {reset_btn, toggle_led, toggle_pd});
+    graph_life->placeWithControls(this, {reset_btn, toggle_led, toggle_pd, toggle_norm});
+    connect(toggle_norm, &QCheckBox::toggled, this, &LifetimePlot::setNormalised);
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &LifetimePlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &LifetimePlot::showHidePD);
@@ -66,6 +70,91 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     userMoves(graph_life->xAxis, auto_x_);
     userMoves(graph_life->yAxis, auto_y_);
     userMoves(graph_life->right_axis, auto_y2_);
+    userMoves(norm_axis, auto_norm_);
+}
+
+void LifetimePlot::createNormalisedItems() {
+    norm_axis = graph_life->getViewBox()->addAxis(QCPAxis::atLeft);
+    norm_axis->setLabel(QStringLiteral("L/L0 (%)"));
+    norm_axis->setLabelFont(graph_life->yAxis->labelFont());
+    norm_axis->setTickLabelFont(graph_life->yAxis->tickLabelFont());
+    norm_axis->setTickLabelPadding(graph_life->yAxis->tickLabelPadding());
+    norm_axis->setBasePen(graph_life->yAxis->basePen());
+    norm_axis->setTickPen(graph_life->yAxis->tickPen());
+    norm_axis->setSubTickPen(graph_life->yAxis->subTickPen());
+    norm_axis->setLabelColor(graph_life->yAxis->labelColor());
+    norm_axis->setTickLabelColor(graph_life->yAxis->tickLabelColor());
+    norm_axis->grid()->setPen(graph_life->yAxis->grid()->pen());
+    norm_axis->grid()->setVisible(true);
+    norm_axis->setRange(40, 105);
+    norm_axis->setVisible(false);
+    for (int n = 1; n <= max_pixel; ++n) {
+        // A curve, not a graph: the plot's graphs stay the sixteen current curves.
+        auto* projection = new QCPCurve(graph_life->xAxis, norm_axis);
+        projection->setPen(QPen(pixelColour(n), 2, Qt::DotLine));
+        projection->setVisible(false);
+        projection_curves.insert(n, projection);
+    }
+    QColor guide = graph_life->yAxis->basePen().color();
+    guide.setAlphaF(0.55);
+    for (int level : {95, 90, 80, 70, 50}) {
+        auto* line = new QCPItemStraightLine(graph_life);
+        line->setClipAxisRect(graph_life->getViewBox());
+        line->point1->setAxes(graph_life->xAxis, norm_axis);
+        line->point2->setAxes(graph_life->xAxis, norm_axis);
+        line->point1->setCoords(0, level);
+        line->point2->setCoords(1, level);
+        line->setPen(QPen(guide, 1, Qt::DashLine));
+        line->setVisible(false);
+        guide_lines << line;
+    }
+}
+
+bool LifetimePlot::normalised() const {
+    return toggle_norm->isChecked();
+}
+
+void LifetimePlot::setNormalised(bool on) {
+    if (toggle_norm->isChecked() != on) {
+        toggle_norm->setChecked(on);  // comes back here through toggled
+        return;
+    }
+    graph_life->yAxis->setVisible(!on);
+    graph_life->right_axis->setVisible(!on);
+    graph_life->yAxis->grid()->setVisible(!on);
+    norm_axis->setVisible(on);
+    for (QCPItemStraightLine* line : guide_lines) line->setVisible(on);
+    toggle_led->setEnabled(!on);
+    toggle_pd->setEnabled(!on);
+    for (QCPGraph* led : led_curves) led->setValueAxis(on ? norm_axis : graph_life->yAxis);
+    if (on) {
+        const QList<QCPAxis*> horizontal{graph_life->xAxis};
+        const QList<QCPAxis*> vertical{norm_axis};
+        graph_life->getViewBox()->setRangeDragAxes(horizontal, vertical);
+        graph_life->getViewBox()->setRangeZoomAxes(horizontal, vertical);
+    } else {
+        graph_life->dragAndZoomAllAxes();
+    }
+    applyCurveVisibility();
+    resetView();
+}
+
+void LifetimePlot::setProjection(int pixel, const QVector<QPointF>& points) {
+    QCPCurve* curve = projection_curves.value(pixel);
+    if (!curve) return;
+    QVector<double> t, v;
+    for (const QPointF& p : points) {
+        t << p.x();
+        v << p.y();
+    }
+    curve->setData(t, v);
+    scheduleRedraw();
+}
+
+double LifetimePlot::normalisation(int pixel) const {
+    const LodCurve& pd = series_[size_t(pixel - 1)].curve(pd_curve);
+    if (pd.size() == 0 || !(pd.at(0) > 0.0)) return 0.0;
+    return 100.0 / pd.at(0);
 }
 
 QColor LifetimePlot::pixelColour(int pixel) {
@@ -95,6 +184,7 @@ void LifetimePlot::resetPlot(const QList<int>& pixels) {
         series_[size_t(n - 1)].clear();
         led_curves[n]->data()->clear();
         pd_curves[n]->data()->clear();
+        projection_curves[n]->data()->clear();
     }
     pixel_list = pixels;
     toggle_led->setChecked(true);
@@ -116,7 +206,7 @@ void LifetimePlot::updatePlot(const LifetimeBatch& batch) {
 }
 
 void LifetimePlot::resetView() {
-    auto_x_ = auto_y_ = auto_y2_ = true;
+    auto_x_ = auto_y_ = auto_y2_ = auto_norm_ = true;
     scheduleRedraw();
 }
 
@@ -133,8 +223,10 @@ void LifetimePlot::showHidePD(int) {
 void LifetimePlot::applyCurveVisibility() {
     for (int n = 1; n <= max_pixel; ++n) {
         const bool listed = pixel_list.contains(n);
-        led_curves[n]->setVisible(listed && toggle_led->isChecked());
-        pd_curves[n]->setVisible(listed && toggle_pd->isChecked());
+        const bool norm = normalised();
+        led_curves[n]->setVisible(listed && (norm || toggle_led->isChecked()));
+        pd_curves[n]->setVisible(listed && !norm && toggle_pd->isChecked());
+        projection_curves[n]->setVisible(listed && norm);
     }
 }
 
@@ -165,6 +257,25 @@ void LifetimePlot::applyAutoRange() {
     if (auto_x_) setAutoRange(graph_life->xAxis, time);
     if (auto_y_) setAutoRange(graph_life->yAxis, led);
     if (auto_y2_) setAutoRange(graph_life->right_axis, pd);
+    if (!normalised()) return;
+    std::optional<LodCurve::Extent> norm_time, norm;
+    for (int n = 1; n <= max_pixel; ++n) {
+        if (!led_curves[n]->visible()) continue;
+        const double scale = normalisation(n);
+        const LodSeries& series = series_[size_t(n - 1)];
+        if (const auto e = series.curve(pd_curve).extent(); e && scale > 0.0) {
+            LodCurve::include(norm, e->lo * scale);
+            LodCurve::include(norm, e->hi * scale);
+            norm_time = LodCurve::unite(norm_time, series.timeExtent());
+        }
+        // The projection is part of what the view is for: keep it in sight.
+        for (const QCPCurveData& p : *projection_curves[n]->data()) {
+            LodCurve::include(norm_time, p.key);
+            LodCurve::include(norm, p.value);
+        }
+    }
+    if (auto_x_) setAutoRange(graph_life->xAxis, norm_time);
+    if (auto_norm_) setAutoRange(norm_axis, norm);
 }
 
 void LifetimePlot::setAutoRange(QCPAxis* axis, const std::optional<LodCurve::Extent>& extent) {
@@ -191,6 +302,20 @@ void LifetimePlot::refreshCurves() {
     const int pixels = std::max(graph_life->getViewBox()->width(), 1);
     for (int n = 1; n <= max_pixel; ++n) {
         const LodSeries& series = series_[size_t(n - 1)];
+        if (normalised()) {
+            if (!led_curves[n]->visible()) continue;
+            // The photodiode curve's own points, scaled: the same envelope at the same cost.
+            const double scale = normalisation(n);
+            QVector<QCPGraphData> points;
+            if (scale > 0.0) {
+                const QVector<QPointF> drawn =
+                    series.drawPoints(pd_curve, window.lower, window.upper, pixels);
+                points.reserve(drawn.size());
+                for (const QPointF& p : drawn) points.append(QCPGraphData(p.x(), p.y() * scale));
+            }
+            led_curves[n]->data()->set(points, true);
+            continue;
+        }
         const QPair<int, QCPGraph*> graphs[] = {{led_curve, led_curves[n]},
                                                 {pd_curve, pd_curves[n]}};
         for (const auto& [c, graph] : graphs) {

@@ -16,7 +16,9 @@ class BlueButton;
 class DoubleYPlot;
 class QCheckBox;
 class QCPAxis;
+class QCPCurve;
 class QCPGraph;
+class QCPItemStraightLine;
 class QCPLegend;
 
 // The live plot of the Lifetime tab: LED current (left axis, solid lines) and photodiode
@@ -45,6 +47,17 @@ class LifetimePlot : public QGroupBox {
     BlueButton* reset_btn = nullptr;
     QList<int> pixel_list;
 
+    // The normalised view: "L/L0 (%)" draws 100 * P / P0 of every pixel (P0 its first
+    // photodiode current) on a left axis of its own instead of the currents, the right axis
+    // hidden, with guide lines at 95, 90, 80, 70 and 50 %. Each pixel's solid curve (its LED
+    // curve, which the legend shows) carries it, filled from the same level-of-detail data as
+    // the photodiode curve, scaled, so it costs no more to draw than the currents.
+    QCheckBox* toggle_norm = nullptr;
+    QCPAxis* norm_axis = nullptr;
+    QMap<int, QCPCurve*> projection_curves;  // dotted: the fitted decay ahead of the data
+    QList<QCPItemStraightLine*> guide_lines;
+    bool normalised() const;
+
     // HSV hue (pixel - 1) * 45 degrees, saturation 255, value 200.
     static QColor pixelColour(int pixel);
 
@@ -57,6 +70,9 @@ class LifetimePlot : public QGroupBox {
     void resetView();
     void showHideLED(int state);
     void showHidePD(int state);
+    void setNormalised(bool on);
+    // The projected continuation of a pixel, as (hours, L/L0 in %) points; empty to clear.
+    void setProjection(int pixel, const QVector<QPointF>& points);
 
   private:
     void createPlotItems();
@@ -65,6 +81,9 @@ class LifetimePlot : public QGroupBox {
     void applyAutoRange();
     void setAutoRange(QCPAxis* axis, const std::optional<LodCurve::Extent>& extent);
     void refreshCurves();
+    void createNormalisedItems();
+    // 100 / P0 of a pixel; 0 when it has no positive first current.
+    double normalisation(int pixel) const;
 
     std::vector<LodSeries> series_;  // index pixel - 1
     QTimer redraw_timer_;
@@ -72,5 +91,6 @@ class LifetimePlot : public QGroupBox {
     bool auto_x_ = true;
     bool auto_y_ = true;
     bool auto_y2_ = true;
+    bool auto_norm_ = true;
     bool auto_ranging_ = false;  // set while this class moves the ranges itself
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "telemetry/StationStatus.h"
+#include "util/MeasurementRecords.h"
+#include "util/SettingsRecord.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+class Publisher;
+class WorkerSignals;
+
+// One run as the lab broker sees it: the station's status from start to end, and one message
+// per lifetime pass and pixel or per sweep step. Attached to the run's worker signals on the
+// thread that receives them (the window's or the CLI's main thread); it only copies numbers
+// into the publisher's queue, so a run never waits for it.
+class RunTelemetry : public QObject {
+    Q_OBJECT
+  public:
+    enum class Kind { IVL, Lifetime };
+    enum class Outcome { Finished, Aborted, Failed };
+
+    // Publishes "running" at once. `record` is the run's settings record.
+    RunTelemetry(Publisher* publisher, Kind kind, const SettingDict& record,
+                 QObject* parent = nullptr);
+
+    // Follows the worker's messages, errors, data and the pixel under way.
+    void attach(const WorkerSignals* worker_signals);
+    // A message the user was shown besides the engine's (a file that refused a row, ...).
+    void message(const QString& text);
+    // The last status of the run.
+    void finish(Outcome outcome);
+
+    static QString stateText(Outcome outcome);
+
+  private:
+    void lifetimeBatch(const LifetimeBatch& batch);
+    void ivlRecord(const PixelRecord& record);
+    void publishStatus();
+
+    QPointer<Publisher> publisher_;
+    Kind kind_;
+    QString device_;
+    StationStatus status_;
+    QElapsedTimer elapsed_;
+    QElapsedTimer last_status_;
+    // I-V-L: the pixel under way and how many of its steps were published.
+    int ivl_pixel_ = 0;
+    int ivl_sent_ = 0;
+    // Lifetime: each pixel's first photodiode current, the base of its ratio.
+    QVector<QPair<int, double>> first_pd_;
+    bool finished_ = false;
+};

@@ -1,0 +1,48 @@
+#include "util/LifetimeSummaryFile.h"
+
+#include "util/FilePathCheck.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextCodec>
+
+namespace LifetimeSummaryFile {
+
+namespace {
+MeasurementFiles::SaveOutcome failed(const QString& path) {
+    return {false, path, QString::fromUtf8(MeasurementFiles::kErrorSavingData)};
+}
+}  // namespace
+
+QString fileName(const QString& device) {
+    return QStringLiteral("%1 Lifetime Summary.csv").arg(device);
+}
+
+MeasurementFiles::SaveOutcome create(const QString& directory, const QString& device,
+                                     const FileFunctions::ColumnTable& table) {
+    const QString settings = QString::fromLatin1(MeasurementFiles::kSettingsFolder);
+    const QString folder = FilePathCheck::joinPath(directory, settings);
+    if (!QFileInfo(folder).isDir() && !QDir(directory).mkdir(settings)) return failed(QString());
+    // The name is checked on its own first, so a device label cannot lead outside the folder.
+    const FilePathCheck::CheckResult name = FilePathCheck::validSaveCheck(folder, fileName(device));
+    if (!name.valid) return {false, QString(), name.message};
+    const QString path =
+        FilePathCheck::checkExisting(FilePathCheck::joinPath(folder, fileName(device)));
+    const FilePathCheck::CheckResult full = FilePathCheck::validFullPathCheck(path);
+    if (!full.valid) return {false, QString(), full.message};
+    return replace(path, table);
+}
+
+MeasurementFiles::SaveOutcome replace(const QString& path,
+                                      const FileFunctions::ColumnTable& table) {
+    // Titles and numbers only, all of them ASCII, so the local encoding holds them.
+    const QByteArray bytes =
+        QTextCodec::codecForLocale()->fromUnicode(FileFunctions::csvText(table));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return failed(path);
+    return {true, path, QString()};
+}
+
+}  // namespace LifetimeSummaryFile

@@ -1,0 +1,14 @@
+# The lifetime figures: measured LTx, the decay fit, the pixel-file reader, the summary file.
+lumivar_add_test(tst_lifetimefigures LABELS unit
+  SOURCES tst_lifetimefigures.cpp
+  LIBS lumivar_core)
+# End to end: lumivar-cli analyse lifetime and lifetime --end-at against a fast-ageing unit-sim
+# (TCP on 127.0.0.190-199).
+lumivar_add_test(tst_cli_lifetime_figures LABELS integration
+  SOURCES tst_cli_lifetime_figures.cpp
+  LIBS Qt5::Core)
+add_dependencies(tst_cli_lifetime_figures lumivar-cli unit-sim)
+# The Lifetime tab's figures: presenter, view and engine against the simulated unit in process.
+lumivar_add_test(tst_lifetimefigures_tab LABELS gui
+  SOURCES tst_lifetimefigures_tab.cpp tst_engines_fixture.h
+  LIBS lumivar_ui unitsim)

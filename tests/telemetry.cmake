@@ -1,0 +1,9 @@
+# Runs published to a mosquitto broker the tests start themselves (127.0.0.200-209).
+lumivar_add_test(tst_telemetry LABELS integration
+  SOURCES tst_telemetry.cpp fixtures/MqttBroker.h
+  LIBS Qt5::Network PkgConfig::MOSQUITTO)
+add_dependencies(tst_telemetry lumivar-cli unit-sim)
+# Tools → Lab Monitoring in the window, against a broker on 127.0.0.209.
+lumivar_add_test(tst_labmonitoring LABELS gui
+  SOURCES tst_labmonitoring.cpp fixtures/MqttBroker.h fixtures/TempHome.h
+  LIBS lumivar_ui Qt5::Network PkgConfig::MOSQUITTO)

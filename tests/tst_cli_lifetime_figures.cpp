@@ -1,0 +1,290 @@
+// lumivar-cli and the lifetime figures: `analyse lifetime` on saved pixel files, and
+// `lifetime --end-at` against a fast-ageing unit-sim with the summary file read while the run
+// writes it and after the run is killed.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+
+namespace {
+
+QString binDir() {
+    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
+    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
+}
+
+QProcessEnvironment environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
+    return env;
+}
+
+// A unit-sim whose pixels age fast: a half-life of minutes at the reference current, on the
+// first free address of 127.0.0.190-199.
+class Sim {
+  public:
+    Sim() {
+        for (int host = 190; host <= 199 && !ready; ++host) {
+            address = QStringLiteral("127.0.0.%1").arg(host);
+            proc.setProcessEnvironment(environment());
+            proc.start(binDir() + "/unit-sim", {"--address", address, "--no-udp", "--seed", "5",
+                                                "--half-life", "1", "--no-noise"});
+            if (!proc.waitForStarted(60000)) return;
+            QByteArray out;
+            QElapsedTimer t;
+            t.start();
+            while (!out.contains('\n') && t.elapsed() < 60000 &&
+                   proc.state() == QProcess::Running) {
+                proc.waitForReadyRead(200);
+                out += proc.readAllStandardOutput();
+            }
+            ready = out.contains('\n');
+            if (!ready) {
+                diagnostics = QString::fromUtf8(out + proc.readAllStandardError());
+                stop();
+                if (!diagnostics.contains("cannot listen")) return;
+            }
+        }
+    }
+    ~Sim() { stop(); }
+    void stop() {
+        if (proc.state() == QProcess::NotRunning) return;
+        proc.terminate();
+        if (!proc.waitForFinished(10000)) {
+            proc.kill();
+            proc.waitForFinished(10000);
+        }
+    }
+    QProcess proc;
+    QString address;
+    bool ready = false;
+    QString diagnostics;
+};
+
+struct Cli {
+    QProcess proc;
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+    void start(const QStringList& args) {
+        proc.setProcessEnvironment(environment());
+        proc.start(binDir() + "/lumivar-cli", args);
+        proc.waitForStarted(30000);
+    }
+    bool finish(int ms = 300000) {
+        if (!proc.waitForFinished(ms)) {
+            proc.kill();
+            proc.waitForFinished();
+            return false;
+        }
+        exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+        out += proc.readAllStandardOutput();
+        err += QString::fromUtf8(proc.readAllStandardError());
+        return true;
+    }
+    bool run(const QStringList& args) {
+        start(args);
+        return finish();
+    }
+};
+
+QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& data) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(data);
+    return path;
+}
+
+const QByteArray kHeader = "Time (s),V (V),I LED (A),I PD (A)\r\n";
+
+// A pixel file of r = exp(-(t/tau)^beta), a pass every 10 minutes for `hours`.
+QByteArray decayFile(double tau, double beta, double hours) {
+    QByteArray data = kHeader;
+    for (double s = 0; s <= hours * 3600; s += 600) {
+        const double r = std::exp(-std::pow(s / 3600 / tau, beta));
+        data += QByteArray::number(s, 'g', 17) + ",5.0,0.01," +
+                QByteArray::number(2e-6 * r, 'g', 17) + "\r\n";
+    }
+    return data;
+}
+
+QString lifetimeProfile(const QString& address, const QString& dir) {
+    return QStringLiteral(
+               "[SYSTEM]\naddress = %1\nled_smu_no = 0\nled_i_range = 0\npd_i_range = 0\nosr = "
+               "0\n\n"
+               "[LIFETIME]\nduration = 0.5\ninterval = 0.0\nhold_v = 5.0\n\n"
+               "[DEVICE]\nswitching = 0\npixel_list = [3]\npixel_area = 1.0\ninverted = 0\n\n"
+               "[SAVE]\nauto_save = 1\ndirectory = %2\ndevice = Aged\n")
+        .arg(address, dir);
+}
+
+// The rows of a CSV file written with CR LF; empty when it cannot be read.
+QList<QByteArray> rows(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = f.readAll();
+    if (!data.endsWith("\r\n")) return {"(no final line end)"};
+    data.chop(2);
+    return data.split('\n');
+}
+
+// A summary file is complete when it has its title row and one row per pixel, all with the
+// same number of cells, each ending in CR LF.
+bool completeSummary(const QString& path, int pixels, QString* why) {
+    const QList<QByteArray> r = rows(path);
+    if (r.size() != 1 + pixels) {
+        *why = QStringLiteral("%1 rows").arg(r.size());
+        return false;
+    }
+    const int cells = r[0].count(',');
+    for (const QByteArray& row : r)
+        if (row.count(',') != cells || (!row.endsWith('\r') && &row != &r.last())) {
+            *why = QString::fromUtf8(row);
+            return false;
+        }
+    return r[0].startsWith("Pixel,Passes,Hours,P0 (A),L/L0 (%),LT95 (h)");
+}
+
+}  // namespace
+
+class TestCliLifetimeFigures : public QObject {
+    Q_OBJECT
+  private slots:
+    void analyseFiles() {
+        QTemporaryDir dir;
+        const QString a = write(dir, "a.csv", decayFile(30, 0.8, 40));
+        const QString b = write(dir, "b.csv", kHeader + "2.5,5.0,0.01,1e-06\r\n");
+        Cli json;
+        QVERIFY(json.run({"analyse", "lifetime", a, b, "--json"}));
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray array = QJsonDocument::fromJson(json.out).array();
+        QCOMPARE(array.size(), 2);
+        const QJsonObject first = array[0].toObject();
+        QCOMPARE(first["file"].toString(), a);
+        QCOMPARE(first["passes"].toInt(), 241);
+        QCOMPARE(first["hours"].toDouble(), 40.0);
+        QCOMPARE(first["pd0"].toDouble(), 2e-6);
+        QVERIFY(std::abs(first["fit"].toObject()["tau_h"].toDouble() / 30 - 1) < 1e-4);
+        QVERIFY(std::abs(first["fit"].toObject()["beta"].toDouble() - 0.8) < 1e-4);
+        // LT50 of the curve is 30 * ln(2)^(1/0.8) h; measured between passes of 10 minutes.
+        const double lt50 = 30 * std::pow(std::log(2.0), 1 / 0.8);
+        QVERIFY(std::abs(first["lt"].toObject()["50"].toDouble() - lt50) < 0.01);
+        QVERIFY(std::abs(first["projected"].toObject()["50"].toDouble() - lt50) < 1e-3);
+        const QJsonObject second = array[1].toObject();
+        QCOMPARE(second["passes"].toInt(), 1);
+        QVERIFY(second["fit"].isNull());
+        QVERIFY(second["lt"].toObject()["95"].isNull());
+
+        Cli text;
+        QVERIFY(text.run({"analyse", "lifetime", a}));
+        QCOMPARE(text.exitCode, 0);
+        QVERIFY(text.out.startsWith("File"));
+        QCOMPARE(text.out.count('\n'), 2);
+    }
+
+    void analyseBadInput_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a pixel file") << QByteArray("Pixel 1,,\r\n") << 1 << "f.csv, line 1: ";
+        QTest::newRow("word in a cell") << kHeader + "1,5,0.01,x\r\n" << 1 << "f.csv, line 2: ";
+        QTest::newRow("out of order") << kHeader + "2,5,0.01,1\r\n1,5,0.01,1\r\n"
+                                      << 1 << "f.csv, line 3: rows out of time order";
+        QTest::newRow("last row cut")
+            << kHeader + "1,5,0.01,1\r\n2,5,0.0" << 0 << "warning: " /* then the file's name */;
+    }
+    void analyseBadInput() {
+        QFETCH(QByteArray, data);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = write(dir, "f.csv", data);
+        Cli cli;
+        QVERIFY(cli.run({"analyse", "lifetime", path}));
+        QCOMPARE(cli.exitCode, status);
+        QVERIFY2(cli.err.contains(message) && cli.err.contains(path), qPrintable(cli.err));
+
+        Cli usage;
+        QVERIFY(usage.run({"analyse", "lifetime"}));
+        QCOMPARE(usage.exitCode, 2);
+        Cli missing;
+        QVERIFY(missing.run({"analyse", "lifetime", dir.filePath("none.csv")}));
+        QCOMPARE(missing.exitCode, 1);
+    }
+
+    // The run ends normally after the pass that took the pixel to 80 %, every pass on disk,
+    // the table printed, the summary complete.
+    void endAtLevel() {
+        Sim sim;
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        const QString profile =
+            write(dir, "profile.ini", lifetimeProfile(sim.address, dir.path()).toUtf8());
+        Cli cli;
+        QVERIFY(cli.run({"lifetime", "--profile", profile, "--end-at", "LT80"}));
+        QCOMPARE(cli.exitCode, 0);
+        QVERIFY2(cli.err.contains("Every pixel reached LT80"), qPrintable(cli.err));
+        QVERIFY(cli.out.startsWith("Pixel"));
+
+        const QList<QByteArray> data = rows(dir.filePath("Aged Pixel 3.csv"));
+        QVERIFY2(data.size() >= 3, qPrintable(QString::number(data.size())));
+        auto pd = [&](int i) { return data[i].trimmed().split(',').value(3).toDouble(); };
+        const double pd0 = pd(1);
+        QVERIFY(pd0 > 0);
+        QVERIFY2(pd(data.size() - 1) / pd0 <= 0.8, data.last().constData());
+        QVERIFY2(pd(data.size() - 2) / pd0 > 0.8, data[data.size() - 2].constData());
+        for (int i = 2; i < data.size() - 1; ++i) QVERIFY(pd(i) / pd0 > 0.8);
+
+        QString why;
+        const QString summary = dir.filePath("Settings/Aged Lifetime Summary.csv");
+        QVERIFY2(completeSummary(summary, 1, &why), qPrintable(why));
+        const QList<QByteArray> table = rows(summary);
+        QVERIFY(table[1].startsWith("3," + QByteArray::number(data.size() - 1) + ","));
+        QVERIFY(!table[1].split(',').value(7).trimmed().isEmpty());  // LT80 measured
+
+        Cli bad;
+        QVERIFY(bad.run({"lifetime", "--profile", profile, "--end-at", "LT60"}));
+        QCOMPARE(bad.exitCode, 2);
+    }
+
+    // Read while the run replaces it, then after a kill: always a whole table.
+    void summaryNeverHalfWritten() {
+        Sim sim;
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        const QString profile =
+            write(dir, "profile.ini", lifetimeProfile(sim.address, dir.path()).toUtf8());
+        const QString summary = dir.filePath("Settings/Aged Lifetime Summary.csv");
+        Cli cli;
+        cli.start({"lifetime", "--profile", profile});
+        int reads = 0;
+        QElapsedTimer t;
+        t.start();
+        QString why;
+        while (t.elapsed() < 8000 && cli.proc.state() == QProcess::Running) {
+            if (QFile::exists(summary)) {
+                QVERIFY2(completeSummary(summary, 1, &why), qPrintable(why));
+                ++reads;
+            }
+            QTest::qWait(2);
+        }
+        QVERIFY(cli.proc.state() == QProcess::Running);
+        ::kill(pid_t(cli.proc.processId()), SIGKILL);
+        QVERIFY(cli.proc.waitForFinished(30000));
+        QVERIFY(reads > 100);
+        QVERIFY2(completeSummary(summary, 1, &why), qPrintable(why));
+        QVERIFY(rows(summary)[1].split(',').value(1).toInt() > 1);  // passes were counted
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliLifetimeFigures)
+#include "tst_cli_lifetime_figures.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "telemetry/BrokerConfig.h"
+#include "telemetry/RunTelemetry.h"
+#include "util/SettingsRecord.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+
+#include <memory>
+
+class Publisher;
+class RunConsole;
+class WorkerSignals;
+
+// The runs' --mqtt, --mqtt-ca and --station options: with --mqtt the run is published to the
+// lab broker (password from LUMIVAR_MQTT_PASSWORD), without it nothing changes.
+class CliTelemetry {
+  public:
+    CliTelemetry();
+    ~CliTelemetry();
+
+    static QList<QCommandLineOption> options();
+    static QString helpLines();
+    // Reads the options; an empty text when they are fine, else the usage problem.
+    QString configure(const QCommandLineParser& parser);
+    bool enabled() const { return !config_.isEmpty(); }
+
+    // Starts publishing the run; the link's notices go to the console.
+    void start(RunConsole& console, RunTelemetry::Kind kind, const SettingDict& record,
+               WorkerSignals* worker_signals);
+    // The run's last status; waits a few seconds at most for the queue to reach the broker.
+    void finish(RunTelemetry::Outcome outcome);
+
+  private:
+    BrokerConfig config_;
+    RunConsole* console_ = nullptr;
+    std::unique_ptr<Publisher> publisher_;
+    std::unique_ptr<RunTelemetry> run_;
+};
+
+// The broker address, CA file and password as the CLI takes them (shared with monitor).
+QString cliBrokerConfig(const QString& url, const QString& ca_file, BrokerConfig* out);

@@ -1,0 +1,72 @@
+// `lumivar-cli analyse lifetime`: the lifetime table of saved pixel files, as the Lifetime tab
+// shows it during a run.
+
+#include "CmdAnalyseLifetime.h"
+
+#include "CliCommon.h"
+
+#include "analysis/LifetimeFigures.h"
+#include "analysis/LifetimePixelFile.h"
+#include "analysis/LifetimeReport.h"
+#include "varnalis/Errors.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+const QString kCommand = QStringLiteral("analyse lifetime");
+
+QString helpText() {
+    return QStringLiteral(
+        "Usage: lumivar-cli analyse lifetime FILE... [--json]\n"
+        "Reads lifetime pixel files (\"{device} Pixel {pixel}.csv\") and prints, for each, the\n"
+        "first photodiode current P0, the last L/L0, the hours at which L/L0 fell to 95, 90,\n"
+        "80, 70 and 50 % (LT95 ... LT50, interpolated between passes), and the fit\n"
+        "L/L0 = exp(-(t/tau)^beta) over all passes with its RMS residual and the hours it\n"
+        "projects for each level. A figure that cannot be formed is shown as '–'. A last row\n"
+        "cut short by a crash is skipped with a warning.\n\n"
+        "Options:\n"
+        "  --json      print a JSON array, one object per file in the order given\n"
+        "  -h, --help  show this help\n\n"
+        "Exit status: 0 done, 1 a file missing or not a lifetime pixel file, 2 usage error.\n");
+}
+
+}  // namespace
+
+int analyseLifetime(const QStringList& args) {
+    bool json = false;
+    QStringList files;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            cliOut(helpText());
+            return ExitOk;
+        }
+        if (a == QLatin1String("--json"))
+            json = true;
+        else if (a.startsWith(QLatin1String("--")))
+            return cliUsageError(kCommand, QStringLiteral("unknown option '%1'").arg(a));
+        else
+            files << a;
+    }
+    if (files.isEmpty()) return cliUsageError(kCommand, QStringLiteral("no file given"));
+
+    QVector<LifetimeReport::Row> rows;
+    for (const QString& path : files) {
+        try {
+            const LifetimePixelFile::Contents contents = LifetimePixelFile::read(path);
+            for (const QString& warning : contents.warnings)
+                cliError(QStringLiteral("lumivar-cli %1: warning: %2").arg(kCommand, warning));
+            QVector<double> hours(contents.seconds.size());
+            for (int j = 0; j < hours.size(); ++j) hours[j] = contents.seconds[j] / 3600.0;
+            rows.append({path, LifetimeFigures::figures(hours, contents.pd)});
+        } catch (const varnalis::Error& e) {
+            cliError(QStringLiteral("lumivar-cli %1: %2").arg(kCommand, e.message()));
+            return ExitFailure;
+        }
+    }
+    if (json)
+        cliOut(QString::fromUtf8(QJsonDocument(LifetimeReport::json(rows)).toJson()));
+    else
+        cliOut(LifetimeReport::text(rows, QStringLiteral("File")));
+    return ExitOk;
+}
