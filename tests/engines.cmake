@@ -15,3 +15,11 @@ lumivar_add_test(tst_cli_runs LABELS integration
   SOURCES tst_cli_runs.cpp
   LIBS Qt5::Core)
 add_dependencies(tst_cli_runs lumivar-cli unit-sim)
+# Lifetime runs resumed from their record and through a lost link (unit-sim on 127.0.0.210-218).
+lumivar_add_test(tst_lifetime_resume LABELS integration
+  SOURCES tst_lifetime_resume.cpp tst_unitsim_process.h
+  LIBS Qt5::Core Qt5::Network)
+add_dependencies(tst_lifetime_resume lumivar-cli unit-sim)
+lumivar_add_test(tst_lifetime_reconnect LABELS unit
+  SOURCES tst_lifetime_reconnect.cpp tst_engines_fixture.h fixtures/RecordingConnection.h
+  LIBS lumivar_core)

@@ -7,3 +7,8 @@ lumivar_add_test(tst_lifetimetab LABELS gui integration
   SOURCES tst_lifetimetab.cpp tst_gui_modal.h tst_unitsim_process.h
   LIBS lumivar_ui)
 add_dependencies(tst_lifetimetab unit-sim)
+# "Resume Lifetime Run…" on a run lumivar-cli left behind (unit-sim on 127.0.0.217).
+lumivar_add_test(tst_lifetime_resume_gui LABELS gui integration
+  SOURCES tst_lifetime_resume_gui.cpp tst_unitsim_process.h
+  LIBS lumivar_ui Qt5::Network)
+add_dependencies(tst_lifetime_resume_gui unit-sim lumivar-cli)

@@ -257,7 +257,7 @@ void TestWidgets::messageTextKeepsLastLines() {
     qInstallMessageHandler(previous);
     QCOMPARE(box.document()->blockCount(), kept);
     QVERIFY(box.document()->firstBlock().text().endsWith(": Measuring pixel 11"));
-    QVERIFY(box.document()->lastBlock().text().endsWith(": bold stays as written"));
+    QVERIFY(box.document()->lastBlock().text().endsWith(": <b>bold</b> stays as written"));
     QCOMPARE(g_logged.size(), total + 1);
     QCOMPARE(g_logged.first(), QString("Measuring pixel 0"));
     QCOMPARE(g_logged.last(), QString("<b>bold</b> stays as written"));

@@ -567,7 +567,7 @@ void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
 
 // Files the system refuses when the run is set up: names longer than 255 bytes, which even
 // root cannot write. A label of 240 characters leaves room for "<label> Pixel 1.csv" but not for
-// "<label> Lifetime Settings.csv": the settings file is reported and the run goes on. With 244,
+// "<label> Lifetime Settings.csv": the settings file is reported and the run goes on. With 243,
 // "<label> Pixel 2.csv" fits exactly; when a file of that name is already there, the numbered
 // "<label> Pixel 2 (2).csv" does not: pixel 1's file keeps its header only and nothing starts.
 void TestLifetimeTab::refusedFilesAtStart_data() {
@@ -576,7 +576,7 @@ void TestLifetimeTab::refusedFilesAtStart_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("starts");
     QTest::newRow("settings file") << 240 << false << "Error saving settings." << true;
-    QTest::newRow("later pixel's file") << 244 << true << "Error saving data." << false;
+    QTest::newRow("later pixel's file") << 243 << true << "Error saving data." << false;
 }
 
 void TestLifetimeTab::refusedFilesAtStart() {
@@ -603,7 +603,7 @@ void TestLifetimeTab::refusedFilesAtStart() {
     if (occupied) {
         QFile earlier(second);
         QVERIFY(earlier.open(QIODevice::WriteOnly));
-        earlier.write("earlier\n");
+        earlier.write("earlier");
     }
     emit tab.view->life_controls->profile_signal(QStringLiteral("Two"));
     QCOMPARE(tab.view->life_save->device_line->text(), device);

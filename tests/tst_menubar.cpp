@@ -179,7 +179,8 @@ void TestMenuBar::menus() {
              (QStringList{"&Photodiode Calibration\u2026", "Lab &Monitoring\u2026"}));
     QCOMPARE(bar.file_menu->title(), QStringLiteral("&File"));
     QCOMPARE(bar.help_menu->title(), QStringLiteral("&Help"));
-    QCOMPARE(entries(bar.file_menu), (QStringList{"&Search for Test Systems", "-", "&Exit"}));
+    QCOMPARE(entries(bar.file_menu),
+             (QStringList{"&Search for Test Systems", "&Resume Lifetime Run\u2026", "-", "&Exit"}));
     QCOMPARE(entries(bar.help_menu),
              (QStringList{"&User Manual", "-", "Check for updates", "Check for updates on startup",
                           "-", "&View License", "&About"}));

@@ -292,10 +292,10 @@ class TestTelemetry : public QObject {
         // Nothing listens on 127.0.0.209 in this test.
         const QString address = how == "nounit" ? "127.0.0.209" : sim.address;
         CliRun run;
-        // Durations are whole hundredths of an hour: a run that ends by itself has none.
-        run.start({"lifetime", "--profile",
-                   writeProfile(dir, lifetimeProfile(address, dir.path(), 0)), "--mqtt",
-                   broker.url(), "--station", "rig-e"});
+        // A lifetime run that ends by itself lasts at least 36 s (its duration has whole
+        // hundredths of an hour, and none is refused): a sweep ends the same way, at once.
+        run.start({"ivl", "--profile", writeProfile(dir, ivlProfile(address, dir.path())),
+                   "--mqtt", broker.url(), "--station", "rig-e"});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY(recorder.waitFor("lumivar/rig-e/status", "\"state\":\"" + state.toUtf8() + "\""));
@@ -443,15 +443,15 @@ class TestTelemetry : public QObject {
                                 : QString("mqtt://rig@127.0.0.206:%1").arg(port);
         QTemporaryDir dir;
         CliRun run;
-        run.start(QStringList{"lifetime", "--profile",
-                              writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 0)),
-                              "--mqtt", url, "--station", "rig-l"} +
+        run.start(QStringList{"ivl", "--profile",
+                              writeProfile(dir, ivlProfile(sim.address, dir.path())), "--mqtt",
+                              url, "--station", "rig-l"} +
                       extra,
                   env);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!run.err.contains("s3cret") && !run.err.contains("wrong-pw"));
-        QCOMPARE(fileLines(dir.filePath("Sample B Pixel 2.csv")).size(), 1);
+        QVERIFY(QFile::exists(dir.filePath("Sample+A#1 IV Data.csv")));
         if (!good) {
             QCOMPARE(countOf(run.err, "Lab monitoring"), 1);
             QVERIFY2(run.err.contains(message), qPrintable(run.err));
@@ -470,9 +470,8 @@ class TestTelemetry : public QObject {
         QTemporaryDir dir;
         const QString station = QStringLiteral("evil\x1b]0;owned\x07\x1b[2J");
         CliRun run;
-        run.start({"lifetime", "--profile",
-                   writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 0)), "--mqtt",
-                   broker.url(), "--station", station});
+        run.start({"ivl", "--profile", writeProfile(dir, ivlProfile(sim.address, dir.path())),
+                   "--mqtt", broker.url(), "--station", station});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 0);
         CliRun lines;
@@ -496,9 +495,8 @@ class TestTelemetry : public QObject {
         QVERIFY(rigA.ready && rigB.ready);
         QTemporaryDir dirA, dirB;
         CliRun a, b;
-        a.start({"lifetime", "--profile",
-                 writeProfile(dirA, lifetimeProfile(rigA.address, dirA.path(), 0, "[1]")), "--mqtt",
-                 broker.url(), "--station", "rig-a"});
+        a.start({"ivl", "--profile", writeProfile(dirA, ivlProfile(rigA.address, dirA.path())),
+                 "--mqtt", broker.url(), "--station", "rig-a"});
         b.start({"lifetime", "--profile",
                  writeProfile(dirB, lifetimeProfile(rigB.address, dirB.path(), 1, "[2, 4]")),
                  "--mqtt", broker.url(), "--station", "rig-b"});

@@ -85,6 +85,8 @@ void MainWindow::connectSignals() {
     connect(life_presenter, &TabPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
     connect(menu_bar_presenter, &MenuBarPresenter::search_signal, this,
             &MainWindow::getDeviceAddresses);
+    connect(menu_bar_presenter, &MenuBarPresenter::resume_signal, this,
+            &MainWindow::resumeLifetimeRun);
     connect(menu_bar_presenter, &MenuBarPresenter::exit_signal, this, &QWidget::close);
     connect(menu_bar_presenter, &MenuBarPresenter::update_signal, this,
             &MainWindow::checkForUpdates);
@@ -172,6 +174,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
+void MainWindow::resumeLifetimeRun() {
+    auto* life = qobject_cast<LifePresenter*>(life_presenter);
+    if (!life || stopping || thread_pool.activeThreadCount() > 0) return;
+    main_view->setCurrentIndex(1);
+    life->resumeFromDialog();
+}
+
 void MainWindow::waitForRunsToStop() {
     if (thread_pool.waitForDone(0)) return;
     stopping = true;
@@ -214,11 +223,13 @@ void MainWindow::measurementStarted() {
     if (auto* presenter = qobject_cast<TabPresenter*>(sender())) running_view = presenter->view();
     ivl_presenter->setEnabled(false);
     life_presenter->setEnabled(false);
+    menu_bar->resume_action->setEnabled(false);
 }
 
 void MainWindow::measurementFinished() {
     ivl_presenter->setEnabled(true);
     life_presenter->setEnabled(true);
+    menu_bar->resume_action->setEnabled(true);
 }
 
 void MainWindow::getDeviceAddresses() {

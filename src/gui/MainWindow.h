@@ -76,6 +76,8 @@ class MainWindow : public QMainWindow {
   public slots:
     void measurementStarted();
     void measurementFinished();
+    // "File → Resume Lifetime Run…": on the Lifetime tab, when no measurement runs.
+    void resumeLifetimeRun();
     void getDeviceAddresses();
     void checkForUpdates();
 

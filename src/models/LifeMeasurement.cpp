@@ -6,6 +6,10 @@
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 
+#include <algorithm>
+#include <exception>
+#include <utility>
+
 using enginesupport::setting;
 using varnalis::Device;
 
@@ -125,6 +129,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     };
     beginRun();
     updateSettings(setting_dict);
+    const LifeRunOptions options = std::exchange(run_options_, LifeRunOptions{});
     if (pixel_list.size() > 1) {
         // Between samples the board can hold only the pixels it switches, and a pixel wired by
         // hand would stay connected while the others are read: every reading would mix pixels.
@@ -144,10 +149,28 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     // Stopped before it began (the window closed while the run was queued): nothing is on yet.
     if (stop_.load()) return endWith(RunEnd::Stopped);
 
+    if (options.check_unit) {
+        QString refusal;
+        try {
+            refusal = options.check_unit(readSerial());
+        } catch (const varnalis::SerialError&) {
+            return linkFailure();
+        } catch (...) {
+            endRun(RunEnd::Failed);
+            throw;
+        }
+        if (!refusal.isEmpty()) {
+            say(refusal);
+            return endWith(RunEnd::Refused);
+        }
+    }
+
     // The run clock starts before the initialisation, so the first sample's time includes it.
-    const double t0 = clock_->now();
-    double next_due = 0.0;
-    double elapsed = 0.0;
+    // A resumed run keeps the origin it started with.
+    const double resumed = options.resumed_elapsed ? options.resumed_elapsed() : 0.0;
+    const double t0 = clock_->now() - resumed;
+    double next_due = resumed > 0 ? dueAtOrAfter(resumed) : 0.0;
+    double elapsed = resumed;
     LifetimeBatch batch;  // the pass under way
     // Files pair with the pixels by position, so the readings a pass took before it failed are
     // kept as a shorter batch.
@@ -156,10 +179,6 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     auto handOverPass = [&](bool ended) {
         if ((ended || !batch.isEmpty()) && data_callback) data_callback(QVariant::fromValue(batch));
         batch.clear();
-    };
-    auto passFailed = [&] {
-        handOverPass(false);
-        return linkFailure();
     };
 
     try {
@@ -199,32 +218,67 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 clock_->sleep(kPoll);
                 continue;
             }
-            batch.clear();
-            if (!single && !toggleAllPixels(false)) return linkFailure();
-            for (int pixel : pixel_list) {
-                if (!single) {
-                    if (!pixelOn(pixel)) return passFailed();
-                    say(QStringLiteral("Measuring pixel %1").arg(pixel));
+            // One pass; a lost link is answered below, where the reconnect window may apply.
+            enum class Pass { Done, Compliance, LinkLost };
+            bool end_now = false;  // the pass brought every pixel to the chosen level
+            const auto takePass = [&]() -> Pass {
+                batch.clear();
+                if (!single && !toggleAllPixels(false)) return Pass::LinkLost;
+                for (int pixel : pixel_list) {
+                    if (!single) {
+                        if (!pixelOn(pixel)) return Pass::LinkLost;
+                        say(QStringLiteral("Measuring pixel %1").arg(pixel));
+                    }
+                    const LifetimeSample sample = measureIVL(elapsed);
+                    if (single) {
+                        if (ranging_.led.auto_range)
+                            led_compliance = ranging_.autoRangeLED(sample.led_current.value());
+                        if (ranging_.pd.auto_range)
+                            pd_compliance = ranging_.autoRangePD(sample.pd_current.value());
+                    }
+                    if (led_compliance || pd_compliance) return Pass::Compliance;
+                    batch.insert(pixel, sample);
                 }
-                const LifetimeSample sample = measureIVL(elapsed);
-                if (single) {
-                    if (ranging_.led.auto_range)
-                        led_compliance = ranging_.autoRangeLED(sample.led_current.value());
-                    if (ranging_.pd.auto_range)
-                        pd_compliance = ranging_.autoRangePD(sample.pd_current.value());
-                }
-                if (led_compliance || pd_compliance) {
-                    say(kComplianceText);
-                    switchOff();
-                    return endWith(RunEnd::Compliance);
-                }
-                batch.insert(pixel, sample);
+                end_now = end_condition && end_condition(batch);
+                handOverPass(true);
+                next_due += interval;
+                if (!single && !toggleAllPixels(true)) return Pass::LinkLost;
+                return Pass::Done;
+            };
+            std::exception_ptr lost;
+            Pass pass = Pass::Done;
+            try {
+                pass = takePass();
+            } catch (const varnalis::Error& e) {
+                if (!(options.reconnect_window > 0) || !isLinkError(e)) throw;
+                lost = std::current_exception();
+                pass = Pass::LinkLost;
             }
-            const bool end_now = end_condition && end_condition(batch);
-            handOverPass(true);
-            next_due += interval;
-            if (!single && !toggleAllPixels(true)) return linkFailure();
-            if (end_now) break;
+            if (pass == Pass::Compliance) {
+                say(kComplianceText);
+                switchOff();
+                return endWith(RunEnd::Compliance);
+            }
+            if (pass == Pass::LinkLost) {
+                // The pixels read before the link dropped reach the files whatever comes next.
+                handOverPass(false);
+                switch (reconnect(options.reconnect_window, message_callback, single)) {
+                    case Reconnect::Restored:
+                        // Passes due while the unit was away are not taken late.
+                        next_due = std::max(next_due, dueAtOrAfter(clock_->now() - t0));
+                        continue;
+                    case Reconnect::Stopped:
+                        return endWith(RunEnd::Stopped);
+                    case Reconnect::Compliance:
+                        say(kComplianceText);
+                        switchOff();
+                        return endWith(RunEnd::Compliance);
+                    case Reconnect::GaveUp:
+                        if (lost) std::rethrow_exception(lost);
+                        return linkFailure();
+                }
+            }
+            if (pass == Pass::Done && end_now) break;
         }
         switchOff();
     } catch (...) {

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "models/LifeRunOptions.h"
 #include "models/MeasurementEngine.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 #include "util/Worker.h"
 
 #include <functional>
+
+namespace varnalis {
+class Error;
+}
 
 // The lifetime engine: holds the selected pixels at a fixed voltage for a set duration and, once
 // per interval, reads each pixel and reports the interval's readings as one batch. With one pixel
@@ -25,6 +30,10 @@ class LifeMeasurement : public MeasurementEngine {
 
     // The worker's result is the truth value of measurement().
     Worker* createWorker(const SettingDict& setting_dict) override;
+
+    // Options for the next run only (a resume, a reconnect window, the unit check); the run
+    // takes them as it begins and later runs go without. Set before the run is queued.
+    void setRunOptions(LifeRunOptions options) { run_options_ = std::move(options); }
 
     // True when the whole duration ran; false on a stop, compliance or a serial-port error
     // while initialising or switching pixels. switch_callback and next_callback are accepted
@@ -54,6 +63,17 @@ class LifeMeasurement : public MeasurementEngine {
     void initialiseDevice();
     LifetimeSample measureIVL(double elapsed);
     void switchOff() override;
+
+    // After a lost link (LifeReconnect.cpp).
+    enum class Reconnect { Restored, Stopped, Compliance, GaveUp };
+    static bool isLinkError(const varnalis::Error& error);
+    QString readSerial();
+    // Retries until the unit answers and is set up as at a start, the window closes or a stop.
+    Reconnect reconnect(double window, const MessageCallback& message_callback, bool single);
+    // The first due time at or after `elapsed` on the run's schedule.
+    double dueAtOrAfter(double elapsed) const;
+
+    LifeRunOptions run_options_;  // thread of createWorker, then the run's
 
     // Fields taken from the settings at the start of a run, besides the common ones.
     double duration = 0.0;  // seconds

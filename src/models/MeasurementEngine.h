@@ -42,6 +42,7 @@ class MeasurementEngine : public QObject {
         Compliance,   // the lifetime run stopped on compliance
         LinkFailure,  // a serial-port error ended it early; it still returned normally
         Failed,       // it failed, and the worker reported the failure
+        Refused,      // the lifetime run refused the unit it found (LifeRunOptions::check_unit)
     };
 
     explicit MeasurementEngine(QObject* parent = nullptr);

@@ -9,3 +9,11 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifeMeasurement.h
   ${CMAKE_CURRENT_LIST_DIR}/LifeMeasurement.cpp
 )
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/LifeRunOptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifeReconnect.cpp
+)
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunKeeper.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunKeeper.cpp
+)

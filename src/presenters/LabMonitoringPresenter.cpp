@@ -54,6 +54,7 @@ RunTelemetry::Outcome LabMonitoringPresenter::outcomeOf(MeasurementEngine::RunEn
             return RunTelemetry::Outcome::Aborted;
         case MeasurementEngine::RunEnd::LinkFailure:
         case MeasurementEngine::RunEnd::Failed:
+        case MeasurementEngine::RunEnd::Refused:
             break;
     }
     return RunTelemetry::Outcome::Failed;

@@ -65,6 +65,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     progress_timer.setInterval(1000);
     connect(&progress_timer, &QTimer::timeout, this, &LifePresenter::showProgress);
 
+    connectReconnectSetting();
     auto_save = true;
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
     loadSettings(TabProfiles::default_profile);
@@ -149,18 +150,9 @@ void LifePresenter::startMeasurement() {
             return condition->pass(batch);
         });
     }
-    Worker* worker = life_model->createWorker(settings);
-    const WorkerSignals* s = worker->workerSignals();
-    connect(s, &WorkerSignals::message, this, &LifePresenter::printMessage);
-    connect(s, &WorkerSignals::error, this, &LifePresenter::printMessage);
-    connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
-    connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
-    if (lab_monitoring_)
-        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model);
-    printMessage(QStringLiteral("Measurement started"));
-    reportUnplottedPixels(pixelList(settings));
-    running_ = true;
-    pool()->start(worker);
+    run_keeper = LifetimeRunKeeper();
+    if (auto_save) startRunRecord(settings);
+    launch(settings, QStringLiteral("Measurement started"));
     running = true;
     progress_timer.start();
 }
@@ -183,6 +175,7 @@ void LifePresenter::reportUnplottedPixels(const QList<int>& pixels) {
 
 void LifePresenter::printMessage(const QString& text) {
     life_view->printMessage(text);
+    last_text = text;
 }
 
 void LifePresenter::getData(const QVariant& data) {
@@ -199,6 +192,7 @@ void LifePresenter::getData(const QVariant& data) {
 // This tab says nothing of its own at the end; the engine's messages tell how the run ended.
 // Only an end at the chosen level, which no engine message tells, is said.
 void LifePresenter::measurementFinished() {
+    run_keeper.finish(life_model->lastRunEnd(), last_text);
     releaseUnit();
     progress_timer.stop();
     showProgress();
@@ -299,4 +293,5 @@ void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {
     const MeasurementFiles::SaveOutcome out = MeasurementFiles::writeLifetimeSettings(
         saveText(settings, "directory"), saveText(settings, "device"), settings);
     if (!out.ok) life_view->printError(out.message);
+    settings_file = out.ok ? out.path : QString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/LifetimeRunFigures.h"
+#include "models/LifetimeRunKeeper.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
@@ -48,6 +49,16 @@ class LifePresenter : public ProfileTabPresenter {
     // not in the profiles: it is about how this bench is used, not about a device.
     static const QString settings_group;  // "presenters.LifePresenter"
 
+    // The run record of the last run started with saving on or resumed.
+    QString runRecordPath() const { return run_keeper.recordPath(); }
+
+    // Continues the run of a run record: refused with a message in red unless it may go on;
+    // a failed run is resumed after the user confirms. Loads the run's settings into the panels
+    // and the rows already on disk into the plot.
+    void resumeRun(const QString& record_path);
+    // Asks for a run record, then resumeRun.
+    void resumeFromDialog();
+
   public slots:
     void startMeasurement();
     void getDeviceAddresses();
@@ -59,6 +70,7 @@ class LifePresenter : public ProfileTabPresenter {
     void measurementFinished();
     void endLevelChanged(bool enabled, int level);
     void showProgress();
+    void reconnectChanged(int minutes);
 
   private:
     // The header-only file of every pixel, then the settings file; false when a data file
@@ -66,6 +78,9 @@ class LifePresenter : public ProfileTabPresenter {
     bool createDataFiles(const SettingDict& settings);
     void saveData(const LifetimeBatch& batch);
     void saveMeasurementSettings(const SettingDict& settings);
+    void startRunRecord(const SettingDict& settings);
+    // The reconnect window from the native settings store, kept there as the user changes it.
+    void connectReconnectSetting();
     // Pixels without a curve are measured and saved but not drawn: said once per run.
     void reportUnplottedPixels(const QList<int>& pixels);
     // The run's figures to the table, the projections and, when saving, the summary file.
@@ -87,9 +102,18 @@ class LifePresenter : public ProfileTabPresenter {
     double duration = 0.0;     // seconds
     double interval = 0.0;     // seconds
 
+    // Starts the worker for `settings`, wired to this tab (LifeResume.cpp).
+    void launch(const SettingDict& settings, const QString& started);
+    // The run's options for the engine, with its messages routed to this tab.
+    LifeRunOptions runOptions() const;
+    void plotRowsOnDisk(const LifetimeResume::Plan& plan);
+
     LifetimeView* life_view;
     LifeMeasurement* life_model;
     bool auto_save = true;
     QStringList data_files;
     bool running_ = false;  // from the worker's start to its finished
+    LifetimeRunKeeper run_keeper;
+    QString last_text;      // the run's last message, for its record
+    QString settings_file;  // of the last run started with saving on
 };

@@ -22,6 +22,7 @@ MenuBarPresenter::MenuBarPresenter(MenuBarView* menuBar, QObject* parent)
       license_view(new LicenseDialog()),
       about_view(new AboutDialog()) {
     connect(view->search_action, &QAction::triggered, this, &MenuBarPresenter::search_signal);
+    connect(view->resume_action, &QAction::triggered, this, &MenuBarPresenter::resume_signal);
     connect(view->exit_action, &QAction::triggered, this, &MenuBarPresenter::exit_signal);
     connect(view->manual_action, &QAction::triggered, this, &MenuBarPresenter::openManual);
     connect(view->update_action, &QAction::triggered, this, &MenuBarPresenter::update_signal);

@@ -36,6 +36,7 @@ class MenuBarPresenter : public QObject {
 
   signals:
     void search_signal();
+    void resume_signal();  // "Resume Lifetime Run…"
     void exit_signal();
     void update_signal();
     void calibration_signal();  // "Photodiode Calibration…"

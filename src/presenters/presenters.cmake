@@ -25,3 +25,4 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LabMonitoringPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/LabMonitoringPresenter.cpp
 )
+target_sources(lumivar_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/LifeResume.cpp)

@@ -2,6 +2,7 @@
 
 #include "views/TabLayout.h"
 #include "views/panels/LifetimeFiguresPanel.h"
+#include "views/panels/ReconnectSetting.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/LifetimePlot.h"
 #include "widgets/Buttons.h"
@@ -19,6 +20,7 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     life_plot = new LifetimePlot;
     life_save = new SaveDataSettings(SettingsSchema::Tab::Lifetime);
     life_message = new MessageText;
+    life_reconnect = new ReconnectSetting;
     panels_ = std::make_unique<SettingsPanels>(
         SettingsSchema::Tab::Lifetime,
         QList<SettingsPanel*>{life_system, life_settings, life_device, life_save});
@@ -32,9 +34,10 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     plot_column->setStretchFactor(1, 1);
     plot_column->setChildrenCollapsible(false);
 
-    TabLayout::arrange(
-        this, {life_controls, life_system, life_device, life_settings, life_save, life_message},
-        plot_column);
+    TabLayout::arrange(this,
+                       {life_controls, life_system, life_device, life_settings, life_reconnect,
+                        life_save, life_message},
+                       plot_column);
     connect(life_figures, &LifetimeFiguresPanel::end_level_signal, this,
             &LifetimeView::end_level_signal);
 
@@ -71,6 +74,7 @@ void LifetimeView::enableUI(bool enabled) {
     life_controls->enableUI(enabled);
     panels_->setEnabled(enabled);
     life_figures->enableOptions(enabled);
+    life_reconnect->setEnabled(enabled);
 }
 
 void LifetimeView::setProfiles(const QStringList& profile_list, const QString& profile_name) {

@@ -20,6 +20,7 @@ class LifetimeFiguresPanel;
 class LifetimePlot;
 class LifetimeSettings;
 class MessageText;
+class ReconnectSetting;
 class SaveDataSettings;
 class SettingsPanels;
 class System;
@@ -44,6 +45,7 @@ class LifetimeView : public QWidget {
     MessageText* life_message = nullptr;
     // Under the plot: progress, "End when every pixel reaches", the lifetime table.
     LifetimeFiguresPanel* life_figures = nullptr;
+    ReconnectSetting* life_reconnect = nullptr;  // below the lifetime panel
 
     // A new record from the panels: SYSTEM, LIFETIME, DEVICE, SAVE.
     SettingDict getSettings() const;

@@ -26,6 +26,11 @@ constexpr ActionRow kActions[] = {
     {&MenuBarView::search_action, QT_TR_NOOP("&Search for Test Systems"),
      IconFont::Set::MaterialDesign6, "refresh", IconColour::FontDefault, nullptr,
      QT_TR_NOOP("Search for connected LED Measurement Systems over USB and Ethernet"), false},
+    {&MenuBarView::resume_action, QT_TR_NOOP("&Resume Lifetime Run…"),
+     IconFont::Set::MaterialDesign6, "play-circle-outline", IconColour::FontDefault, nullptr,
+     QT_TR_NOOP(
+         "Continue a lifetime run that ended with a crash or a power cut from its run record"),
+     false},
     {&MenuBarView::exit_action, QT_TR_NOOP("&Exit"), IconFont::Set::MaterialDesign5, "close-thick",
      IconColour::FontDefault, "Ctrl+Q", QT_TR_NOOP("Exit application"), false},
     {&MenuBarView::manual_action, QT_TR_NOOP("&User Manual"), IconFont::Set::MaterialDesign6,
@@ -54,8 +59,8 @@ constexpr ActionRow kActions[] = {
 using ActionMember = QAction* MenuBarView::*;
 
 // Menu contents in order; nullptr is a separator.
-constexpr ActionMember kFileMenu[] = {&MenuBarView::search_action, nullptr,
-                                      &MenuBarView::exit_action};
+constexpr ActionMember kFileMenu[] = {&MenuBarView::search_action, &MenuBarView::resume_action,
+                                      nullptr, &MenuBarView::exit_action};
 constexpr ActionMember kHelpMenu[] = {
     &MenuBarView::manual_action,   nullptr, &MenuBarView::update_action,
     &MenuBarView::start_up_action, nullptr, &MenuBarView::license_action,

@@ -6,9 +6,9 @@
 class QAction;
 class QMenu;
 
-// The main window's menu bar: "&File" (search, exit), "&Tools" (photodiode calibration, lab
-// monitoring) and "&Help" (manual, update check and its start-up setting, licence, About).
-// Passive: the presenters connect the actions.
+// The main window's menu bar: "&File" (search, resume a lifetime run, exit), "&Tools"
+// (photodiode calibration, lab monitoring) and "&Help" (manual, update check and its start-up
+// setting, licence, About). Passive: the presenters connect the actions.
 class MenuBarView : public QMenuBar {
     Q_OBJECT
   public:
@@ -19,6 +19,7 @@ class MenuBarView : public QMenuBar {
     QColor icon_colour;
 
     QAction* search_action = nullptr;
+    QAction* resume_action = nullptr;  // "Resume Lifetime Run…"
     QAction* exit_action = nullptr;
     QAction* manual_action = nullptr;
     QAction* update_action = nullptr;

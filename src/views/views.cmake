@@ -65,3 +65,10 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.h
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/LabMonitoringDialog.cpp
 )
+# Resuming a lifetime run and its reconnect window.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/panels/ReconnectSetting.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/ReconnectSetting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/RunRecordDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/RunRecordDialog.cpp
+)

@@ -15,15 +15,18 @@
 #include "analysis/LifetimeRunFigures.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "models/LifetimeRunKeeper.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
 #include "util/FilePathCheck.h"
+#include "util/LifetimeResume.h"
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 #include "util/UnitLock.h"
 #include "util/Worker.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -87,6 +90,7 @@ struct RunState {
     QVariant result;
     QVariant partial;  // what a failed run handed over
     qint64 steps = 0;
+    QString lastText;  // the last message or failure, for the lifetime run record
 };
 
 // The exit status once the worker has finished; `interruptStatus` is the handler's (0 when
@@ -97,6 +101,7 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interru
         case MeasurementEngine::RunEnd::LinkFailure:
         case MeasurementEngine::RunEnd::Compliance:
         case MeasurementEngine::RunEnd::Failed:
+        case MeasurementEngine::RunEnd::Refused:
             return ExitFailure;
         case MeasurementEngine::RunEnd::None:
         case MeasurementEngine::RunEnd::Completed:
@@ -165,7 +170,16 @@ QString helpText(Kind kind) {
     if (!ivl)
         text += QStringLiteral(
             "At the end the lifetime table of every pixel is printed on standard output; with\n"
-            "saving on, \"Settings/{device} Lifetime Summary.csv\" holds it during the run.\n");
+            "saving on, \"Settings/{device} Lifetime Summary.csv\" holds it during the run.\n"
+            "\nA saved run keeps its record in \"Settings/{device} Lifetime Run.json\". After a\n"
+            "crash, a reboot or a power cut the run goes on from it:\n"
+            "  lumivar-cli lifetime --resume RUNFILE [--allow-failed] [--reconnect MINUTES]\n"
+            "on the same unit, appending to the same files on the run's own time origin and\n"
+            "ending at its original end time.\n"
+            "  --resume RUNFILE           continue the run of this record\n"
+            "  --allow-failed             also continue a run whose record says it failed\n"
+            "  --reconnect MINUTES        on a lost link keep trying for up to MINUTES\n"
+            "                             (0 to 1440; default 0: the run ends at once)\n\n");
     text +=
         ivl ? QStringLiteral(
                   "Exit status: 0 done, 1 failure (communication, files, unit in use), 2 usage\n"
@@ -181,7 +195,8 @@ QString helpText(Kind kind) {
 RunTelemetry::Outcome telemetryOutcome(int status, MeasurementEngine::RunEnd end) {
     if (end == MeasurementEngine::RunEnd::Compliance) return RunTelemetry::Outcome::Aborted;
     if (status == ExitOk) return RunTelemetry::Outcome::Finished;
-    if (status == ExitInterrupted) return RunTelemetry::Outcome::Aborted;
+    // Ctrl-C, SIGTERM, SIGHUP: 128 + the signal.
+    if (status > 128) return RunTelemetry::Outcome::Aborted;
     return RunTelemetry::Outcome::Failed;
 }
 
@@ -216,8 +231,10 @@ class PixelPrompt {
 
 void connectCommon(Worker* worker, RunState& state, QEventLoop& loop) {
     WorkerSignals* s = worker->workerSignals();
-    QObject::connect(s, &WorkerSignals::message, &loop,
-                     [&state](const QString& text) { state.console.message(text); });
+    QObject::connect(s, &WorkerSignals::message, &loop, [&state](const QString& text) {
+        state.console.message(text);
+        state.lastText = text;
+    });
     QObject::connect(
         s, &WorkerSignals::error, &loop,
         [&state](const QString& text, WorkerErrorKind kind, const QVariant& partial) {
@@ -226,6 +243,7 @@ void connectCommon(Worker* worker, RunState& state, QEventLoop& loop) {
             if (kind == WorkerErrorKind::Link)
                 state.console.message(QStringLiteral("Error communicating with system."));
             state.console.message(text);
+            state.lastText = text;
             state.partial = partial;
             switch (kind) {
                 case WorkerErrorKind::InvalidSettings:
@@ -406,7 +424,9 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
     return status;
 }
 
-int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetry) {
+// `resume`: the plan of a run to continue, whose files exist already.
+int runLifetime(const SettingDict& record, int end_level, double reconnectMinutes,
+                const LifetimeResume::Plan* resume, CliTelemetry& telemetry) {
     RunState state;
     const QList<int> pixels = record.value("DEVICE").value("pixel_list").toIntList();
     LifetimeRunFigures figures;
@@ -414,7 +434,11 @@ int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetr
     QString summary;  // the run's summary file, once made
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     QStringList files;
-    if (autoSave) {
+    LifetimeRunKeeper keeper;
+    if (resume) {
+        files = resume->record.data_files;
+        keeper.startResume(*resume);
+    } else if (autoSave) {
         const QString problem = saveFieldProblem(record);
         if (!problem.isEmpty()) {
             state.console.message(problem);
@@ -445,6 +469,10 @@ int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetr
             state.console.message(made.message);
             state.filesFailed = true;
         }
+        QString error;
+        if (!keeper.startNew(record, files, settings.ok ? settings.path : QString(), &error))
+            state.console.message(
+                QStringLiteral("Error saving the run record: this run cannot be resumed"));
     }
 
     LifeMeasurement engine;
@@ -454,6 +482,13 @@ int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetr
         engine.setEndCondition(
             [end_condition](const LifetimeBatch& batch) { return end_condition->pass(batch); });
     }
+    QEventLoop loop;
+    // The run's thread tells the user through the loop, on this thread.
+    const LifetimeRunKeeper::Notify notify = [&loop, &state](const QString& text, bool) {
+        QMetaObject::invokeMethod(
+            &loop, [&state, text] { state.console.message(text); }, Qt::QueuedConnection);
+    };
+    engine.setRunOptions(keeper.options(notify, reconnectMinutes * 60));
     Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
@@ -461,7 +496,6 @@ int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetr
     // Said before the run, not after it: nothing of a lifetime run is kept in memory.
     if (!autoSave) state.console.message(QStringLiteral("Data not saved: auto_save is off"));
 
-    QEventLoop loop;
     connectCommon(worker, state, loop);
     QObject::connect(
         worker->workerSignals(), &WorkerSignals::measdata, &loop, [&](const QVariant& data) {
@@ -489,17 +523,20 @@ int runLifetime(const SettingDict& record, int end_level, CliTelemetry& telemetr
         });
 
     telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
-    state.console.message(QStringLiteral("Measurement started"));
+    state.console.message(resume ? QStringLiteral("Measurement resumed")
+                                 : QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
     elapsed.start();
+    const double behind = resume ? resume->elapsed_now : 0.0;
     const double interval = record.value("LIFETIME").value("interval").toReal() * 60;
     const auto progress = [&] {
-        const LifetimeProgress::State now{state.steps, elapsed.elapsed() / 1000.0, duration,
-                                          interval};
+        const LifetimeProgress::State now{state.steps, behind + elapsed.elapsed() / 1000.0,
+                                          duration, interval};
         state.console.progress(LifetimeProgress::fraction(now), LifetimeProgress::text(now));
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
+    keeper.finish(engine.lastRunEnd(), state.lastText);
     sayLinkFailureCause(state, engine);
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (end_condition && end_condition->met())
@@ -533,6 +570,12 @@ int runCommand(Kind kind, const QStringList& args) {
     if (kind == Kind::IVL) p.addOptions({calibrationOpt, darkOpt});
     if (kind == Kind::Lifetime) p.addOption(endAtOpt);
     p.addOptions(CliTelemetry::options());
+    const QCommandLineOption resumeOpt(QStringLiteral("resume"), QString(),
+                                       QStringLiteral("RUNFILE"));
+    const QCommandLineOption allowFailedOpt(QStringLiteral("allow-failed"));
+    const QCommandLineOption reconnectOpt(QStringLiteral("reconnect"), QString(),
+                                          QStringLiteral("MINUTES"));
+    if (kind == Kind::Lifetime) p.addOptions({resumeOpt, allowFailedOpt, reconnectOpt});
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -569,6 +612,53 @@ int runCommand(Kind kind, const QStringList& args) {
                                                         false, true, &photometry.calibration.dark);
         if (!problem.isEmpty()) return usageError(kind, problem);
     }
+
+    double reconnectMinutes = 0.0;
+    if (kind == Kind::Lifetime && p.isSet(reconnectOpt)) {
+        bool number = false;
+        reconnectMinutes = p.value(reconnectOpt).toDouble(&number);
+        if (!number || !(reconnectMinutes >= 0 && reconnectMinutes <= 1440))
+            return usageError(kind, QStringLiteral("--reconnect takes minutes from 0 to 1440"));
+    }
+    if (kind == Kind::Lifetime && p.isSet(resumeOpt)) {
+        // The record holds the whole run; nothing of it may be changed on the way.
+        for (const QCommandLineOption* o :
+             {&profileOpt, &setOpt, &addressOpt, &directoryOpt, &deviceOpt, &printOpt})
+            if (p.isSet(*o))
+                return usageError(kind, QStringLiteral("--resume takes the settings from the run "
+                                                       "record; --%1 cannot change them")
+                                            .arg(o->names().first()));
+        const auto prepare = [&] {
+            return LifetimeResume::prepare(p.value(resumeOpt), p.isSet(allowFailedOpt),
+                                           QDateTime::currentDateTimeUtc());
+        };
+        LifetimeResume::Plan plan = prepare();
+        if (!plan.ok) {
+            RunConsole console;
+            console.message(plan.message);
+            return ExitFailure;
+        }
+        const UnitLock lock(settingText(plan.record.settings, "SYSTEM", "address"),
+                            QStringLiteral("lumivar-cli"), QStringLiteral("a lifetime run"));
+        if (!lock.acquired()) {
+            cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), lock.refusal()));
+            return ExitFailure;
+        }
+        // Read again under the lock: a run of this record that has just ended has changed
+        // its files and its state.
+        plan = prepare();
+        if (!plan.ok) {
+            RunConsole console;
+            console.message(plan.message);
+            return ExitFailure;
+        }
+        CliTelemetry telemetry;
+        const QString brokerProblem = telemetry.configure(p);
+        if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
+        return runLifetime(plan.record.settings, end_level, reconnectMinutes, &plan, telemetry);
+    }
+    if (kind == Kind::Lifetime && p.isSet(allowFailedOpt))
+        return usageError(kind, QStringLiteral("--allow-failed needs --resume"));
 
     RunSettings settings(kind == Kind::IVL ? SettingsSchema::Tab::IVL
                                            : SettingsSchema::Tab::Lifetime);
@@ -612,7 +702,7 @@ int runCommand(Kind kind, const QStringList& args) {
     const QString brokerProblem = telemetry.configure(p);
     if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
     return kind == Kind::IVL ? runIVL(record, photometry, telemetry)
-                             : runLifetime(record, end_level, telemetry);
+                             : runLifetime(record, end_level, reconnectMinutes, nullptr, telemetry);
 }
 
 const CliCommandRegistration ivlCommand(

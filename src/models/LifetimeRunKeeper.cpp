@@ -1,0 +1,130 @@
+#include "models/LifetimeRunKeeper.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSysInfo>
+
+#include <mutex>
+
+namespace {
+Q_LOGGING_CATEGORY(lcRunRecord, "Lumivar.LifetimeRun")
+}
+
+struct LifetimeRunKeeper::State {
+    std::mutex mutex;  // the record is written on the run's thread, then on the caller's
+    bool resume = false;
+    bool refused = false;
+    bool checked = false;       // the run has reached its unit
+    LifetimeResume::Plan plan;  // plan.record is the record in either case
+};
+
+bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList& data_files,
+                                 const QString& settings_file, QString* error) {
+    state_ = std::make_shared<State>();
+    LifetimeRunRecord& r = state_->plan.record;
+    const SettingSection save = settings.value(QStringLiteral("SAVE"));
+    state_->plan.record_path = QFileInfo(LifetimeRunFiles::newRunRecordPath(
+                                             save.value(QStringLiteral("directory")).toText(),
+                                             save.value(QStringLiteral("device")).toText()))
+                                   .absoluteFilePath();
+    r.start = QDateTime::currentDateTimeUtc();
+    r.host = QSysInfo::machineHostName();
+    r.settings = settings;
+    for (const QString& f : data_files) r.data_files << QFileInfo(f).absoluteFilePath();
+    r.settings_file =
+        settings_file.isEmpty() ? QString() : QFileInfo(settings_file).absoluteFilePath();
+    r.address = settings.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText();
+    r.state = LifetimeRunRecord::State::Running;
+    return r.save(state_->plan.record_path, error);
+}
+
+void LifetimeRunKeeper::startResume(LifetimeResume::Plan plan) {
+    state_ = std::make_shared<State>();
+    state_->resume = true;
+    state_->plan = std::move(plan);
+}
+
+LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect_window) const {
+    LifeRunOptions o;
+    o.reconnect_window = reconnect_window;
+    if (!state_) return o;
+    const std::shared_ptr<State> s = state_;
+    o.check_unit = [s, notify](const QString& serial) -> QString {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->checked = true;
+        QString error;
+        if (!s->resume) {
+            // The origin of every row's time: this moment, as the engine's clock starts now.
+            s->plan.record.serial = serial;
+            s->plan.record.start = QDateTime::currentDateTimeUtc();
+            if (!s->plan.record.save(s->plan.record_path, &error)) {
+                qCWarning(lcRunRecord, "run record %s not written: %s",
+                          qPrintable(s->plan.record_path), qPrintable(error));
+                notify(QStringLiteral("Error saving the run record: this run cannot be resumed"),
+                       true);
+            }
+            return QString();
+        }
+        const QString refusal = LifetimeResume::unitRefusal(s->plan, serial);
+        if (!refusal.isEmpty()) {
+            s->refused = true;
+            return refusal;
+        }
+        bool ok = true;
+        for (const QString& text : LifetimeResume::setAsideCutRows(s->plan, &ok)) notify(text, !ok);
+        if (!ok) {
+            s->refused = true;
+            return QStringLiteral("Cannot resume: a data file could not be repaired");
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const double elapsed = s->plan.record.start.msecsTo(now) / 1000.0;
+        const double gap = LifetimeResume::gapSeconds(s->plan, elapsed);
+        if (!LifetimeResume::markResumed(s->plan, now, gap, &error))
+            notify(QStringLiteral("Error saving the run record: %1").arg(error), true);
+        notify(LifetimeResume::gapMessage(gap), false);
+        return QString();
+    };
+    if (state_->resume) {
+        o.resumed_elapsed = [s] {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            return s->plan.record.start.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+        };
+    }
+    return o;
+}
+
+void LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& last_message) {
+    if (!state_) return;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    using RunEnd = MeasurementEngine::RunEnd;
+    LifetimeRunRecord& r = state_->plan.record;
+    // A resume that was refused, or that ended before it reached the unit, leaves the record
+    // as it found it: the run can still be resumed.
+    if (state_->resume && (state_->refused || !state_->checked)) return;
+    switch (end) {
+        case RunEnd::Refused:
+            return;
+        case RunEnd::None:
+        case RunEnd::Stopped:
+            r.state = LifetimeRunRecord::State::Aborted;
+            break;
+        case RunEnd::Completed:
+            r.state = LifetimeRunRecord::State::Finished;
+            break;
+        case RunEnd::Compliance:
+        case RunEnd::LinkFailure:
+        case RunEnd::Failed:
+            r.state = LifetimeRunRecord::State::Failed;
+            r.message = last_message;
+            break;
+    }
+    QString error;
+    if (!r.save(state_->plan.record_path, &error))
+        qCWarning(lcRunRecord, "run record %s not updated: %s",
+                  qPrintable(state_->plan.record_path), qPrintable(error));
+}
+
+QString LifetimeRunKeeper::recordPath() const {
+    return state_ ? state_->plan.record_path : QString();
+}

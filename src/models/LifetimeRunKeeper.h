@@ -1,0 +1,46 @@
+#pragma once
+
+#include "models/LifeRunOptions.h"
+#include "models/MeasurementEngine.h"
+#include "util/LifetimeResume.h"
+#include "util/LifetimeRunRecord.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Keeps a saved lifetime run's record up to date for the Lifetime tab and lumivar-cli alike:
+// written as the run starts, stamped with its unit and time origin once the unit has answered,
+// and given its end state when the run is over. For a resumed run it also makes the unit check,
+// sets aside the rows the crash cut short and reports the gap.
+//
+// Threads: made and finished on the caller's thread; the options it hands out run on the run's
+// thread before the first command that switches anything on, and tell the user through
+// `notify`, which must therefore be safe to call from any thread.
+class LifetimeRunKeeper {
+  public:
+    using Notify = std::function<void(const QString& text, bool error)>;
+
+    // A new run: the record goes to "Settings/{device} Lifetime Run.json" of the save directory.
+    // False with `error` when it could not be written (the run may still go on).
+    bool startNew(const SettingDict& settings, const QStringList& data_files,
+                  const QString& settings_file, QString* error);
+    // A resumed run, from a plan prepare() accepted.
+    void startResume(LifetimeResume::Plan plan);
+
+    // The options for the run: the unit check and, for a resume, the time origin.
+    LifeRunOptions options(const Notify& notify, double reconnect_window) const;
+
+    // After the run: the record's end state from how it ended (a refused resume leaves the
+    // record as it was). `last_message` is the failure's text.
+    void finish(MeasurementEngine::RunEnd end, const QString& last_message);
+
+    QString recordPath() const;
+    bool active() const { return bool(state_); }
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};

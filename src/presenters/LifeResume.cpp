@@ -1,0 +1,171 @@
+// The Lifetime tab's share in runs that outlive their process and their link: the run record of
+// a saved run, "File → Resume Lifetime Run…", and the reconnect window.
+
+#include "presenters/LabMonitoringPresenter.h"
+#include "presenters/LifePresenter.h"
+
+#include "models/LifeMeasurement.h"
+#include "util/LifetimeResume.h"
+#include "util/Worker.h"
+#include "varnalis/Errors.h"
+#include "views/LifetimeView.h"
+#include "views/dialogs/RunRecordDialog.h"
+#include "views/panels/ReconnectSetting.h"
+#include "views/panels/SaveDataSettings.h"
+#include "widgets/LineEdits.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSettings>
+#include <QSpinBox>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+Q_LOGGING_CATEGORY(lcLifeResume, "Lumivar.LifePresenter")
+
+const QString kSettingsGroup = QStringLiteral("presenters.LifePresenter");
+const QString kReconnectKey = QStringLiteral("reconnect_minutes");
+
+ProfileText profileOf(const SettingDict& settings) {
+    ProfileText profile;
+    for (const auto& section : settings.entries())
+        for (const auto& entry : section.second.entries())
+            profile[section.first].insert(entry.first, entry.second.toProfileText());
+    return profile;
+}
+}  // namespace
+
+void LifePresenter::connectReconnectSetting() {
+    QSettings store;
+    const int minutes =
+        std::clamp(store.value(kSettingsGroup + QLatin1Char('/') + kReconnectKey, 0).toInt(), 0,
+                   ReconnectSetting::kMaxMinutes);
+    life_view->life_reconnect->reconnect_spin->setValue(minutes);
+    connect(life_view->life_reconnect->reconnect_spin, qOverload<int>(&QSpinBox::valueChanged),
+            this, &LifePresenter::reconnectChanged);
+}
+
+void LifePresenter::reconnectChanged(int minutes) {
+    QSettings store;
+    store.setValue(kSettingsGroup + QLatin1Char('/') + kReconnectKey, minutes);
+}
+
+void LifePresenter::startRunRecord(const SettingDict& settings) {
+    QString error;
+    if (!run_keeper.startNew(settings, data_files, settings_file, &error)) {
+        qCWarning(lcLifeResume, "run record not written: %s", qPrintable(error));
+        life_view->printError(
+            QStringLiteral("Error saving the run record: this run cannot be "
+                           "resumed"));
+    }
+}
+
+LifeRunOptions LifePresenter::runOptions() const {
+    // The run's thread tells the tab through this thread's event loop.
+    const QPointer<LifePresenter> self(const_cast<LifePresenter*>(this));
+    const LifetimeRunKeeper::Notify notify = [self](const QString& text, bool error) {
+        // The tab's messages are not logged; these are, since they change the run's files.
+        qCInfo(lcLifeResume, "%s", qPrintable(text));
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, text, error] {
+                if (!self) return;
+                if (error)
+                    self->life_view->printError(text);
+                else
+                    self->printMessage(text);
+            },
+            Qt::QueuedConnection);
+    };
+    return run_keeper.options(notify, life_view->life_reconnect->reconnect_spin->value() * 60.0);
+}
+
+void LifePresenter::launch(const SettingDict& settings, const QString& started) {
+    life_model->setRunOptions(runOptions());
+    Worker* worker = life_model->createWorker(settings);
+    const WorkerSignals* s = worker->workerSignals();
+    connect(s, &WorkerSignals::message, this, &LifePresenter::printMessage);
+    connect(s, &WorkerSignals::error, this, &LifePresenter::printMessage);
+    connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
+    connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
+    if (lab_monitoring_)
+        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model);
+    printMessage(started);
+    reportUnplottedPixels(
+        settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
+    running_ = true;
+    pool()->start(worker);
+}
+
+void LifePresenter::resumeFromDialog() {
+    const QString path =
+        RunRecordDialog::runRecordFromDialog(life_view, life_view->life_save->direct_line->text());
+    if (!path.isEmpty()) resumeRun(path);
+}
+
+void LifePresenter::plotRowsOnDisk(const LifetimeResume::Plan& plan) {
+    const QList<int> pixels = plan.record.settings.value(QStringLiteral("DEVICE"))
+                                  .value(QStringLiteral("pixel_list"))
+                                  .toIntList();
+    int rows = 0;
+    for (const LifetimeResume::DataFile& f : plan.files) rows = std::max(rows, f.samples.size());
+    // Row by row, as the passes came: the plot takes one batch per pass.
+    for (int row = 0; row < rows; ++row) {
+        LifetimeBatch batch;
+        for (int k = 0; k < plan.files.size() && k < pixels.size(); ++k)
+            if (row < plan.files[k].samples.size())
+                batch.insert(pixels[k], plan.files[k].samples[row]);
+        life_view->plotData(batch);
+    }
+}
+
+void LifePresenter::resumeRun(const QString& record_path) {
+    if (pool()->activeThreadCount() > 0) return;
+    bool allow_failed = false;
+    const auto prepare = [&] {
+        return LifetimeResume::prepare(record_path, allow_failed, QDateTime::currentDateTimeUtc(),
+                                       true);
+    };
+    const auto refused = [this](const QString& message) {
+        qCInfo(lcLifeResume, "%s", qPrintable(message));
+        life_view->printError(message);
+    };
+    LifetimeResume::Plan plan = prepare();
+    if (!plan.ok && plan.record.state == LifetimeRunRecord::State::Failed &&
+        plan.message.contains(QLatin1String("the run failed")) &&
+        RunRecordDialog::confirmFailedResume(life_view, plan.message)) {
+        allow_failed = true;
+        plan = prepare();
+    }
+    if (!plan.ok) return refused(plan.message);
+    // One run per unit, as for a start.
+    const QString busy = takeUnit(plan.record.settings, QStringLiteral("a lifetime run"));
+    if (!busy.isEmpty()) return refused(busy);
+    // Read again under the lock: a run of this record that has just ended has changed its
+    // files and its state.
+    plan = prepare();
+    if (!plan.ok) {
+        releaseUnit();
+        return refused(plan.message);
+    }
+
+    emit start_signal();
+    const SettingDict settings = plan.record.settings;
+    try {
+        life_view->setSettings(profileOf(settings));
+    } catch (const varnalis::Error&) {
+        // The panels show what they could; the run goes on with the record's own settings.
+    }
+    life_view->resetPlot(plan.record.settings.value(QStringLiteral("DEVICE"))
+                             .value(QStringLiteral("pixel_list"))
+                             .toIntList());
+    plotRowsOnDisk(plan);
+    auto_save = true;
+    data_files = plan.record.data_files;
+    run_keeper = LifetimeRunKeeper();
+    run_keeper.startResume(std::move(plan));
+    launch(settings, QStringLiteral("Measurement resumed"));
+}

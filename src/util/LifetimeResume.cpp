@@ -1,0 +1,287 @@
+#include "util/LifetimeResume.h"
+
+#include "util/MeasurementFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace LifetimeResume {
+
+namespace {
+
+const QByteArray kHeader = QByteArrayLiteral("Time (s),V (V),I LED (A),I PD (A)");
+const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
+
+QString refuse(const QString& why) {
+    return QStringLiteral("Cannot resume: %1").arg(why);
+}
+
+bool parseRow(const QByteArray& line, LifetimeSample* sample) {
+    const QList<QByteArray> cells = line.split(',');
+    if (cells.size() != 4) return false;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = cells[i].toDouble(&ok);
+        if (!ok || cells[i].trimmed().size() != cells[i].size()) return false;
+    }
+    if (!std::isfinite(v[0]) || v[0] < 0) return false;  // times are elapsed seconds
+    *sample = LifetimeSample{v[0], v[1], v[2], v[3]};
+    return true;
+}
+
+// "{device} Pixel {pixel}.csv", or the same numbered " (n)" by a later run with the name taken.
+bool isPixelFileName(const QString& name, const QString& device, int pixel) {
+    const QString plain = MeasurementFiles::lifetimeDataFileName(device, pixel);
+    if (name == plain) return true;
+    const QString stem = plain.chopped(4);  // without ".csv"
+    const QString open = stem + QStringLiteral(" (");
+    const QString close = QStringLiteral(").csv");
+    if (!name.startsWith(open) || !name.endsWith(close)) return false;
+    const QStringRef number = name.midRef(open.size(), name.size() - open.size() - close.size());
+    if (number.isEmpty() || number.startsWith(QLatin1Char('0'))) return false;
+    for (const QChar c : number)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+// The file's path with ".." and every link resolved, also for a file that does not exist yet
+// (then its folder's); empty when not even the folder exists.
+QString resolvedPath(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists()) return info.canonicalFilePath();
+    // A link whose target is gone names nothing that can be checked.
+    if (info.isSymLink()) return QString();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool samePath(const QString& a, const QString& b) {
+#ifdef Q_OS_WIN
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
+}  // namespace
+
+QString dataFileRefusal(const LifetimeRunRecord& record, const QString& record_path) {
+    const QFileInfo record_info(resolvedPath(record_path));
+    const QString settings_folder = record_info.absolutePath();
+    if (record_info.filePath().isEmpty() ||
+        !samePath(QFileInfo(settings_folder).fileName(),
+                  QString::fromLatin1(MeasurementFiles::kSettingsFolder)))
+        return refuse(QStringLiteral("the run record is not in the \"%1\" folder of a save "
+                                     "directory")
+                          .arg(QString::fromLatin1(MeasurementFiles::kSettingsFolder)));
+    const QString save_dir = QFileInfo(settings_folder).absolutePath();
+    const QString device =
+        record.settings.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
+    const QList<int> pixels = record.settings.value(QStringLiteral("DEVICE"))
+                                  .value(QStringLiteral("pixel_list"))
+                                  .toIntList();
+    if (record.data_files.size() != pixels.size())
+        return refuse(QStringLiteral("the run record names %1 data files for %2 pixels")
+                          .arg(record.data_files.size())
+                          .arg(pixels.size()));
+    QStringList seen;
+    for (int k = 0; k < record.data_files.size(); ++k) {
+        const QString& path = record.data_files[k];
+        const QString shown = QDir::toNativeSeparators(path);
+        // Only full paths are written; a relative one would depend on where this runs.
+        if (QDir::isRelativePath(path))
+            return refuse(QStringLiteral("data file %1 is not a full path").arg(shown));
+        const QString resolved = resolvedPath(path);
+        if (resolved.isEmpty() || !samePath(QFileInfo(resolved).absolutePath(), save_dir))
+            return refuse(QStringLiteral("data file %1 is not in the run's save directory %2")
+                              .arg(shown, QDir::toNativeSeparators(save_dir)));
+        if (!isPixelFileName(QFileInfo(resolved).fileName(), device, pixels[k]))
+            return refuse(QStringLiteral("data file %1 is not the file of pixel %2 of device "
+                                         "\"%3\"")
+                              .arg(shown)
+                              .arg(pixels[k])
+                              .arg(device));
+        for (const QString& other : seen)
+            if (samePath(other, resolved))
+                return refuse(
+                    QStringLiteral("data file %1 is named twice in the run record").arg(shown));
+        seen << resolved;
+    }
+    return QString();
+}
+
+DataFile parseDataFile(const QByteArray& bytes, bool keep_samples) {
+    DataFile f;
+    auto bad = [&f](const QString& why) {
+        f.ok = false;
+        f.problem = why;
+        f.samples.clear();
+        return f;
+    };
+    int pos = 0;
+    int line_no = 0;
+    while (pos < bytes.size()) {
+        const int end = bytes.indexOf(kLineEnd, pos);
+        if (end < 0) {
+            // No line end: the write was cut. Only the header must be whole.
+            if (line_no == 0) return bad(QStringLiteral("the header row is incomplete"));
+            f.cut = bytes.mid(pos);
+            break;
+        }
+        const QByteArray line = bytes.mid(pos, end - pos);
+        if (line_no == 0) {
+            if (line != kHeader) return bad(QStringLiteral("the first row is not the header"));
+        } else {
+            LifetimeSample sample;
+            if (!parseRow(line, &sample))
+                return bad(QStringLiteral("row %1 is not four numbers").arg(line_no + 1));
+            f.last_time = std::max(f.last_time, sample.time.value());
+            ++f.rows;
+            if (keep_samples) f.samples.append(sample);
+        }
+        ++line_no;
+        pos = end + kLineEnd.size();
+        f.whole_bytes = pos;
+    }
+    if (line_no == 0) return bad(QStringLiteral("it has no header row"));
+    f.ok = true;
+    return f;
+}
+
+DataFile readDataFile(const QString& path, bool keep_samples) {
+    QFile file(path);
+    DataFile f;
+    if (!file.exists()) {
+        f.path = path;
+        f.problem = QStringLiteral("it is missing");
+        return f;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        f.path = path;
+        f.problem = QStringLiteral("it cannot be read (%1)").arg(file.errorString());
+        return f;
+    }
+    f = parseDataFile(file.readAll(), keep_samples);
+    f.path = path;
+    return f;
+}
+
+Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now,
+             bool keep_samples) {
+    Plan plan;
+    plan.record_path = QFileInfo(record_path).absoluteFilePath();
+    auto refused = [&plan](const QString& why) {
+        plan.ok = false;
+        plan.message = refuse(why);
+        return plan;
+    };
+    QString error;
+    const std::optional<LifetimeRunRecord> record = LifetimeRunRecord::load(record_path, &error);
+    if (!record)
+        return refused(QStringLiteral("%1 is not a readable run record (%2)")
+                           .arg(QDir::toNativeSeparators(record_path), error));
+    plan.record = *record;
+    using State = LifetimeRunRecord::State;
+    switch (plan.record.state) {
+        case State::Running:
+            break;
+        case State::Finished:
+            return refused(QStringLiteral("the run has already finished"));
+        case State::Aborted:
+            return refused(QStringLiteral("the run was aborted by the user"));
+        case State::Failed:
+            if (!allow_failed)
+                return refused(QStringLiteral("the run failed (%1); ask for it explicitly to "
+                                              "resume a failed run")
+                                   .arg(plan.record.message));
+            break;
+    }
+
+    const QString misplaced = dataFileRefusal(plan.record, record_path);
+    if (!misplaced.isEmpty()) {
+        plan.ok = false;
+        plan.message = misplaced;
+        return plan;
+    }
+
+    plan.elapsed_now = plan.record.start.msecsTo(now.toUTC()) / 1000.0;
+    const double duration = plan.record.durationSeconds();
+    if (plan.elapsed_now >= duration)
+        return refused(QStringLiteral("the run's end time %1 has passed; nothing was measured")
+                           .arg(plan.record.start.addMSecs(qint64(duration * 1000))
+                                    .toLocalTime()
+                                    .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+    if (plan.elapsed_now < 0)
+        return refused(QStringLiteral("the run's start time lies in the future"));
+
+    for (const QString& path : plan.record.data_files) {
+        DataFile f = readDataFile(path, keep_samples);
+        if (!f.ok)
+            return refused(
+                QStringLiteral("data file %1: %2").arg(QDir::toNativeSeparators(path), f.problem));
+        plan.last_time = std::max(plan.last_time, f.last_time);
+        plan.files.append(std::move(f));
+    }
+    plan.ok = true;
+    return plan;
+}
+
+QString unitRefusal(const Plan& plan, const QString& serial) {
+    if (serial.compare(plan.record.serial, Qt::CaseInsensitive) == 0) return QString();
+    return refuse(QStringLiteral("the unit at %1 has serial number %2, but the run was started "
+                                 "on serial number %3")
+                      .arg(plan.record.address, serial, plan.record.serial));
+}
+
+QStringList setAsideCutRows(const Plan& plan, bool* ok) {
+    QStringList messages;
+    *ok = true;
+    for (const DataFile& f : plan.files) {
+        if (f.cut.isEmpty()) continue;
+        const QString partial = f.path + QStringLiteral(".partial");
+        QFile aside(partial);
+        QFile data(f.path);
+        // The fragment is kept before the data file loses it.
+        if (!aside.open(QIODevice::WriteOnly | QIODevice::Append) ||
+            aside.write(f.cut) != f.cut.size() || !aside.flush() || !data.resize(f.whole_bytes)) {
+            *ok = false;
+            messages << QStringLiteral("Cannot set aside the cut last row of %1")
+                            .arg(QDir::toNativeSeparators(f.path));
+            return messages;
+        }
+        messages << QStringLiteral("The last row of %1 was cut short; moved to %2")
+                        .arg(QFileInfo(f.path).fileName(), QFileInfo(partial).fileName());
+    }
+    return messages;
+}
+
+double gapSeconds(const Plan& plan, double elapsed) {
+    return std::max(0.0, elapsed - std::max(0.0, plan.last_time));
+}
+
+QString clockText(double seconds) {
+    const qint64 s = qint64(std::floor(std::max(0.0, seconds)));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString gapMessage(double seconds) {
+    return QStringLiteral("Resumed after %1 without measurements").arg(clockText(seconds));
+}
+
+bool markResumed(Plan& plan, const QDateTime& at, double gap, QString* error) {
+    plan.record.state = LifetimeRunRecord::State::Running;
+    plan.record.message.clear();
+    plan.record.resumes.append({at.toUTC(), gap});
+    return plan.record.save(plan.record_path, error);
+}
+
+}  // namespace LifetimeResume

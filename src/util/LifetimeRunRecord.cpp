@@ -1,0 +1,219 @@
+#include "util/LifetimeRunRecord.h"
+
+#include "util/FilePathCheck.h"
+#include "util/MeasurementFiles.h"
+#include "util/SettingsSchema.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+const char* const LifetimeRunRecord::kFormatName = "lumivar-lifetime-run";
+
+namespace {
+
+// Larger than any record this program writes (a few KiB); a bigger file is not one of ours.
+constexpr qint64 kMaxRecordBytes = 1 << 20;
+
+struct StateName {
+    LifetimeRunRecord::State state;
+    const char* name;
+};
+constexpr StateName kStateNames[] = {
+    {LifetimeRunRecord::State::Running, "running"},
+    {LifetimeRunRecord::State::Finished, "finished"},
+    {LifetimeRunRecord::State::Aborted, "aborted"},
+    {LifetimeRunRecord::State::Failed, "failed"},
+};
+
+QString timeText(const QDateTime& t) {
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// A UTC time with its "Z"; local or offset-free times would shift the origin with the zone.
+std::optional<QDateTime> parseTime(const QJsonValue& v) {
+    if (!v.isString()) return std::nullopt;
+    const QString text = v.toString();
+    if (!text.endsWith(QLatin1Char('Z'))) return std::nullopt;
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) return std::nullopt;
+    return t.toUTC();
+}
+
+QJsonObject settingsJson(const SettingDict& settings) {
+    QJsonObject out;
+    for (const auto& section : settings.entries()) {
+        QJsonObject keys;
+        for (const auto& entry : section.second.entries())
+            keys.insert(entry.first, entry.second.toProfileText());
+        out.insert(section.first, keys);
+    }
+    return out;
+}
+
+}  // namespace
+
+QString LifetimeRunRecord::stateName(State state) {
+    for (const StateName& s : kStateNames)
+        if (s.state == state) return QString::fromLatin1(s.name);
+    return QString();
+}
+
+double LifetimeRunRecord::durationSeconds() const {
+    return settings.value(QStringLiteral("LIFETIME")).value(QStringLiteral("duration")).toReal() *
+           3600;
+}
+
+QByteArray LifetimeRunRecord::toJson() const {
+    QJsonObject o;
+    o.insert(QStringLiteral("format"), QString::fromLatin1(kFormatName));
+    o.insert(QStringLiteral("version"), kFormatVersion);
+    o.insert(QStringLiteral("start"), timeText(start));
+    o.insert(QStringLiteral("host"), host);
+    // Settings as the profile texts: the record reads back through the same loader as a
+    // profile, with every value checked against the panels' limits.
+    o.insert(QStringLiteral("settings"), settingsJson(settings));
+    o.insert(QStringLiteral("data_files"), QJsonArray::fromStringList(data_files));
+    o.insert(QStringLiteral("settings_file"), settings_file);
+    o.insert(QStringLiteral("unit"),
+             QJsonObject{{QStringLiteral("address"), address}, {QStringLiteral("serial"), serial}});
+    o.insert(QStringLiteral("state"), stateName(state));
+    o.insert(QStringLiteral("message"), message);
+    QJsonArray resumed;
+    for (const Resume& r : resumes)
+        resumed.append(QJsonObject{{QStringLiteral("at"), timeText(r.at)},
+                                   {QStringLiteral("gap_seconds"), r.gap_seconds}});
+    o.insert(QStringLiteral("resumes"), resumed);
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+std::optional<LifetimeRunRecord> LifetimeRunRecord::fromJson(const QByteArray& json,
+                                                             QString* error) {
+    auto fail = [error](const QString& why) -> std::optional<LifetimeRunRecord> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    if (parse.error != QJsonParseError::NoError || !doc.isObject())
+        return fail(QStringLiteral("not a JSON object"));
+    const QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("format")).toString() != QLatin1String(kFormatName))
+        return fail(QStringLiteral("not a lifetime run record"));
+    if (o.value(QStringLiteral("version")) != QJsonValue(kFormatVersion))
+        return fail(QStringLiteral("record version %1 is not supported")
+                        .arg(o.value(QStringLiteral("version")).toVariant().toString()));
+
+    LifetimeRunRecord r;
+    const std::optional<QDateTime> start = parseTime(o.value(QStringLiteral("start")));
+    if (!start) return fail(QStringLiteral("no valid start time"));
+    r.start = *start;
+    r.host = o.value(QStringLiteral("host")).toString();
+
+    const QJsonValue unit = o.value(QStringLiteral("unit"));
+    if (!unit.isObject() || !unit[QStringLiteral("address")].isString() ||
+        !unit[QStringLiteral("serial")].isString())
+        return fail(QStringLiteral("no unit address and serial number"));
+    r.address = unit[QStringLiteral("address")].toString();
+    r.serial = unit[QStringLiteral("serial")].toString();
+    if (r.address.isEmpty()) return fail(QStringLiteral("no unit address"));
+
+    const QJsonValue settings = o.value(QStringLiteral("settings"));
+    if (!settings.isObject()) return fail(QStringLiteral("no settings"));
+    ProfileText profile;
+    const QJsonObject sections = settings.toObject();
+    for (auto s = sections.begin(); s != sections.end(); ++s) {
+        if (!s.value().isObject()) return fail(QStringLiteral("malformed settings"));
+        ProfileSection& section = profile[s.key()];
+        const QJsonObject keys = s.value().toObject();
+        for (auto k = keys.begin(); k != keys.end(); ++k) {
+            if (!k.value().isString()) return fail(QStringLiteral("malformed settings"));
+            section.insert(k.key(), k.value().toString());
+        }
+    }
+    const SettingsSchema::ProfileLoad load =
+        SettingsSchema::recordFromProfile(SettingsSchema::Tab::Lifetime, profile, r.address);
+    if (!load.ok) return fail(QStringLiteral("settings: %1").arg(load.message));
+    r.settings = load.record;
+    if (!std::isfinite(r.durationSeconds())) return fail(QStringLiteral("no valid duration"));
+
+    const QJsonValue files = o.value(QStringLiteral("data_files"));
+    if (!files.isArray()) return fail(QStringLiteral("no data files"));
+    for (const QJsonValue& f : files.toArray()) {
+        if (!f.isString() || f.toString().isEmpty())
+            return fail(QStringLiteral("malformed data file list"));
+        r.data_files << f.toString();
+    }
+    const QList<int> pixels =
+        r.settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList();
+    if (r.data_files.size() != pixels.size())
+        return fail(QStringLiteral("%1 data files for %2 pixels")
+                        .arg(r.data_files.size())
+                        .arg(pixels.size()));
+    r.settings_file = o.value(QStringLiteral("settings_file")).toString();
+
+    const QString state = o.value(QStringLiteral("state")).toString();
+    bool known = false;
+    for (const StateName& s : kStateNames) {
+        if (state == QLatin1String(s.name)) {
+            r.state = s.state;
+            known = true;
+        }
+    }
+    if (!known) return fail(QStringLiteral("unknown state '%1'").arg(state));
+    r.message = o.value(QStringLiteral("message")).toString();
+
+    for (const QJsonValue& v : o.value(QStringLiteral("resumes")).toArray()) {
+        const std::optional<QDateTime> at = parseTime(v[QStringLiteral("at")]);
+        const double gap = v[QStringLiteral("gap_seconds")].toDouble(-1);
+        if (!at || !(gap >= 0) || !std::isfinite(gap))
+            return fail(QStringLiteral("malformed resume entry"));
+        r.resumes.append({*at, gap});
+    }
+    return r;
+}
+
+bool LifetimeRunRecord::save(const QString& path, QString* error) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = toJson();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<LifetimeRunRecord> LifetimeRunRecord::load(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > kMaxRecordBytes) {
+        if (error) *error = QStringLiteral("file too large for a run record");
+        return std::nullopt;
+    }
+    return fromJson(file.readAll(), error);
+}
+
+namespace LifetimeRunFiles {
+
+QString runRecordFileName(const QString& device) {
+    return device + QStringLiteral(" Lifetime Run.json");
+}
+
+QString newRunRecordPath(const QString& directory, const QString& device) {
+    const QString folder =
+        FilePathCheck::joinPath(directory, QString::fromLatin1(MeasurementFiles::kSettingsFolder));
+    return FilePathCheck::checkExisting(FilePathCheck::joinPath(folder, runRecordFileName(device)));
+}
+
+}  // namespace LifetimeRunFiles

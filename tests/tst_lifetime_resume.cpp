@@ -1,0 +1,500 @@
+// Lifetime runs that outlive their process and their link, end to end: lumivar-cli against the
+// unit-sim executable on 127.0.0.210-218. A run killed outright is resumed from its run record;
+// resumes that must not happen are refused without touching a file; a unit that goes away
+// during a run is waited for within the reconnect window.
+
+#include "tst_unitsim_process.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kHeader = QStringLiteral("Time (s),V (V),I LED (A),I PD (A)");
+
+QProcessEnvironment environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
+    return env;
+}
+
+QString binDir() {
+    return qEnvironmentVariable("LUMIVAR_BIN_DIR", QCoreApplication::applicationDirPath());
+}
+
+bool startSim(SimProcess& sim, const QString& address, const QStringList& extra = {}) {
+    return sim.start(QStringList{"--address", address, "--no-udp", "--seed", "3"} + extra);
+}
+
+struct CliRun {
+    QProcess proc;
+    int exitCode = -1;
+    QString err;
+
+    void start(const QStringList& args) {
+        proc.setProcessEnvironment(environment());
+        proc.start(binDir() + "/lumivar-cli", args);
+        proc.waitForStarted(30000);
+    }
+    void pump() { err += QString::fromUtf8(proc.readAllStandardError()); }
+    bool finish(int ms = 300000) {
+        if (!proc.waitForFinished(ms)) {
+            proc.kill();
+            proc.waitForFinished();
+            pump();
+            return false;
+        }
+        exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+        pump();
+        return true;
+    }
+    bool waitForError(const QString& text, int ms = 120000) {
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(text) && t.elapsed() < ms && proc.state() == QProcess::Running) {
+            proc.waitForReadyRead(100);
+            pump();
+        }
+        return err.contains(text);
+    }
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList fileLines(const QString& path) {
+    QString text = QString::fromUtf8(fileBytes(path));
+    if (text.endsWith("\r\n")) text.chop(2);
+    return text.isEmpty() ? QStringList() : text.split("\r\n");
+}
+
+bool waitForRows(const QString& path, int rows, int ms = 120000) {
+    QElapsedTimer t;
+    t.start();
+    while (fileLines(path).size() < rows + 1 && t.elapsed() < ms) QTest::qWait(100);
+    return fileLines(path).size() >= rows + 1;
+}
+
+// Every row below the one header has four numbers, and times rise strictly: no row doubled,
+// none out of order.
+QString rowProblem(const QStringList& lines) {
+    if (lines.isEmpty() || lines[0] != kHeader) return "no header";
+    double last = -1;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(',');
+        if (cells.size() != 4) return QStringLiteral("row %1: %2").arg(i).arg(lines[i]);
+        bool ok = false;
+        const double t = cells[0].toDouble(&ok);
+        if (!ok || !(t > last))
+            return QStringLiteral("row %1: time %2 after %3").arg(i).arg(t).arg(last);
+        last = t;
+    }
+    return QString();
+}
+
+QJsonObject readRecord(const QString& path) {
+    return QJsonDocument::fromJson(fileBytes(path)).object();
+}
+
+QString lifetimeProfile(const QString& address, const QString& dir, double hours) {
+    return QStringLiteral(
+               "[SYSTEM]\naddress = %1\nled_smu_no = 0\nled_i_range = 1\npd_i_range = 0\nosr = "
+               "0\n\n"
+               "[LIFETIME]\nduration = %3\ninterval = 0.02\nhold_v = 4.0\n\n"
+               "[DEVICE]\nswitching = 0\npixel_list = [2]\npixel_area = 1.0\ninverted = 0\n\n"
+               "[SAVE]\nauto_save = 1\ndirectory = %2\ndevice = Sample R\n")
+        .arg(address, dir)
+        .arg(hours);
+}
+
+QString writeProfile(const QTemporaryDir& dir, const QString& text) {
+    const QString path = dir.filePath("profile.ini");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text.toUtf8());
+    return path;
+}
+
+// A run record written by hand, as a killed run leaves it, with one data file holding a header
+// and two rows, the last of them cut. `placement` puts the data file, or the record, where a
+// resume must not follow it: "outside" the save directory (named there directly, through ".."
+// or through a link), under a "foreign name" (another device's, another pixel's, the settings
+// file's), or the record "not in Settings".
+struct HandMadeRun {
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    QString record;
+    QString data;    // as the record names it
+    QString target;  // the file a resume would change
+    QByteArray dataBytes;
+    QByteArray recordBytes;
+
+    HandMadeRun(const QString& address, const QString& serial, const QString& state,
+                double startedSecondsAgo, bool withDataFile, const QString& placement = QString()) {
+        const QString name = "Sample H Pixel 1.csv";
+        data = target = dir.filePath(name);
+        if (placement == "outside") {
+            data = target = outside.filePath(name);
+        } else if (placement == "outside through ..") {
+            target = outside.filePath(name);
+            data =
+                dir.path() + "/Settings/../../" + QFileInfo(outside.path()).fileName() + "/" + name;
+        } else if (placement == "outside through a link") {
+            target = outside.filePath(name);
+            QFile::link(target, data);
+        } else if (placement == "another device") {
+            data = target = dir.filePath("Sample G Pixel 1.csv");
+        } else if (placement == "another pixel") {
+            data = target = dir.filePath("Sample H Pixel 2.csv");
+        } else if (placement == "settings file") {
+            data = target = dir.filePath("Settings/Sample H Lifetime Settings.csv");
+        } else if (placement == "I-V-L data file") {
+            data = target = dir.filePath("Sample H IV Data.csv");
+        } else if (placement == "relative") {
+            data = name;
+        }
+        dataBytes = (kHeader + "\r\n1.5,4.0,0.001,1e-06\r\n2.7,4.0,0.0").toUtf8();
+        QDir(dir.path()).mkdir("Settings");
+        if (withDataFile) {
+            QFile f(target);
+            f.open(QIODevice::WriteOnly);
+            f.write(dataBytes);
+        }
+        record = placement == "record not in Settings"
+                     ? dir.filePath("Sample H Lifetime Run.json")
+                     : dir.filePath("Settings/Sample H Lifetime Run.json");
+        const QJsonObject settings{
+            {"SYSTEM", QJsonObject{{"address", address},
+                                   {"led_smu_no", "0"},
+                                   {"led_i_range", "1"},
+                                   {"pd_i_range", "0"},
+                                   {"osr", "0"}}},
+            {"LIFETIME",
+             QJsonObject{{"duration", "0.01"}, {"interval", "0.02"}, {"hold_v", "4.0"}}},
+            {"DEVICE", QJsonObject{{"switching", "0"},
+                                   {"pixel_list", "[1]"},
+                                   {"pixel_area", "1.0"},
+                                   {"inverted", "0"}}},
+            {"SAVE",
+             QJsonObject{{"auto_save", "1"}, {"directory", dir.path()}, {"device", "Sample H"}}},
+        };
+        const QJsonObject o{
+            {"format", "lumivar-lifetime-run"},
+            {"version", 1},
+            {"start", QDateTime::currentDateTimeUtc()
+                          .addMSecs(qint64(-startedSecondsAgo * 1000))
+                          .toString(Qt::ISODateWithMs)},
+            {"host", "bench"},
+            {"settings", settings},
+            {"data_files", QJsonArray{data}},
+            {"settings_file", ""},
+            {"unit", QJsonObject{{"address", address}, {"serial", serial}}},
+            {"state", state},
+            {"message", state == "failed" ? "Error communicating with system." : ""},
+            {"resumes", QJsonArray{}},
+        };
+        recordBytes = QJsonDocument(o).toJson();
+        QFile f(record);
+        f.open(QIODevice::WriteOnly);
+        f.write(recordBytes);
+    }
+};
+
+// The serial number unit-sim reports by default (board 1, week 10, year 24, model 3,
+// product 310), in the record's hexadecimal form.
+QString defaultSimSerial() {
+    const quint64 v = 1ull | (10ull << 16) | (24ull << 22) | (3ull << 30) | (310ull << 38);
+    return QString::number(v, 16);
+}
+
+}  // namespace
+
+class TestLifetimeResume : public QObject {
+    Q_OBJECT
+  private slots:
+    // Killed outright mid-run, then resumed: one header, the earlier rows untouched, the row
+    // cut by hand set aside, times rising on the first origin, the run ending at its end time.
+    void killedRunResumes() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.210"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Sample R Pixel 2.csv");
+        const QString recordPath = dir.filePath("Settings/Sample R Lifetime Run.json");
+        CliRun run;
+        run.start({"lifetime", "--profile",
+                   writeProfile(dir, lifetimeProfile("127.0.0.210", dir.path(), 0.01))});
+        QVERIFY2(waitForRows(file, 3), qPrintable(run.err));
+        ::kill(pid_t(run.proc.processId()), SIGKILL);
+        run.finish();
+
+        const QJsonObject record = readRecord(recordPath);
+        QCOMPARE(record["state"].toString(), QString("running"));
+        QCOMPARE(record["unit"]["serial"].toString(), defaultSimSerial());
+        QCOMPARE(record["unit"]["address"].toString(), QString("127.0.0.210"));
+        QCOMPARE(record["data_files"].toArray().first().toString(),
+                 QFileInfo(file).absoluteFilePath());
+        QVERIFY(record["start"].toString().endsWith('Z'));
+        QVERIFY(record["settings"]["LIFETIME"]["duration"].toString() == "0.01");
+
+        // A row half written when the power went.
+        const QByteArray before = fileBytes(file);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("99.125,4.0,0.00");
+        }
+        CliRun resumed;
+        resumed.start({"lifetime", "--resume", recordPath});
+        QVERIFY(resumed.finish());
+        QCOMPARE(resumed.exitCode, 0);
+        QVERIFY2(resumed.err.contains("The last row of Sample R Pixel 2.csv was cut short; moved "
+                                      "to Sample R Pixel 2.csv.partial"),
+                 qPrintable(resumed.err));
+        QVERIFY2(QRegularExpression("\\d\\d:\\d\\d: Resumed after 0:00:\\d\\d without measurements")
+                     .match(resumed.err)
+                     .hasMatch(),
+                 qPrintable(resumed.err));
+        QCOMPARE(fileBytes(file + ".partial"), QByteArray("99.125,4.0,0.00"));
+
+        const QByteArray after = fileBytes(file);
+        QVERIFY(after.startsWith(before));
+        const QStringList lines = fileLines(file);
+        QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
+        QVERIFY(lines.size() > QString(before).count("\r\n"));  // rows were added
+        // The last pass is the one due at the end time itself (36 s = 30 intervals of 1.2 s).
+        QVERIFY2(lines.last().split(',')[0].toDouble() >= 36.0, qPrintable(lines.last()));
+        QVERIFY(lines.last().split(',')[0].toDouble() < 40.0);
+
+        const QJsonObject done = readRecord(recordPath);
+        QCOMPARE(done["state"].toString(), QString("finished"));
+        QCOMPARE(done["start"].toString(), record["start"].toString());
+        QCOMPARE(done["resumes"].toArray().size(), 1);
+        QVERIFY(QDir(dir.filePath("Settings")).entryList({"*Lifetime Settings*"}).size() == 1);
+
+        // Finished now: a second resume is refused.
+        CliRun again;
+        again.start({"lifetime", "--resume", recordPath});
+        QVERIFY(again.finish());
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY(again.err.contains("Cannot resume: the run has already finished"));
+    }
+
+    void refusedResume_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<double>("startedAgo");
+        QTest::addColumn<bool>("dataFile");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("placement");
+        const QString ours = defaultSimSerial();
+        QTest::newRow("another unit") << "a1"
+                                      << "running" << 5.0 << true
+                                      << "Cannot resume: the unit at 127.0.0.211 has serial "
+                                         "number " +
+                                             ours +
+                                             ", but the run was started on serial "
+                                             "number a1"
+                                      << QString();
+        QTest::newRow("finished") << ours << "finished" << 5.0 << true
+                                  << "Cannot resume: the run has already finished" << QString();
+        QTest::newRow("aborted") << ours << "aborted" << 5.0 << true
+                                 << "Cannot resume: the run was aborted by the user" << QString();
+        QTest::newRow("failed, not asked") << ours << "failed" << 5.0 << true
+                                           << "Cannot resume: the run failed (Error "
+                                              "communicating with system.)"
+                                           << QString();
+        QTest::newRow("file missing") << ours << "running" << 5.0 << false
+                                      << "Sample H Pixel 1.csv: it is missing" << QString();
+        QTest::newRow("past the end")
+            << ours << "running" << 40.0 << true << "end time" << QString();
+        // The record is outside input that names files to append to and to shorten.
+        const QString notInDir = "Cannot resume: data file %1 is not in the run's save directory";
+        const QString notPixel = "is not the file of pixel 1 of device \"Sample H\"";
+        for (const char* outside :
+             {"outside", "outside through ..", "outside through a link", "settings file"})
+            QTest::newRow(outside) << ours << "running" << 5.0 << true << notInDir << outside;
+        for (const char* foreign : {"another device", "another pixel", "I-V-L data file"})
+            QTest::newRow(foreign) << ours << "running" << 5.0 << true << notPixel << foreign;
+        QTest::newRow("relative path") << ours << "running" << 5.0 << false
+                                       << "Cannot resume: data file Sample H Pixel 1.csv is not "
+                                          "a full path"
+                                       << "relative";
+        QTest::newRow("record not in Settings")
+            << ours << "running" << 5.0 << true
+            << "Cannot resume: the run record is not in the \"Settings\" folder of a save "
+               "directory"
+            << "record not in Settings";
+    }
+    // Each refusal is said plainly, and not one byte of the run's files changes.
+    void refusedResume() {
+        QFETCH(QString, serial);
+        QFETCH(QString, state);
+        QFETCH(double, startedAgo);
+        QFETCH(bool, dataFile);
+        QFETCH(QString, message);
+        QFETCH(QString, placement);
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.211"));
+        HandMadeRun made("127.0.0.211", serial, state, startedAgo, dataFile, placement);
+        if (message.contains("%1")) message = message.arg(QDir::toNativeSeparators(made.data));
+        CliRun run;
+        run.start({"lifetime", "--resume", made.record});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("Resumed after"), qPrintable(run.err));
+        QCOMPARE(fileBytes(made.record), made.recordBytes);
+        if (dataFile) QCOMPARE(fileBytes(made.target), made.dataBytes);
+        QVERIFY(!QFile::exists(made.target + ".partial"));
+        QVERIFY(!QFile::exists(made.data + ".partial"));
+    }
+
+    // A resume takes the unit like a start: refused, naming the run that has it, while another
+    // run measures there (nothing written), and holding it against a third while it runs.
+    void resumeTakesTheUnit() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.216"));
+        QTemporaryDir dir;
+        CliRun other;
+        other.start({"lifetime", "--profile",
+                     writeProfile(dir, lifetimeProfile("127.0.0.216", dir.path(), 1.0))});
+        QVERIFY2(other.waitForError("Measurement started"), qPrintable(other.err));
+
+        HandMadeRun made("127.0.0.216", defaultSimSerial(), "running", 5.0, true);
+        CliRun refused;
+        refused.start({"lifetime", "--resume", made.record});
+        QVERIFY(refused.finish());
+        QCOMPARE(refused.exitCode, 1);
+        const QString inUse =
+            "Unit 127.0.0.216 is in use by lumivar-cli (process %1, a lifetime "
+            "run)";
+        QVERIFY2(refused.err.contains(inUse.arg(other.proc.processId())), qPrintable(refused.err));
+        QVERIFY(!refused.err.contains("Measurement resumed"));
+        QCOMPARE(fileBytes(made.record), made.recordBytes);
+        QCOMPARE(fileBytes(made.data), made.dataBytes);
+        QVERIFY(!QFile::exists(made.data + ".partial"));
+        other.proc.kill();
+        other.finish();
+
+        CliRun resumed;
+        resumed.start({"lifetime", "--resume", made.record});
+        QVERIFY2(resumed.waitForError("Resumed after"), qPrintable(resumed.err));
+        CliRun third;
+        third.start({"lifetime", "--resume", made.record});
+        QVERIFY(third.finish());
+        QCOMPARE(third.exitCode, 1);
+        QVERIFY2(third.err.contains(inUse.arg(resumed.proc.processId())), qPrintable(third.err));
+        resumed.proc.kill();
+        resumed.finish();
+    }
+
+    // The same hand-made failed run goes on when asked for explicitly.
+    void failedRunResumesOnRequest() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.212"));
+        HandMadeRun made("127.0.0.212", defaultSimSerial(), "failed", 30.0, true);
+        CliRun run;
+        run.start({"lifetime", "--resume", made.record, "--allow-failed"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = fileLines(made.data);
+        QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines) + run.err));
+        QCOMPARE(lines[1], QString("1.5,4.0,0.001,1e-06"));
+        QVERIFY(lines.size() > 2);
+        QVERIFY(lines[2].split(',')[0].toDouble() >= 30.0);
+        QCOMPARE(readRecord(made.record)["state"].toString(), QString("finished"));
+    }
+
+    void reconnect_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("unitReturns");
+        QTest::newRow("unit returns within the window") << "127.0.0.213"
+                                                        << "1" << true;
+        QTest::newRow("no window") << "127.0.0.214"
+                                   << "0" << true;
+        QTest::newRow("unit never returns") << "127.0.0.215"
+                                            << "0.1" << false;
+    }
+    // The unit is stopped after a few passes and, where the case says so, started again on the
+    // same address a few seconds later.
+    void reconnect() {
+        QFETCH(QString, address);
+        QFETCH(QString, window);
+        QFETCH(bool, unitReturns);
+        auto sim = std::make_unique<SimProcess>();
+        QVERIFY(startSim(*sim, address));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Sample R Pixel 2.csv");
+        const QString recordPath = dir.filePath("Settings/Sample R Lifetime Run.json");
+        CliRun run;
+        run.start({"lifetime", "--profile",
+                   writeProfile(dir, lifetimeProfile(address, dir.path(), 0.01)), "--reconnect",
+                   window});
+        QVERIFY2(waitForRows(file, 3), qPrintable(run.err));
+        QCOMPARE(sim->stop(), 0);
+        sim.reset();
+        const bool windowOpen = window != "0";
+        if (windowOpen) QVERIFY2(run.waitForError("retrying (2)"), qPrintable(run.err));
+        if (unitReturns && windowOpen) {
+            sim = std::make_unique<SimProcess>();
+            QVERIFY(startSim(*sim, address));
+        }
+        QVERIFY(run.finish());
+        const QStringList lines = fileLines(file);
+        QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
+        const QString state = readRecord(recordPath)["state"].toString();
+        if (!windowOpen) {
+            // As without the window: the run ends on the first failed pass.
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(!run.err.contains("Link lost"), qPrintable(run.err));
+            QVERIFY(run.err.contains("Measurement failed"));
+            QCOMPARE(state, QString("failed"));
+        } else if (unitReturns) {
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY2(QRegularExpression("Link lost at \\d\\d:\\d\\d, retrying \\(1\\)\u2026")
+                         .match(run.err)
+                         .hasMatch(),
+                     qPrintable(run.err));
+            QVERIFY(run.err.contains("Link restored after"));
+            QVERIFY2(lines.last().split(',')[0].toDouble() >= 36.0, qPrintable(lines.last()));
+            QCOMPARE(state, QString("finished"));
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("Link not restored within 0.1 min, ending the run"),
+                     qPrintable(run.err));
+            QVERIFY(run.err.contains("Measurement failed"));
+            QCOMPARE(state, QString("failed"));
+            // A failed run whose unit is back can then be resumed on request.
+            QVERIFY(lines.size() >= 4);
+        }
+    }
+
+    void usage() {
+        CliRun run;
+        run.start({"lifetime", "--resume", "x.json", "--set", "LIFETIME.duration=2"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.err.contains("--resume takes the settings from the run record"));
+        CliRun bad;
+        bad.start({"lifetime", "--reconnect", "1441", "--address", "127.0.0.218"});
+        QVERIFY(bad.finish());
+        QCOMPARE(bad.exitCode, 2);
+        QVERIFY(bad.err.contains("--reconnect takes minutes from 0 to 1440"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLifetimeResume)
+#include "tst_lifetime_resume.moc"

@@ -1,0 +1,257 @@
+// "File → Resume Lifetime Run…" end to end: a run of lumivar-cli on unit-sim (127.0.0.217) is
+// killed outright, and the real main window, offscreen, continues it on the Lifetime tab with
+// the earlier rows in the plot. Also the reconnect window's place in the native settings store.
+
+#include "fixtures/TempHome.h"
+#include "gui/LumivarApplication.h"
+#include "gui/MainWindow.h"
+#include "gui/Startup.h"
+#include "presenters/LifePresenter.h"
+#include "tst_unitsim_process.h"
+#include "util/UnitLock.h"
+#include "views/LifetimeView.h"
+#include "views/MainView.h"
+#include "views/MenuBarView.h"
+#include "views/panels/ReconnectSetting.h"
+#include "views/panels/SettingsView.h"
+#include "views/plots/LifetimePlot.h"
+#include "widgets/Buttons.h"
+#include "widgets/MessageText.h"
+#include "widgets/SpinBoxes.h"
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString kUnitAddress = QStringLiteral("127.0.0.217");
+
+QStringList fileLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
+    return text.isEmpty() ? QStringList() : text.split(QStringLiteral("\r\n"));
+}
+
+QStringList messageTexts(const MessageText* box) {
+    QStringList out;
+    for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next())
+        if (!b.text().isEmpty()) out << b.text().mid(b.text().indexOf(QLatin1String(": ")) + 2);
+    return out;
+}
+
+QString state(const QString& record) {
+    QFile f(record);
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object().value("state").toString();
+}
+
+// A lifetime run of pixel 1 (passes back to back) started by lumivar-cli and killed
+// once each file has `rows` rows; `pause` ms later the run is ready to be resumed.
+bool killedRun(const QString& dir, int rows, int pause, QString* record) {
+    const QString profile = dir + "/profile.ini";
+    QFile p(profile);
+    p.open(QIODevice::WriteOnly);
+    p.write(QStringLiteral("[SYSTEM]\naddress = %1\nled_smu_no = 0\nled_i_range = 1\n"
+                           "pd_i_range = 0\nosr = 0\n\n[LIFETIME]\nduration = 0.05\n"
+                           "interval = 0.0\nhold_v = 5.0\n\n[DEVICE]\nswitching = 0\n"
+                           "pixel_list = [1]\npixel_area = 1.0\ninverted = 0\n\n"
+                           "[SAVE]\nauto_save = 1\ndirectory = %2\ndevice = Device 1\n")
+                .arg(kUnitAddress, dir)
+                .toUtf8());
+    p.close();
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
+    cli.setProcessEnvironment(env);
+    const QString bin =
+        qEnvironmentVariable("LUMIVAR_BIN_DIR", QCoreApplication::applicationDirPath());
+    cli.start(bin + "/lumivar-cli", {"lifetime", "--profile", profile});
+    if (!cli.waitForStarted(30000)) return false;
+    QElapsedTimer t;
+    t.start();
+    while (fileLines(dir + "/Device 1 Pixel 1.csv").size() < rows + 1 && t.elapsed() < 120000)
+        QTest::qWait(100);
+    ::kill(pid_t(cli.processId()), SIGKILL);
+    cli.waitForFinished(10000);
+    QTest::qWait(pause);
+    *record = dir + "/Settings/Device 1 Lifetime Run.json";
+    return fileLines(dir + "/Device 1 Pixel 1.csv").size() >= rows + 1;
+}
+
+struct Window {
+    Window() {
+        MainWindowOptions options;
+        options.find_devices = [] {
+            DeviceDict devices;
+            devices.insert(kUnitAddress, QStringLiteral("Q1"));
+            return devices;
+        };
+        options.startup_update_check = false;
+        window = std::make_unique<MainWindow>(std::move(options));
+        view = window->getMainView()->lifetime_view;
+        presenter = qobject_cast<LifePresenter*>(window->lifePresenter());
+    }
+    ~Window() {
+        window->lifePresenter()->stopMeasurement();
+        window->threadPool()->waitForDone();
+    }
+    bool running() { return window->threadPool()->activeThreadCount() > 0; }
+    bool waitUntilEnded() {
+        QElapsedTimer t;
+        t.start();
+        while (running() && t.elapsed() < 60000) QTest::qWait(20);
+        QTest::qWait(50);
+        return !running();
+    }
+    int plotPoints(int pixel) const { return view->getPlotData().value(pixel).t.size(); }
+
+    std::unique_ptr<MainWindow> window;
+    LifetimeView* view = nullptr;
+    LifePresenter* presenter = nullptr;
+};
+
+}  // namespace
+
+class TestLifetimeResumeGui : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        QVERIFY(settings_.isValid() && home_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
+        QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
+        fixtures::useTemporaryHome(home_);
+        registerResources();
+        QVERIFY2(sim_.start(
+                     {"--address", kUnitAddress, "--no-udp", "--seed", "5", "--half-life", "0.5"}),
+                 "unit-sim did not start");
+    }
+
+    // The menu entry, and the reconnect window kept in the native settings store.
+    void menuAndReconnectSetting() {
+        {
+            Window w;
+            MenuBarView* bar = w.window->menuBarView();
+            QVERIFY(bar);
+            QCOMPARE(bar->resume_action->text(), QString("&Resume Lifetime Run\u2026"));
+            QVERIFY(bar->file_menu->actions().contains(bar->resume_action));
+            QSpinBox* spin = w.view->life_reconnect->reconnect_spin;
+            QCOMPARE(spin->value(), 0);
+            QCOMPARE(spin->maximum(), 1440);
+            spin->setValue(15);
+        }
+        QCOMPARE(QSettings().value("presenters.LifePresenter/reconnect_minutes").toInt(), 15);
+        Window again;
+        QCOMPARE(again.view->life_reconnect->reconnect_spin->value(), 15);
+        again.view->life_reconnect->reconnect_spin->setValue(0);
+    }
+
+    // A killed run continues on the tab: its settings in the panels, its rows in the plot, the
+    // gap said, and new rows appended to the same files on the same origin.
+    void resumeOnTheTab() {
+        QTemporaryDir dir;
+        QString record;
+        QVERIFY(killedRun(dir.path(), 30, 8000, &record));
+        const QStringList before = fileLines(dir.filePath("Device 1 Pixel 1.csv"));
+        const int rowsBefore = before.size() - 1;
+
+        Window w;
+        const bool shots = !qEnvironmentVariable("LUMIVAR_SCREENSHOTS").isEmpty();
+        if (shots) {
+            applyStyleSheet(*qApp);
+            w.window->showNormal();
+            w.window->resize(w.window->minimumSize());
+            QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        }
+        w.window->getMainView()->setCurrentIndex(1);  // as the menu entry does
+        QSignalSpy started(w.presenter, &TabPresenter::start_signal);
+        {
+            // A resume takes the unit like a start: while another run has it, nothing starts
+            // and nothing is written.
+            const QByteArray recordBytes = [&] {
+                QFile f(record);
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }();
+            const UnitLock other(kUnitAddress, "lumivar-cli", "a lifetime run");
+            QVERIFY(other.acquired());
+            w.presenter->resumeRun(record);
+            QCOMPARE(started.size(), 0);
+            QVERIFY(!w.running());
+            QVERIFY(messageTexts(w.view->life_message)
+                        .contains(QStringLiteral("Unit %1 is in use by lumivar-cli (process %2, a "
+                                                 "lifetime run). Start again when that run has "
+                                                 "ended.")
+                                      .arg(kUnitAddress)
+                                      .arg(QCoreApplication::applicationPid())));
+            QCOMPARE(fileLines(dir.filePath("Device 1 Pixel 1.csv")), before);
+            QFile f(record);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), recordBytes);
+        }
+        w.presenter->resumeRun(record);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(w.running());
+        QCOMPARE(w.view->life_settings->duration_spin->value(), 0.05);
+        // The earlier rows are in the plot before the first new pass.
+        QVERIFY(w.plotPoints(1) >= rowsBefore);
+        QVERIFY(!w.view->life_controls->start_btn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            messageTexts(w.view->life_message)
+                    .filter(QRegularExpression("^Resumed after 0:00:\\d\\d without measurements$"))
+                    .size() == 1,
+            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.plotPoints(1) >= rowsBefore + 25, 120000);
+        if (shots) {
+            QTest::qWait(300);  // the plot's next redraw
+            QVERIFY(w.window->grab().save(qEnvironmentVariable("LUMIVAR_SCREENSHOTS") +
+                                          "/i24-resumed-lifetime-run.png"));
+        }
+        QCOMPARE(state(record), QString("running"));
+        QTest::mouseClick(w.view->life_controls->stop_btn, Qt::LeftButton);
+        QVERIFY(w.waitUntilEnded());
+        QCOMPARE(state(record), QString("aborted"));
+
+        const QStringList after = fileLines(dir.filePath("Device 1 Pixel 1.csv"));
+        QCOMPARE(after.mid(0, before.size()), before);
+        QVERIFY(after.size() > before.size());
+        QCOMPARE(after.filter("Time (s)").size(), 1);
+        // On the original origin: the first new time lies past the last old one by the gap.
+        const double lastOld = before.last().section(',', 0, 0).toDouble();
+        const double firstNew = after[before.size()].section(',', 0, 0).toDouble();
+        QVERIFY2(firstNew > lastOld + 8.0, qPrintable(after[before.size()]));
+
+        // Aborted by the user: a second resume is refused, in red, and starts nothing.
+        w.presenter->resumeRun(record);
+        QVERIFY(!w.running());
+        QVERIFY(messageTexts(w.view->life_message)
+                    .contains("Cannot resume: the run was aborted by the user"));
+    }
+
+  private:
+    QTemporaryDir settings_;
+    QTemporaryDir home_;
+    SimProcess sim_;
+};
+
+int main(int argc, char** argv) {
+    LumivarApplication app(argc, argv);
+    TestLifetimeResumeGui test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lifetime_resume_gui.moc"
