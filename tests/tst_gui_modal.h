@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <functional>
 
 struct SeenMessageBox {
     QString title;
@@ -50,4 +53,42 @@ class ModalAnswerer : public QObject {
 
     QMessageBox::StandardButton answer_;
     QTimer timer_;
+};
+
+// Answers each showing of a modal dialog of type T (a dialog of the application's own, not a
+// message box) by calling `answer` with it once; `answer` fills its fields and clicks as a user
+// would, and the dialog stays open until one of its buttons closes it.
+template <class T>
+class DialogAnswerer : public QObject {
+  public:
+    explicit DialogAnswerer(std::function<void(T*)> answer) : answer_(std::move(answer)) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start();
+    }
+
+    int answered = 0;  // showings answered
+
+  private:
+    void poll() {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            busy_ = false;
+            return;
+        }
+        if (busy_) return;  // this showing has had its answer
+        busy_ = true;
+        // A dialog shown again right after it closed is never seen hidden by the poll.
+        if (!watched_.contains(dialog)) {
+            watched_ << dialog;
+            QObject::connect(dialog, &QDialog::finished, this, [this] { busy_ = false; });
+        }
+        ++answered;
+        answer_(dialog);
+    }
+
+    std::function<void(T*)> answer_;
+    QTimer timer_;
+    bool busy_ = false;
+    QList<QObject*> watched_;
 };

@@ -2,6 +2,7 @@
 // moves only when slept on, so runs take no time): its start checks, the failure table's
 // messages and colours, saving and its marks, profiles, and the directory dialog.
 
+#include "analysis/Calibration.h"
 #include "fixtures/TempHome.h"
 #include "gui/LumivarApplication.h"
 #include "gui/Startup.h"
@@ -12,16 +13,25 @@
 #include "tst_ivltab_fixture.h"
 #include "unitsim/SimConnection.h"
 #include "util/FileFunctions.h"
+#include "views/FiguresTable.h"
+#include "views/dialogs/CalibrationDialog.h"
 #include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
+#include "widgets/DoubleYPlot.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableWidget>
 #include <QThreadPool>
 #include <QtTest>
+
+#include <qcustomplot.h>
 
 using namespace ivltest;
 
@@ -84,6 +94,50 @@ Entry quickSweep(const QString& directory, bool autoSave) {
     return e;
 }
 
+// The simulated unit's own photodiode calibration: what a meter would give for its pixels.
+Photometry::Calibration simCalibration() {
+    const unitsim::SimConfig sim;
+    return {unitsim::luminanceFactor(sim), sim.dark_current};
+}
+
+// A sweep bright enough to pass 1000 cd/m², without a return, not saved by itself.
+Entry brightSweep(const QString& directory, bool autoSave) {
+    Entry e = quickSweep(directory, autoSave);
+    e.end = 6.0;
+    e.inc = 0.25;
+    e.area = unitsim::SimConfig().pixel_area_cm2;
+    return e;
+}
+
+QVector<QPointF> curvePoints(const QCPCurve* curve) {
+    QVector<QPointF> out;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        out << QPointF(it->key, it->value);
+    return out;
+}
+
+QStringList rowTexts(const QTableWidget* table, int row) {
+    QStringList out;
+    for (int c = 0; c < table->columnCount(); ++c)
+        out << (table->item(row, c) ? table->item(row, c)->text() : QString());
+    return out;
+}
+
+// The modes after Currents: whether they can be picked, and the tooltip that says why not.
+QPair<bool, QString> photometricModes(const IVLPlot* plot) {
+    auto* model = qobject_cast<QStandardItemModel*>(plot->mode_box->model());
+    const QStandardItem* jvl = model->item(1);
+    const QStandardItem* efficiency = model->item(2);
+    if (jvl->isEnabled() != efficiency->isEnabled() || jvl->toolTip() != efficiency->toolTip())
+        return {false, QStringLiteral("J-V-L and Efficiency disagree")};
+    return {jvl->isEnabled(), jvl->toolTip()};
+}
+
+const QString kNeedsArea =
+    QStringLiteral("Needs the pixel area (Pixel Area in the device settings).");
+const QString kNeedsCalibration = QStringLiteral(
+    "Needs the photodiode calibration of this test system (Tools > Photodiode Calibration\u2026).");
+
 void writeText(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -99,9 +153,14 @@ class TestIVLPresenter : public QObject {
     void initTestCase() {
         QVERIFY(home_.isValid());
         fixtures::useTemporaryHome(home_);
+        // The calibrations live in the native settings store: never the user's own here.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/config");
         registerResources();
     }
-    void init() { QDir(FileFunctions::profileBaseFolder()).removeRecursively(); }
+    void init() {
+        QDir(FileFunctions::profileBaseFolder()).removeRecursively();
+        for (const char* serial : {"Q1", "Q2"}) CalibrationStore::remove(QLatin1String(serial));
+    }
 
     void firstStartWritesLastUsed() {
         Tab tab;
@@ -443,6 +502,285 @@ class TestIVLPresenter : public QObject {
         accept = true;
         tab.view.ivl_save->direct_line->open->trigger();
         QCOMPARE(tab.view.ivl_save->direct_line->text(), dir.path());
+    }
+
+    // ---- photometry ----
+
+    // "Photodiode Calibration…" keeps K and I_dark per test system: what one system's dialog
+    // saves, another's never shows; a refused value keeps the dialog open and stores nothing.
+    void calibrationDialogPerSystem() {
+        Tab tab;
+        DeviceDict two;
+        two.insert(QStringLiteral("127.0.0.2"), QStringLiteral("Q1"));
+        two.insert(QStringLiteral("127.0.0.3"), QStringLiteral("Q2"));
+        tab.presenter->setDeviceAddresses(two);
+        auto select = [&](const QString& address) {
+            tab.view.ivl_system->address_box->setCurrentText(address);
+            QCOMPARE(tab.view.ivl_system->address_box->currentText(), address);
+        };
+        auto click = [](CalibrationDialog* d, QDialogButtonBox::StandardButton b) {
+            d->buttons->button(b)->click();
+        };
+        struct Seen {
+            QString system, k, dark, problem;
+            bool openAfterRefusal = false;
+        };
+        QList<Seen> seen;
+        QList<std::function<void(CalibrationDialog*)>> answers;
+        DialogAnswerer<CalibrationDialog> answerer([&](CalibrationDialog* d) {
+            seen << Seen{d->system_label->text(), d->k_line->text(), d->dark_line->text(),
+                         QString(), false};
+            if (!answers.isEmpty()) answers.takeFirst()(d);
+        });
+
+        // Q1: a K that is no number is refused in the dialog, then a good pair is saved.
+        select(QStringLiteral("127.0.0.2"));
+        answers << [&](CalibrationDialog* d) {
+            d->k_line->setText(QStringLiteral("bright"));
+            click(d, QDialogButtonBox::Save);
+            seen.last().problem = d->problem_label->text();
+            seen.last().openAfterRefusal = d->isVisible();
+            d->k_line->setText(QStringLiteral("2.5e7"));
+            d->dark_line->setText(QStringLiteral("3e-11"));
+            click(d, QDialogButtonBox::Save);
+        };
+        tab.presenter->showCalibration();
+        QCOMPARE(answerer.answered, 1);
+        QVERIFY(seen[0].system.contains(QStringLiteral("Q1")));
+        QCOMPARE(seen[0].k, QString());
+        QVERIFY(seen[0].openAfterRefusal);
+        QCOMPARE(seen[0].problem,
+                 QStringLiteral("The calibration factor must be a positive number."));
+        std::optional<Photometry::Calibration> q1 = CalibrationStore::load(QStringLiteral("Q1"));
+        QVERIFY(q1);
+        QCOMPARE(q1->k, 2.5e7);
+        QCOMPARE(q1->dark, 3e-11);
+        QVERIFY(!CalibrationStore::load(QStringLiteral("Q2")));
+
+        // Q2: nothing shown from Q1; K worked out from the two readings and the meter.
+        select(QStringLiteral("127.0.0.3"));
+        answers << [&](CalibrationDialog* d) {
+            d->dark_reading_line->setText(QStringLiteral("2e-10"));
+            d->lit_reading_line->setText(QStringLiteral("4.2e-8"));
+            d->luminance_line->setText(QStringLiteral("500"));
+            d->compute_btn->click();
+            click(d, QDialogButtonBox::Save);
+        };
+        tab.presenter->showCalibration();
+        QCOMPARE(answerer.answered, 2);
+        QVERIFY(seen[1].system.contains(QStringLiteral("Q2")));
+        QCOMPARE(seen[1].k, QString());
+        QCOMPARE(seen[1].dark, QString());
+        const auto expected = CalibrationStore::fromMeasurement(2e-10, 4.2e-8, 500.0);
+        QVERIFY(expected);
+        const auto q2 = CalibrationStore::load(QStringLiteral("Q2"));
+        QVERIFY(q2);
+        QVERIFY(qAbs(q2->k / expected->k - 1.0) < 1e-9);
+        QVERIFY(qAbs(q2->dark - 2e-10) < 1e-22);
+
+        // Back on Q1: its own values shown; Cancel changes nothing.
+        select(QStringLiteral("127.0.0.2"));
+        answers << [&](CalibrationDialog* d) { click(d, QDialogButtonBox::Cancel); };
+        tab.presenter->showCalibration();
+        QCOMPARE(answerer.answered, 3);
+        QCOMPARE(seen[2].k.toDouble(), 2.5e7);
+        QCOMPARE(seen[2].dark.toDouble(), 3e-11);
+        q1 = CalibrationStore::load(QStringLiteral("Q1"));
+        QVERIFY(q1);
+        QCOMPARE(q1->k, 2.5e7);
+
+        // "Remove Calibration" forgets Q1 only.
+        answers << [&](CalibrationDialog* d) { d->remove_btn->click(); };
+        tab.presenter->showCalibration();
+        QVERIFY(!CalibrationStore::load(QStringLiteral("Q1")));
+        QVERIFY(CalibrationStore::load(QStringLiteral("Q2")));
+    }
+
+    // Without a run: the modes follow the "Pixel Area" field and the selected system's
+    // calibration as they change, with a tooltip saying what is missing.
+    void modesFollowAreaAndCalibration_data() {
+        QTest::addColumn<double>("area");
+        QTest::addColumn<bool>("calibrated");
+        QTest::addColumn<QString>("tooltip");  // empty: the modes can be picked
+        QTest::newRow("area and calibration") << 0.045 << true << QString();
+        QTest::newRow("no area") << 0.0 << true << kNeedsArea;
+        QTest::newRow("no calibration") << 0.045 << false << kNeedsCalibration;
+        QTest::newRow("neither") << 0.0 << false << kNeedsArea + "\n" + kNeedsCalibration;
+    }
+    void modesFollowAreaAndCalibration() {
+        QFETCH(double, area);
+        QFETCH(bool, calibrated);
+        QFETCH(QString, tooltip);
+        if (calibrated) CalibrationStore::save(QStringLiteral("Q1"), simCalibration());
+        Tab tab;
+        IVLPlot* plot = tab.view.ivl_plot;
+        tab.view.ivl_device->area_spin->setValue(area);
+        QCOMPARE(photometricModes(plot), qMakePair(tooltip.isEmpty(), tooltip));
+        QCOMPARE(plot->mode(), IVLPlot::Mode::Currents);
+
+        // Whatever was missing, entered: J-V-L can be picked and draws.
+        tab.view.ivl_device->area_spin->setValue(0.045);
+        CalibrationStore::save(QStringLiteral("Q2"), simCalibration());
+        DeviceDict two;
+        two.insert(QStringLiteral("127.0.0.2"), QStringLiteral("Q1"));
+        two.insert(QStringLiteral("127.0.0.3"), QStringLiteral("Q2"));
+        tab.presenter->setDeviceAddresses(two);
+        tab.view.ivl_system->address_box->setCurrentText(QStringLiteral("127.0.0.3"));
+        QCOMPARE(photometricModes(plot), qMakePair(true, QString()));
+        plot->mode_box->setCurrentIndex(1);
+        QCOMPARE(plot->mode(), IVLPlot::Mode::JVL);
+
+        // Taken away again: back to Currents, and the tooltip says why.
+        tab.view.ivl_device->area_spin->setValue(0.0);
+        QCOMPARE(photometricModes(plot), qMakePair(false, kNeedsArea));
+        QCOMPARE(plot->mode(), IVLPlot::Mode::Currents);
+        tab.view.ivl_device->area_spin->setValue(0.045);
+        CalibrationStore::remove(QStringLiteral("Q2"));
+        tab.view.ivl_system->address_box->setCurrentText(QStringLiteral("127.0.0.2"));
+        QCOMPARE(photometricModes(plot),
+                 qMakePair(calibrated, calibrated ? QString() : kNeedsCalibration));
+        tab.view.ivl_system->address_box->setCurrentText(QStringLiteral("127.0.0.3"));
+        QCOMPARE(photometricModes(plot), qMakePair(false, kNeedsCalibration));
+    }
+
+    // The curves of J-V-L and Efficiency are the analysis' values of the measured points.
+    void modesDrawPhotometryOfSweep() {
+        const Photometry::Calibration cal = simCalibration();
+        CalibrationStore::save(QStringLiteral("Q1"), cal);
+        Tab tab;
+        QTemporaryDir dir;
+        const Entry e = brightSweep(dir.path(), false);
+        enter(&tab.view, e);
+        tab.run();
+        const IVLResult result = tab.presenter->result();
+        QCOMPARE(result.size(), 2);
+        IVLPlot* plot = tab.view.ivl_plot;
+        for (const IVLPlot::Mode mode : {IVLPlot::Mode::JVL, IVLPlot::Mode::Efficiency}) {
+            plot->mode_box->setCurrentIndex(int(mode));
+            QCOMPARE(plot->mode(), mode);
+            QCOMPARE(plot->led_curves.size(), 2);
+            for (int k = 0; k < result.size(); ++k) {
+                QVector<QPointF> left, right;
+                for (const Photometry::Point& p : Photometry::points(
+                         Photometry::Sweep::fromRecord(result.entries()[k].second), e.area, cal)) {
+                    // The plot carries J in A/cm² so that its axis shows mA/cm².
+                    if (mode == IVLPlot::Mode::JVL) {
+                        left << QPointF(p.v, *p.j / 1000.0);
+                        right << QPointF(p.v, *p.l);
+                    } else if (*p.l >= 1.0) {  // where the pixel shines
+                        if (p.ce) left << QPointF(*p.j / 1000.0, *p.ce);
+                        if (p.pe) right << QPointF(*p.j / 1000.0, *p.pe);
+                    }
+                }
+                QVERIFY(left.size() > 3);
+                QCOMPARE(curvePoints(plot->led_curves[k]), left);
+                QCOMPARE(curvePoints(plot->pd_curves[k]), right);
+            }
+            const QString leftLabel = plot->graph_iv->yAxis->label();
+            const QString rightLabel = plot->graph_iv->right_axis->label();
+            QVERIFY2(leftLabel.startsWith(mode == IVLPlot::Mode::JVL ? "Current Density"
+                                                                     : "Current Efficiency"),
+                     qPrintable(leftLabel));
+            QVERIFY2(rightLabel.startsWith(mode == IVLPlot::Mode::JVL ? "Luminance"
+                                                                      : "Power Efficiency"),
+                     qPrintable(rightLabel));
+        }
+        // Back to the measured currents, as they were read.
+        plot->mode_box->setCurrentIndex(0);
+        const PixelRecord& first = result.entries()[0].second;
+        const QVector<QPointF> led = curvePoints(plot->led_curves[0]);
+        QCOMPARE(led.size(), first.voltage.size());
+        QCOMPARE(led.last(),
+                 QPointF(first.voltage.last().value(), first.led_current.last().value()));
+    }
+
+    // The figures table fills in point by point while the sweep runs, one row per pixel, and
+    // ends with the analysis' figures of each pixel's sweep.
+    void figuresFillDuringSweep() {
+        const Photometry::Calibration cal = simCalibration();
+        CalibrationStore::save(QStringLiteral("Q1"), cal);
+        Tab tab;
+        QTemporaryDir dir;
+        const Entry e = brightSweep(dir.path(), false);
+        enter(&tab.view, e);
+        QTableWidget* table = tab.view.ivl_figures->figures_table;
+        table->setRowCount(1);  // left from an earlier run: a start clears it
+        table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("7")));
+        // {curve being drawn, rows, points of the first row} at every change of the table
+        struct Update {
+            int curve, rows, points;
+        };
+        QList<Update> updates;
+        connect(table->model(), &QAbstractItemModel::dataChanged, this, [&] {
+            QTableWidgetItem* points = table->item(0, 1);
+            updates << Update{tab.view.ivl_plot->current_pixel, table->rowCount(),
+                              points ? points->text().toInt() : 0};
+        });
+        tab.run();
+        const IVLResult result = tab.presenter->result();
+        QCOMPARE(result.size(), 2);
+        const int points = result.entries()[0].second.voltage.size();
+        QSet<int> duringFirst;
+        bool secondRowDuringSecond = false;
+        for (const Update& u : updates) {
+            if (u.curve == 0 && u.rows == 1) duringFirst << u.points;
+            if (u.curve == 1 && u.rows == 2) secondRowDuringSecond = true;
+        }
+        QVERIFY2(duringFirst.contains(1) && duringFirst.contains(points / 2) &&
+                     duringFirst.contains(points),
+                 "the first pixel's row did not grow with its points");
+        QVERIFY(secondRowDuringSecond);
+        QCOMPARE(table->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const auto& entry = result.entries()[row];
+            const Photometry::Figures f =
+                Photometry::figures(Photometry::Sweep::fromRecord(entry.second), e.area, cal);
+            QStringList expected{QString::number(entry.first), QString::number(f.points)};
+            for (const std::optional<double>& v : Photometry::figureValues(f))
+                expected << (v ? QString::number(*v, 'g', 4) : QStringLiteral("\u2013"));
+            QCOMPARE(rowTexts(table, row), expected);
+            QVERIFY2(f.turn_on_v && f.at_1000, "the sweep did not reach 1000 cd/m²");
+        }
+    }
+
+    // "{device} IVL Analysis.csv" beside the data file, with the data file's number, whether
+    // auto-save or "Save Data" wrote it.
+    void analysisFileBesideData_data() {
+        QTest::addColumn<bool>("autoSave");
+        QTest::newRow("auto-save") << true;
+        QTest::newRow("Save Data") << false;
+    }
+    void analysisFileBesideData() {
+        QFETCH(bool, autoSave);
+        CalibrationStore::save(QStringLiteral("Q1"), simCalibration());
+        Tab tab;
+        QTemporaryDir dir;
+        writeText(dir.filePath("Device 1 IV Data.csv"), "an earlier run\n");
+        enter(&tab.view, brightSweep(dir.path(), autoSave));
+        tab.run();
+        if (!autoSave) {
+            QVERIFY(!QFile::exists(dir.filePath("Device 1 IV Data (2).csv")));
+            tab.saveData();
+        }
+        QVERIFY(QFile::exists(dir.filePath("Device 1 IV Data (2).csv")));
+        QVERIFY(!QFile::exists(dir.filePath("Device 1 IVL Analysis.csv")));
+        QFile analysis(dir.filePath("Device 1 IVL Analysis (2).csv"));
+        QVERIFY2(analysis.open(QIODevice::ReadOnly),
+                 qPrintable(QDir(dir.path()).entryList().join(", ")));
+        const QList<QByteArray> lines = analysis.readAll().split('\n');
+        QVERIFY(lines.size() > 10);
+        // The header: the run's area, the system's K and dark current, the system.
+        auto value = [&](int line, const char* name) {
+            const QList<QByteArray> cells = lines.value(line).trimmed().split(',');
+            return cells.value(0) == name ? cells.value(1)
+                                          : QByteArray("(not " + QByteArray(name) + ")");
+        };
+        QCOMPARE(value(0, "Pixel Area (cm^2)").toDouble(), unitsim::SimConfig().pixel_area_cm2);
+        QVERIFY(qAbs(value(1, "Calibration K (cd/m^2/A)").toDouble() / simCalibration().k - 1.0) <
+                1e-12);
+        QCOMPARE(value(2, "Dark Current (A)").toDouble(), simCalibration().dark);
+        QCOMPARE(value(3, "Test System"), QByteArray("Q1"));
+        QVERIFY(lines.value(4).startsWith("Pixel 1,,,,,Pixel 2,,,,"));
     }
 
   private:

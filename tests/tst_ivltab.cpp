@@ -256,8 +256,8 @@ void TestIVLTab::sweepSavedAfterMeasurement() {
     QCOMPARE(w.plot->led_curves.size(), 2);
     QCOMPARE(w.plot->iv_legend->itemCount(), 2);
 
-    QCOMPARE(filesIn(dir.path()),
-             (QStringList{"Device 1 IV Data.csv", "Settings/Device 1 IVL Settings.csv"}));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"Device 1 IV Data.csv", "Device 1 IVL Analysis.csv",
+                                               "Settings/Device 1 IVL Settings.csv"}));
     const QByteArray data = readAll(dir.filePath("Device 1 IV Data.csv"));
     QVERIFY(
         data.startsWith("Pixel 1,,,Pixel 2,,\r\nV (V),I LED (A),I PD (A),V (V),I LED (A),I PD "
@@ -318,9 +318,11 @@ void TestIVLTab::sweepKeptUnsavedUntilSaveData() {
     QCOMPARE(texts(w.log()).last(), "Data saved to " + dir.path());
 
     w.click(w.view->ivl_save->save_btn);
-    QCOMPARE(filesIn(dir.path()), (QStringList{"Device 1 IV Data (2).csv", "Device 1 IV Data.csv",
-                                               "Settings/Device 1 IVL Settings (2).csv",
-                                               "Settings/Device 1 IVL Settings.csv"}));
+    QCOMPARE(filesIn(dir.path()),
+             (QStringList{"Device 1 IV Data (2).csv", "Device 1 IV Data.csv",
+                          "Device 1 IVL Analysis (2).csv", "Device 1 IVL Analysis.csv",
+                          "Settings/Device 1 IVL Settings (2).csv",
+                          "Settings/Device 1 IVL Settings.csv"}));
     QCOMPARE(readAll(dir.filePath("Device 1 IV Data (2).csv")), data);
     QCOMPARE(readAll(dir.filePath("Settings/Device 1 IVL Settings (2).csv")), settings);
 
@@ -389,8 +391,8 @@ void TestIVLTab::searchDuringRunOffersNoSecondStart() {
     const IVLResult result = w.presenter->result();
     QCOMPARE(result.pixels(), (QVector<int>{1, 2}));
     for (const auto& [pixel, record] : result.entries()) QCOMPARE(record.size(), 9);
-    QCOMPARE(filesIn(dir.path()),
-             (QStringList{"Device 1 IV Data.csv", "Settings/Device 1 IVL Settings.csv"}));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"Device 1 IV Data.csv", "Device 1 IVL Analysis.csv",
+                                               "Settings/Device 1 IVL Settings.csv"}));
     const QByteArray data = readAll(dir.filePath("Device 1 IV Data.csv"));
     QCOMPARE(data.count("\r\n"), 2 + 9);
     QCOMPARE(data, dataFileBytes(result));

@@ -15,6 +15,8 @@
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -287,22 +289,34 @@ class TestIVLView : public QObject {
         batch.insert(1, {0.0, 3.5, 1.234e-3, -1.23e-10});
         batch.insert(2, {3600.0, 3.5, 1.1e-3, 7.77e-9});
         life->updatePlot(batch);
-        for (int tab : {0, 1}) {
+        // The photometric modes are on, so each mode's axes and toggles are judged too: the
+        // tick labels of cd/m² or lm/W take other widths, and Efficiency hides a toggle.
+        ivl->setPhotometry(0.04, Photometry::Calibration{2.0e9, 1.0e-11});
+        // {tab, I-V-L plot mode}
+        const QPair<int, int> views[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}};
+        for (const auto& [tab, mode] : views) {
             tabs.setCurrentIndex(tab);
+            if (tab == 0) {
+                ivl->mode_box->setCurrentIndex(mode);
+                QCOMPARE(ivl->mode_box->currentIndex(), mode);
+            }
             QCoreApplication::processEvents();
             auto* plot = tab == 0 ? static_cast<QCustomPlot*>(ivl->graph_iv) : life->graph_life;
             plot->replot();
             QCoreApplication::processEvents();
             const QRect inPlot = plot->axisRect()->rect();
             const QRect view(plot->mapTo(&tabs, inPlot.topLeft()), inPlot.size());
-            QWidget* controls[] = {
-                tab == 0 ? static_cast<QWidget*>(ivl->reset_btn) : life->reset_btn,
-                tab == 0 ? ivl->toggle_led : life->toggle_led,
-                tab == 0 ? ivl->toggle_pd : life->toggle_pd};
+            const QList<QWidget*> controls =
+                tab == 0
+                    ? QList<QWidget*>{ivl->reset_btn,       ivl->mode_box,   ivl->log_left_check,
+                                      ivl->log_right_check, ivl->toggle_led, ivl->toggle_pd}
+                    : QList<QWidget*>{life->reset_btn, life->toggle_led, life->toggle_pd};
             for (QWidget* w : controls) {
+                if (w->isHidden()) continue;
                 const QRect at(w->mapTo(&tabs, QPoint(0, 0)), w->size());
                 QVERIFY2(view.contains(at),
-                         qPrintable(QStringLiteral("tab %1: %2 at %3,%4 %5x%6 outside %7,%8 %9x%10")
+                         qPrintable(QStringLiteral("tab %1 mode %11: %2 at %3,%4 %5x%6 outside "
+                                                   "%7,%8 %9x%10")
                                         .arg(tab)
                                         .arg(w->metaObject()->className())
                                         .arg(at.x())
@@ -312,7 +326,8 @@ class TestIVLView : public QObject {
                                         .arg(view.x())
                                         .arg(view.y())
                                         .arg(view.width())
-                                        .arg(view.height())));
+                                        .arg(view.height())
+                                        .arg(mode)));
             }
         }
     }

@@ -36,7 +36,9 @@ class TestLabMonitoring : public QObject {
         MenuBarView bar;
         QVERIFY(bar.tools_menu);
         QCOMPARE(bar.tools_menu->title(), QString("&Tools"));
-        QCOMPARE(bar.tools_menu->actions(), QList<QAction*>{bar.lab_monitoring_action});
+        // Beside the photodiode calibration, in the one Tools menu.
+        QCOMPARE(bar.tools_menu->actions(),
+                 (QList<QAction*>{bar.calibration_action, bar.lab_monitoring_action}));
         QCOMPARE(bar.lab_monitoring_action->text(), QString("Lab &Monitoring…"));
         const QList<QAction*> menus = bar.actions();
         QCOMPARE(menus.size(), 3);

@@ -174,6 +174,9 @@ void TestMenuBar::menus() {
     QCOMPARE(bar.actions().at(0), bar.file_menu->menuAction());
     QCOMPARE(bar.actions().at(1), bar.tools_menu->menuAction());
     QCOMPARE(bar.actions().at(2), bar.help_menu->menuAction());
+    QCOMPARE(bar.tools_menu->title(), QStringLiteral("&Tools"));
+    QCOMPARE(entries(bar.tools_menu),
+             (QStringList{"&Photodiode Calibration\u2026", "Lab &Monitoring\u2026"}));
     QCOMPARE(bar.file_menu->title(), QStringLiteral("&File"));
     QCOMPARE(bar.help_menu->title(), QStringLiteral("&Help"));
     QCOMPARE(entries(bar.file_menu),

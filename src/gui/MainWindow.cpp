@@ -90,6 +90,9 @@ void MainWindow::connectSignals() {
     connect(menu_bar_presenter, &MenuBarPresenter::exit_signal, this, &QWidget::close);
     connect(menu_bar_presenter, &MenuBarPresenter::update_signal, this,
             &MainWindow::checkForUpdates);
+    if (auto* ivl = qobject_cast<IVLPresenter*>(ivl_presenter))
+        connect(menu_bar_presenter, &MenuBarPresenter::calibration_signal, ivl,
+                &IVLPresenter::showCalibration);
 }
 
 QPoint MainWindow::centredPosition(const QSize& window, const QSize& available) {

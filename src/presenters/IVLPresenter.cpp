@@ -1,12 +1,17 @@
 #include "presenters/IVLPresenter.h"
 
-#include "presenters/LabMonitoringPresenter.h"
-
+#include "analysis/AnalysisFile.h"
+#include "analysis/Calibration.h"
 #include "models/IVLMeasurement.h"
+#include "presenters/CalibrationPresenter.h"
+#include "presenters/LabMonitoringPresenter.h"
 #include "util/MeasurementFiles.h"
 #include "views/IVLView.h"
+#include "views/panels/SettingsView.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QThreadPool>
 
@@ -38,10 +43,16 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* po
     connect(ivl_view, &IVLView::data_save_signal, this, &IVLPresenter::saveData);
     connect(ivl_view->pixel_switch_dialog, &QDialog::finished, this,
             &IVLPresenter::nextPixelClicked);
+    // J-V-L is there as soon as an area is entered for a calibrated system, not after a run.
+    connect(ivl_view->ivl_device->area_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &IVLPresenter::applyPhotometry);
+    connect(ivl_view->ivl_system->address_box, qOverload<int>(&QComboBox::currentIndexChanged),
+            this, &IVLPresenter::applyPhotometry);
 
     result_.clear();
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
     loadSettings(TabProfiles::default_profile);
+    applyPhotometry();
 }
 
 void IVLPresenter::setEnabled(bool enabled) {
@@ -88,6 +99,11 @@ void IVLPresenter::startMeasurement() {
     }
     ivl_view->resetPlot(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
+    run_serial_ = selectedSerial();
+    live_pixel_ = -1;
+    ivl_view->clearFigures();
+    applyPhotometry();  // the panels' values are the run's
+    running_ = true;
     saveSettings(TabProfiles::default_profile);
 
     Worker* worker = ivl_model->createWorker(settings);
@@ -108,7 +124,6 @@ void IVLPresenter::startMeasurement() {
         lab_monitoring_->watch(RunTelemetry::Kind::IVL, settings, worker->workerSignals(),
                                ivl_model);
     printMessage(QStringLiteral("Measurement started"));
-    running_ = true;
     pool()->start(worker);
 }
 
@@ -132,6 +147,7 @@ void IVLPresenter::printError(const QString& text) {
 }
 
 void IVLPresenter::addCurve(const QString& pixel) {
+    live_pixel_ = pixel.toInt();
     ivl_view->addCurve(pixel);
     ++progress_.pixel;
     progress_.step.invalidate();  // the wait for a pixel connected by hand is no step
@@ -141,6 +157,7 @@ void IVLPresenter::addCurve(const QString& pixel) {
 void IVLPresenter::plotData(const QVariant& record) {
     const PixelRecord data = record.value<PixelRecord>();
     ivl_view->plotData(data);
+    showFigures(live_pixel_, data);
     if (progress_.step.isValid()) {
         progress_.timed += double(progress_.step.nsecsElapsed()) / 1e9;
         ++progress_.timedSteps;
@@ -204,6 +221,7 @@ void IVLPresenter::measurementFinished() {
     releaseUnit();
     ivl_view->showProgress(QString());
     running_ = false;
+    applyPhotometry();  // the panels may have been changed during the run
     emit finish_signal();
     printMessage(QStringLiteral("Measurement finished"));
 }
@@ -235,6 +253,7 @@ bool IVLPresenter::writeResult() {
         return false;
     }
     saveMeasurementSettings(directory, device);
+    saveAnalysis(data.path, device);
     emit saved_signal();
     printMessage(QStringLiteral("Data saved to %1").arg(directory));
     return true;
@@ -245,4 +264,75 @@ void IVLPresenter::saveMeasurementSettings(const QString& directory, const QStri
     const MeasurementFiles::SaveOutcome out =
         MeasurementFiles::writeIVLSettings(directory, device, ivl_model->settingDict());
     if (!out.ok) printError(out.message);
+}
+
+// ---- photometry ----
+
+QString IVLPresenter::selectedSerial() const {
+    const QString address = ivl_view->getSettings()
+                                .value(QStringLiteral("SYSTEM"))
+                                .value(QStringLiteral("address"))
+                                .toText();
+    return address.isEmpty() ? QString() : deviceAddresses().value(address);
+}
+
+void IVLPresenter::applyPhotometry() {
+    // A run keeps the area and calibration it started with; what changes meanwhile is applied
+    // when it ends.
+    if (running_) return;
+    const double area = ivl_view->getSettings()
+                            .value(QStringLiteral("DEVICE"))
+                            .value(QStringLiteral("pixel_area"))
+                            .toReal();
+    const QString serial = selectedSerial();
+    const Photometry::Calibration calibration =
+        CalibrationStore::load(serial).value_or(Photometry::Calibration{});
+    // Unchanged values leave the plot alone: redrawing its modes resets the user's zoom.
+    if (area == shown_area_ && calibration.k == shown_calibration_.k &&
+        calibration.dark == shown_calibration_.dark)
+        return;
+    shown_area_ = area;
+    shown_calibration_ = calibration;
+    ivl_view->setPhotometry(area, calibration);
+    // The figures of the pixels shown so far follow, in the order they were measured.
+    ivl_view->clearFigures();
+    for (const auto& entry : result_.entries()) showFigures(entry.first, entry.second);
+}
+
+void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
+    const Photometry::Figures f =
+        Photometry::figures(Photometry::Sweep::fromRecord(record), shown_area_, shown_calibration_);
+    QStringList texts;
+    // Four digits read well in a table; the analysis file keeps every digit.
+    for (const std::optional<double>& v : Photometry::figureValues(f))
+        texts << (v ? QString::number(*v, 'g', 4) : QString());
+    ivl_view->setFigures(pixel, f.points, texts);
+}
+
+// Beside the data file, when the run's area allows current densities.
+void IVLPresenter::saveAnalysis(const QString& dataPath, const QString& device) {
+    const double area = ivl_model->settingDict()
+                            .value(QStringLiteral("DEVICE"))
+                            .value(QStringLiteral("pixel_area"))
+                            .toReal();
+    if (!(area > 0.0)) return;
+    AnalysisFile::Header header;
+    header.area_cm2 = area;
+    header.calibration = CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{});
+    header.system = run_serial_;
+    const MeasurementFiles::SaveOutcome out =
+        AnalysisFile::write(dataPath, device, AnalysisFile::sweepsOf(result_), header);
+    if (!out.ok) printError(out.message);
+}
+
+void IVLPresenter::showCalibration() {
+    const QString serial = selectedSerial();
+    if (serial.isEmpty()) {
+        printError(
+            QStringLiteral("No test system selected: each test system keeps its own "
+                           "photodiode calibration."));
+        return;
+    }
+    if (!calibration_) calibration_ = new CalibrationPresenter(ivl_view->window(), this);
+    if (calibration_->edit(serial)) applyPhotometry();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Photometry.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+class CalibrationPresenter;
 class IVLMeasurement;
 class IVLView;
 
@@ -40,6 +42,8 @@ class IVLPresenter : public ProfileTabPresenter {
     void saveData();
     void nextPixel(int pixel);
     void nextPixelClicked();
+    // "Photodiode Calibration…" for the test system chosen in the tab.
+    void showCalibration();
 
   private slots:
     void printMessage(const QString& text);
@@ -53,6 +57,13 @@ class IVLPresenter : public ProfileTabPresenter {
   private:
     void connectWorker(Worker* worker);
     void saveMeasurementSettings(const QString& directory, const QString& device);
+    // The board label of the address chosen in the tab: the key of its calibration.
+    QString selectedSerial() const;
+    // The area and calibration the plot's modes and the figures use: the "Pixel Area" field's
+    // and the selected test system's as they change, held while a run goes on.
+    void applyPhotometry();
+    void showFigures(int pixel, const PixelRecord& record);
+    void saveAnalysis(const QString& dataPath, const QString& device);
     // "Save Data": true when the data file was written.
     bool writeResult();
 
@@ -60,6 +71,14 @@ class IVLPresenter : public ProfileTabPresenter {
     IVLMeasurement* ivl_model;
     IVLResult result_;
     bool stop_requested = false;  // the user aborted the current run
+
+    // Photometry: the run's test system, the pixel being measured, and the area and
+    // calibration the modes and figures show.
+    CalibrationPresenter* calibration_ = nullptr;
+    QString run_serial_;
+    int live_pixel_ = -1;
+    double shown_area_ = 0.0;
+    Photometry::Calibration shown_calibration_;
 
     // The run's progress line: "Pixel 2 of 4, point 15 of 61, about 1 min 20 s left".
     void showProgress(int point);

@@ -26,6 +26,8 @@ MenuBarPresenter::MenuBarPresenter(MenuBarView* menuBar, QObject* parent)
     connect(view->exit_action, &QAction::triggered, this, &MenuBarPresenter::exit_signal);
     connect(view->manual_action, &QAction::triggered, this, &MenuBarPresenter::openManual);
     connect(view->update_action, &QAction::triggered, this, &MenuBarPresenter::update_signal);
+    connect(view->calibration_action, &QAction::triggered, this,
+            &MenuBarPresenter::calibration_signal);
     connect(view->license_action, &QAction::triggered, this, &MenuBarPresenter::showLicense);
     connect(view->about_action, &QAction::triggered, this, &MenuBarPresenter::showAbout);
     connect(about_view->license_button, &QPushButton::clicked, this,

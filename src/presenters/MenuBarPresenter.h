@@ -39,4 +39,5 @@ class MenuBarPresenter : public QObject {
     void resume_signal();  // "Resume Lifetime Run…"
     void exit_signal();
     void update_signal();
+    void calibration_signal();  // "Photodiode Calibration…"
 };

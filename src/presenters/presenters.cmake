@@ -10,6 +10,8 @@ target_sources(lumivar_ui PRIVATE
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IVLPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/IVLPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CalibrationPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/CalibrationPresenter.cpp
 )
 # The Lifetime tab, and the profile steps both measurement tabs share.
 target_sources(lumivar_ui PRIVATE

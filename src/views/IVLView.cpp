@@ -1,5 +1,6 @@
 #include "views/IVLView.h"
 
+#include "views/FiguresTable.h"
 #include "views/TabLayout.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/IVLPlot.h"
@@ -10,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_controls = new Controls;
@@ -19,6 +21,8 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_plot = new IVLPlot;
     ivl_save = new SaveDataSettings(SettingsSchema::Tab::IVL);
     ivl_message = new MessageText;
+    ivl_figures = new FiguresTable;
+    ivl_figures->setTitles(Photometry::figureTitles());
     progress_label = new QLabel;
     progress_label->setWordWrap(true);
     progress_label->hide();
@@ -26,10 +30,16 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
         SettingsSchema::Tab::IVL,
         QList<SettingsPanel*>{ivl_system, ivl_settings, ivl_device, ivl_save});
 
+    // The figures stand under the plot and take what height they need.
+    auto* plotColumn = new QWidget;
+    auto* plotLayout = new QVBoxLayout(plotColumn);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    plotLayout->addWidget(ivl_plot, 1);
+    plotLayout->addWidget(ivl_figures);
     TabLayout::arrange(
         this,
         {ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message, progress_label},
-        ivl_plot);
+        plotColumn);
 
     pixel_switch_dialog = new QMessageBox;
     pixel_switch_dialog->setIcon(QMessageBox::Information);
@@ -99,6 +109,18 @@ void IVLView::addCurve(const QString& pixel) {
 
 void IVLView::plotData(const PixelRecord& record) {
     ivl_plot->updatePlot(record);
+}
+
+void IVLView::setPhotometry(double area_cm2, const Photometry::Calibration& calibration) {
+    ivl_plot->setPhotometry(area_cm2, calibration);
+}
+
+void IVLView::clearFigures() {
+    ivl_figures->clear();
+}
+
+void IVLView::setFigures(int pixel, int points, const QStringList& texts) {
+    ivl_figures->setFigures(pixel, points, texts);
 }
 
 void IVLView::showSwitchDialog(int pixel) {

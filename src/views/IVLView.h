@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Photometry.h"
 #include "util/DeviceDict.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
@@ -12,6 +13,7 @@
 
 class Controls;
 class DeviceSettings;
+class FiguresTable;
 class IVLPlot;
 class IVSettings;
 class MessageText;
@@ -36,6 +38,7 @@ class IVLView : public QWidget {
     IVLPlot* ivl_plot = nullptr;
     SaveDataSettings* ivl_save = nullptr;
     MessageText* ivl_message = nullptr;
+    FiguresTable* ivl_figures = nullptr;  // under the plot, foldable
     // Under the messages while a sweep runs: pixel, point and time left.
     QLabel* progress_label = nullptr;
     // "Change Pixel": asks the user to connect the next pixel by hand. Top-level (no parent);
@@ -61,6 +64,10 @@ class IVLView : public QWidget {
     void resetPlot(const QList<int>& pixel_list);
     void addCurve(const QString& pixel);
     void plotData(const PixelRecord& record);
+    // The run's area and calibration for the plot's photometric modes.
+    void setPhotometry(double area_cm2, const Photometry::Calibration& calibration);
+    void clearFigures();
+    void setFigures(int pixel, int points, const QStringList& texts);
     // "Connect to pixel {pixel}", modal; returns when the user has closed it.
     void showSwitchDialog(int pixel);
 

@@ -48,6 +48,9 @@ constexpr ActionRow kActions[] = {
     {&MenuBarView::about_action, QT_TR_NOOP("&About"), IconFont::Set::MaterialDesign6,
      "information-outline", IconColour::Palette, nullptr, QT_TR_NOOP("View software information"),
      false},
+    {&MenuBarView::calibration_action, QT_TR_NOOP("&Photodiode Calibration\u2026"),
+     IconFont::Set::MaterialDesign6, "white-balance-sunny", IconColour::Palette, nullptr,
+     QT_TR_NOOP("Enter or measure the photodiode calibration of the selected test system"), false},
     {&MenuBarView::lab_monitoring_action, QT_TR_NOOP("Lab &Monitoring…"),
      IconFont::Set::MaterialDesign6, "access-point-network", IconColour::Palette, nullptr,
      QT_TR_NOOP("Publish this station's runs to the lab's MQTT broker"), false},
@@ -58,11 +61,13 @@ using ActionMember = QAction* MenuBarView::*;
 // Menu contents in order; nullptr is a separator.
 constexpr ActionMember kFileMenu[] = {&MenuBarView::search_action, &MenuBarView::resume_action,
                                       nullptr, &MenuBarView::exit_action};
-constexpr ActionMember kToolsMenu[] = {&MenuBarView::lab_monitoring_action};
 constexpr ActionMember kHelpMenu[] = {
     &MenuBarView::manual_action,   nullptr, &MenuBarView::update_action,
     &MenuBarView::start_up_action, nullptr, &MenuBarView::license_action,
     &MenuBarView::about_action};
+// A tool is one row of kActions and one entry here.
+constexpr ActionMember kToolsMenu[] = {&MenuBarView::calibration_action,
+                                       &MenuBarView::lab_monitoring_action};
 
 template <size_t N>
 void fillMenu(MenuBarView* bar, QMenu* menu, const ActionMember (&contents)[N]) {

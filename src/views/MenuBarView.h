@@ -6,9 +6,9 @@
 class QAction;
 class QMenu;
 
-// The main window's menu bar: "&File" (search, resume a lifetime run, exit), "&Tools" (lab
-// monitoring) and "&Help" (manual, update check and its start-up setting, licence, About).
-// Passive: the presenters connect the actions.
+// The main window's menu bar: "&File" (search, resume a lifetime run, exit), "&Tools"
+// (photodiode calibration, lab monitoring) and "&Help" (manual, update check and its start-up
+// setting, licence, About). Passive: the presenters connect the actions.
 class MenuBarView : public QMenuBar {
     Q_OBJECT
   public:
@@ -26,9 +26,10 @@ class MenuBarView : public QMenuBar {
     QAction* start_up_action = nullptr;
     QAction* license_action = nullptr;
     QAction* about_action = nullptr;
-    QAction* lab_monitoring_action = nullptr;
+    QAction* calibration_action = nullptr;     // "Photodiode Calibration…" (Tools)
+    QAction* lab_monitoring_action = nullptr;  // "Lab Monitoring…" (Tools)
 
     QMenu* file_menu = nullptr;
-    QMenu* tools_menu = nullptr;
+    QMenu* tools_menu = nullptr;  // "&Tools", between File and Help
     QMenu* help_menu = nullptr;
 };

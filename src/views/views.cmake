@@ -38,6 +38,11 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IVLView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlot.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotModes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.h
+  ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.cpp
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/ChunkedArray.h

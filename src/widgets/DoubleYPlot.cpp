@@ -105,7 +105,10 @@ void DoubleYPlot::setUpAxis(QCPAxis* axis, const QString& label, const QString& 
     tickFont.setPointSize(12);
     axis->setTickLabelFont(tickFont);
     axis->setTickLabelPadding(5);
+    labelAxis(axis, label, unit);
+}
 
+void DoubleYPlot::labelAxis(QCPAxis* axis, const QString& label, const QString& unit) {
     auto ticker = QSharedPointer<SiAxisTicker>::create();
     axis->setTicker(ticker);
     auto relabel = [axis, ticker, label, unit](const QCPRange& range) {
@@ -114,5 +117,23 @@ void DoubleYPlot::setUpAxis(QCPAxis* axis, const QString& label, const QString& 
         axis->setLabel(text);
     };
     relabel(axis->range());
-    connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, relabel);
+    relabel_[axis] =
+        connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, relabel);
+}
+
+void DoubleYPlot::setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
+                                  bool logarithmic) {
+    disconnect(relabel_.take(axis));
+    if (logarithmic) {
+        axis->setScaleType(QCPAxis::stLogarithmic);
+        axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+        axis->setNumberFormat(QStringLiteral("eb"));
+        axis->setNumberPrecision(0);
+        axis->setLabel(unit.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, unit));
+    } else {
+        axis->setScaleType(QCPAxis::stLinear);
+        axis->setNumberFormat(QStringLiteral("gb"));
+        axis->setNumberPrecision(6);
+        labelAxis(axis, label, unit);
+    }
 }

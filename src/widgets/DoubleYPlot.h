@@ -44,13 +44,20 @@ class DoubleYPlot : public QCustomPlot {
     void placeWithControls(QWidget* box, const QList<QWidget*>& controls);
     static constexpr int controls_inset = 5;
 
+    // Gives `axis` another quantity: its label and unit, and a linear axis with SI-prefixed
+    // ticks or a logarithmic one with powers of ten (label and unit shown as they are).
+    void setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
+                         bool logarithmic = false);
+
     // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
     static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,
                                           double upper);
 
   private:
     void setUpAxis(QCPAxis* axis, const QString& label, const QString& unit);
+    void labelAxis(QCPAxis* axis, const QString& label, const QString& unit);
     void placeControls();
 
+    QHash<QCPAxis*, QMetaObject::Connection> relabel_;  // each axis's label follower
     QWidget* controls_ = nullptr;
 };

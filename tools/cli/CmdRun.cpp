@@ -4,10 +4,12 @@
 #include "CliCommon.h"
 #include "CliTelemetry.h"
 #include "ConsolePlatform.h"
+#include "FiguresOutput.h"
 #include "RunConsole.h"
 #include "RunSettings.h"
 #include "StdinLines.h"
 
+#include "analysis/AnalysisFile.h"
 #include "analysis/LifetimeEndCondition.h"
 #include "analysis/LifetimeProgress.h"
 #include "analysis/LifetimeRunFigures.h"
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -112,14 +115,16 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interru
 
 QString helpText(Kind kind) {
     const bool ivl = kind == Kind::IVL;
-    QString text = QStringLiteral(
-                       "Usage: lumivar-cli %1 [--profile PROFILE] [--set SECTION.key=VALUE]...\n"
-                       "           [--address A] [--directory DIR] [--device LABEL]\n"
-                       "           [--print-settings] [--mqtt URL [--station NAME]]\n")
-                       .arg(commandName(kind));
+    QString text =
+        QStringLiteral(
+            "Usage: lumivar-cli %1 [--profile PROFILE] [--set SECTION.key=VALUE]...\n"
+            "           [--address A] [--directory DIR] [--device LABEL]\n"
+            "           [--print-settings] [--mqtt URL [--station NAME]]%2\n")
+            .arg(commandName(kind),
+                 ivl ? QStringLiteral("\n           [--calibration K [--dark A]]") : QString());
     if (!ivl)
-        text.replace(QStringLiteral("[--print-settings]\n"),
-                     QStringLiteral("[--print-settings] [--end-at LTxx]\n"));
+        text.replace(QStringLiteral("[--print-settings]"),
+                     QStringLiteral("[--print-settings] [--end-at LTxx]"));
     text += ivl ? QStringLiteral(
                       "Runs an I-V-L sweep without a window and writes the data and settings\n"
                       "files that the Characterisation tab would write.\n")
@@ -138,6 +143,11 @@ QString helpText(Kind kind) {
         "  --directory DIR            save directory (--set SAVE.directory=DIR)\n"
         "  --device LABEL             device label (--set SAVE.device=LABEL)\n"
         "  --print-settings           print the resulting settings as profile text\n");
+    if (ivl)
+        text += QStringLiteral(
+            "  --calibration K            photodiode calibration, cd/m^2 per A: print the\n"
+            "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run\n"
+            "  --dark A                   photodiode dark current in A (default 0)\n");
     if (!ivl)
         text += QStringLiteral(
             "  --end-at LTxx              end the run normally once every pixel's light has\n"
@@ -273,6 +283,17 @@ void runToEnd(Worker* worker, RunState& state, QEventLoop& loop,
     pool.waitForDone();
 }
 
+// The figures after a calibrated run, and the analysis file beside the data file when the
+// area allows one.
+struct RunPhotometry {
+    bool wanted = false;  // --calibration given
+    Photometry::Calibration calibration;
+};
+
+double pixelArea(const SettingDict& r) {
+    return r.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal();
+}
+
 // Writes the sweep where the record says. Checked before the run, the folder can still go
 // away or fill up during it: then the data go to the temporary folder, never nowhere.
 MeasurementFiles::SaveOutcome writeIVLDataSomewhere(RunState& state, const QString& directory,
@@ -304,7 +325,8 @@ void sayLinkFailureCause(RunState& state, const MeasurementEngine& engine) {
 }
 
 // `record` is the one the run was created with, so the settings file describes this run.
-void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result, bool autoSave) {
+void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result, bool autoSave,
+             const RunPhotometry& photometry) {
     if (autoSave && !result.isEmpty()) {
         const QString directory = settingText(record, "SAVE", "directory");
         const QString device = settingText(record, "SAVE", "device");
@@ -319,6 +341,22 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
             state.console.message(settings.message);
             state.filesFailed = true;
         }
+        if (pixelArea(record) > 0.0) {
+            AnalysisFile::Header header;
+            header.area_cm2 = pixelArea(record);
+            header.calibration = photometry.calibration;
+            // A rescued file may carry the fallback label; the analysis is named after it.
+            const QString label =
+                QFileInfo(data.path).fileName().startsWith(device + QStringLiteral(" IV Data"))
+                    ? device
+                    : QStringLiteral("Lumivar");
+            const MeasurementFiles::SaveOutcome analysis =
+                AnalysisFile::write(data.path, label, AnalysisFile::sweepsOf(result), header);
+            if (!analysis.ok) {
+                state.console.message(analysis.message);
+                state.filesFailed = true;
+            }
+        }
         if (!rescued) state.console.message(QStringLiteral("Data saved to %1").arg(directory));
     } else if (autoSave) {
         state.console.message(QStringLiteral("No data to save"));
@@ -327,7 +365,7 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
     }
 }
 
-int runIVL(const SettingDict& record, CliTelemetry& telemetry) {
+int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTelemetry& telemetry) {
     RunState state;
     // First, before anything can fail: an end voltage off the grid of steps is passed.
     const QString sweep = IVLMeasurement::sweepSummary(record);
@@ -369,7 +407,13 @@ int runIVL(const SettingDict& record, CliTelemetry& telemetry) {
     // finished run's would be.
     if (state.haveResult || state.partial.canConvert<IVLResult>()) {
         const QVariant& value = state.haveResult ? state.result : state.partial;
-        saveIVL(state, record, value.value<IVLResult>(), autoSave);
+        const IVLResult result = value.value<IVLResult>();
+        saveIVL(state, record, result, autoSave, photometry);
+        if (photometry.wanted && !result.isEmpty()) {
+            state.console.clearProgress();
+            cliOut(FiguresOutput::table(AnalysisFile::sweepsOf(result), pixelArea(record),
+                                        photometry.calibration));
+        }
     }
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     const bool failed = status == ExitFailure || status == ExitUsage;
@@ -520,6 +564,10 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption endAtOpt(QStringLiteral("end-at"), QString(), QStringLiteral("LTxx"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({profileOpt, setOpt, addressOpt, directoryOpt, deviceOpt, printOpt, helpOpt});
+    const QCommandLineOption calibrationOpt(QStringLiteral("calibration"), QString(),
+                                            QStringLiteral("K"));
+    const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
+    if (kind == Kind::IVL) p.addOptions({calibrationOpt, darkOpt});
     if (kind == Kind::Lifetime) p.addOption(endAtOpt);
     p.addOptions(CliTelemetry::options());
     const QCommandLineOption resumeOpt(QStringLiteral("resume"), QString(),
@@ -548,6 +596,22 @@ int runCommand(Kind kind, const QStringList& args) {
     if (!p.positionalArguments().isEmpty())
         return usageError(
             kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
+    RunPhotometry photometry;
+    if (kind == Kind::IVL) {
+        QString problem;
+        if (p.isSet(calibrationOpt)) {
+            photometry.wanted = true;
+            problem =
+                FiguresOutput::numberOption(QStringLiteral("calibration"), p.value(calibrationOpt),
+                                            true, false, &photometry.calibration.k);
+        }
+        if (problem.isEmpty() && p.isSet(darkOpt))
+            problem = !p.isSet(calibrationOpt)
+                          ? QStringLiteral("--dark needs --calibration")
+                          : FiguresOutput::numberOption(QStringLiteral("dark"), p.value(darkOpt),
+                                                        false, true, &photometry.calibration.dark);
+        if (!problem.isEmpty()) return usageError(kind, problem);
+    }
 
     double reconnectMinutes = 0.0;
     if (kind == Kind::Lifetime && p.isSet(reconnectOpt)) {
@@ -637,7 +701,7 @@ int runCommand(Kind kind, const QStringList& args) {
     CliTelemetry telemetry;
     const QString brokerProblem = telemetry.configure(p);
     if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
-    return kind == Kind::IVL ? runIVL(record, telemetry)
+    return kind == Kind::IVL ? runIVL(record, photometry, telemetry)
                              : runLifetime(record, end_level, reconnectMinutes, nullptr, telemetry);
 }
 

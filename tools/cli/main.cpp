@@ -1,6 +1,5 @@
 #include "CliCommon.h"
 #include "CliLog.h"
-#include "CmdAnalyseLifetime.h"
 #include "util/Defaults.h"
 
 #include <QCoreApplication>
@@ -46,8 +45,6 @@ int main(int argc, char** argv) {
         cliOut(QStringLiteral("lumivar-cli %1\n").arg(Defaults::version()));
         return ExitOk;
     }
-    if (name == QLatin1String("analyse") && args.value(0) == QLatin1String("lifetime"))
-        return analyseLifetime(args.mid(1));
     for (const CliCommand& c : cliCommands())
         if (c.name == name) return c.run(args);
     cliError(QStringLiteral("lumivar-cli: unknown command '%1'").arg(name));

@@ -11,13 +11,6 @@
 
 namespace {
 
-QVector<double> values(const QVector<MeasuredValue>& list) {
-    QVector<double> out;
-    out.reserve(list.size());
-    for (const MeasuredValue& v : list) out << v.value();
-    return out;
-}
-
 // Fraction of the data's span left free on each side of an axis that follows the data.
 constexpr double kRangeMargin = 0.03;
 
@@ -43,7 +36,11 @@ bool shownDataRange(const QCPAxis* axis, QCPRange* range) {
 void followAxis(QCPAxis* axis) {
     QCPRange data;
     if (!shownDataRange(axis, &data)) return;
-    if (data.size() > 0) {
+    if (axis->scaleType() == QCPAxis::stLogarithmic && data.lower > 0) {
+        // The margin of a log axis is a factor: a linear one would reach below zero.
+        const double factor = std::pow(data.upper / data.lower, kRangeMargin);
+        axis->setRange(data.lower / factor, data.upper * factor);
+    } else if (data.size() > 0) {
         const double margin = data.size() * kRangeMargin;
         axis->setRange(data.lower - margin, data.upper + margin);
     } else {
@@ -78,7 +75,9 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     toggle_pd->setChecked(true);
     reset_btn = new BlueButton(QStringLiteral("Reset View"));
 
-    graph_iv->placeWithControls(this, {reset_btn, toggle_led, toggle_pd});
+    buildPhotometryControls();
+    graph_iv->placeWithControls(
+        this, {reset_btn, mode_box, log_left_check, log_right_check, toggle_led, toggle_pd});
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &IVLPlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &IVLPlot::showHidePD);
@@ -103,6 +102,7 @@ void IVLPlot::resetPlot(const QList<int>& pixel_list) {
     iv_legend->setVisible(false);
     led_curves.clear();
     pd_curves.clear();
+    records_.clear();
     active_led_ = nullptr;
     active_pd_ = nullptr;
     toggle_led->setChecked(true);
@@ -125,6 +125,7 @@ void IVLPlot::addCurve(const QString& pixel) {
 
     led_curves << led;
     pd_curves << pd;
+    records_ << PixelRecord();
     active_led_ = led;
     active_pd_ = pd;
     led->addToLegend(iv_legend);  // the PD curves share the colour and stay out of the legend
@@ -134,9 +135,8 @@ void IVLPlot::addCurve(const QString& pixel) {
 
 void IVLPlot::updatePlot(const PixelRecord& record) {
     if (!active_led_) return;
-    const QVector<double> voltage = values(record.voltage);
-    active_led_->setData(voltage, values(record.led_current));
-    active_pd_->setData(voltage, values(record.pd_current));
+    records_[current_pixel] = record;
+    showCurves(current_pixel);
     followData();
 }
 

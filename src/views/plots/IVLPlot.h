@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Photometry.h"
 #include "util/MeasurementRecords.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@ class QCPAxis;
 class QCPCurve;
 class QCPLegend;
 class QCheckBox;
+class QComboBox;
 
 // The live plot of the Characterisation tab: for each pixel of a run a solid LED-current curve
 // against the left axis and a dashed photodiode-current curve against the right axis, in one
@@ -40,6 +42,17 @@ class IVLPlot : public QGroupBox {
     // The colour of the k-th curve pair of a run of `pixel_total` pixels.
     static QColor curveColour(int k, int pixel_total);
 
+    // What the plot shows: the measured currents (the default), J and L against V, or the
+    // efficiencies against J. The last two need an area and a calibration (setPhotometry).
+    enum class Mode { Currents = 0, JVL = 1, Efficiency = 2 };
+    QComboBox* mode_box = nullptr;         // "Currents", "J–V–L", "Efficiency"
+    QCheckBox* log_left_check = nullptr;   // "Log": LED current, or J (left axis or x)
+    QCheckBox* log_right_check = nullptr;  // "Log": photodiode current (Currents only)
+    Mode mode() const { return mode_; }
+    // The run's pixel area and the test system's calibration; modes that lack one are
+    // disabled, with a tooltip that says what is missing.
+    void setPhotometry(double area_cm2, const Photometry::Calibration& calibration);
+
     // Whether the axis still follows the data (x, LED current, photodiode current).
     bool autoRangeX() const { return auto_x_; }
     bool autoRangeLED() const { return auto_y_; }
@@ -59,8 +72,16 @@ class IVLPlot : public QGroupBox {
     // The show/hide boxes only; "Reset View" stays usable during a run.
     void enableUI(bool enabled);
 
+  public slots:
+    void setMode(int mode);
+    void setLogLeft(bool on);
+    void setLogRight(bool on);
+
   private:
     void followData();
+    void buildPhotometryControls();
+    void showCurves(int index);  // the index-th pair's data in the present mode
+    void applyAxes();
     void watchUserRange(QCPAxis* axis, bool* follows);
 
     QCPCurve* active_led_ = nullptr;
@@ -69,4 +90,11 @@ class IVLPlot : public QGroupBox {
     bool auto_y_ = true;
     bool auto_y2_ = true;
     bool ranging_ = false;  // the plot itself is moving the axes
+
+    QList<PixelRecord> records_;  // parallel to led_curves: the data of each pixel so far
+    Mode mode_ = Mode::Currents;
+    bool log_left_[3] = {false, false, false};  // per mode
+    bool log_right_ = false;
+    double area_ = 0.0;
+    Photometry::Calibration calibration_;
 };

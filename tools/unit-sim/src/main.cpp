@@ -42,11 +42,22 @@ int main(int argc, char** argv) {
     unitsim::ServerOptions opt;
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "A simulated Q-310 source-measure unit with a substrate of OLED pixels, a photodiode and\n"
-        "a pixel-switching board. Listens on TCP port 8888 of --address, answers the discovery\n"
-        "datagram on UDP port 8889, and with --serial-link also serves a pseudo-terminal.\n"
-        "Commands end after a short silence (--gap) or a line feed."));
+    p.setApplicationDescription(
+        QStringLiteral(
+            "A simulated Q-310 source-measure unit with a substrate of OLED pixels, a photodiode "
+            "and\n"
+            "a pixel-switching board. Listens on TCP port 8888 of --address, answers the "
+            "discovery\n"
+            "datagram on UDP port 8889, and with --serial-link also serves a pseudo-terminal.\n"
+            "Commands end after a short silence (--gap) or a line feed.\n\n"
+            "Luminance: the pixels are %1 cm^2 and emit %2 cd/A when new; the photodiode\n"
+            "calibration that turns its current back into their luminance is\n"
+            "K = %3 cd/m^2 per A, dark current %4 A (Photodiode Calibration, or\n"
+            "lumivar-cli ivl --calibration %3 --dark %4, with Pixel Area %1).")
+            .arg(cfg.pixel_area_cm2)
+            .arg(cfg.current_efficiency)
+            .arg(unitsim::luminanceFactor(cfg))
+            .arg(cfg.dark_current));
     p.addHelpOption();
     p.addVersionOption();
     const QList<QCommandLineOption> options = {

@@ -36,6 +36,12 @@ struct SimConfig {
     double pd_efficiency = 0.01;  // photodiode A per A of light-emitting diode current
     double dark_current = 50e-12;
 
+    // Luminance: a new pixel of `pixel_area_cm2` emits `current_efficiency` cd per A of its
+    // diode current, and the photodiode sees every pixel from the same place, so one factor
+    // turns photodiode current back into luminance for all of them (luminanceFactor).
+    double current_efficiency = 6.0;  // cd/A at pd_efficiency
+    double pixel_area_cm2 = 0.1;
+
     // Ageing: efficiency halves after the charge that reference_current carries in
     // half_life_hours; time_scale multiplies the clock's seconds for ageing only.
     double half_life_hours = 50.0;
@@ -56,5 +62,12 @@ struct SimConfig {
     // Seconds on a monotonic clock; unset: the steady clock from the unit's creation.
     std::function<double()> clock;
 };
+
+// K [cd/m² per A of photodiode current above the dark current]: L = K · (I_pd − dark). A pixel
+// whose own efficiency differs from the base one (the spread, ageing) differs in light and
+// photodiode current alike, so K holds for every pixel.
+inline double luminanceFactor(const SimConfig& c) {
+    return c.current_efficiency / (c.pd_efficiency * c.pixel_area_cm2 * 1e-4);
+}
 
 }  // namespace unitsim

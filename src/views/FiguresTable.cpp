@@ -1,0 +1,59 @@
+#include "views/FiguresTable.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+FiguresTable::FiguresTable(QWidget* parent) : QWidget(parent) {
+    fold_btn = new QToolButton;
+    fold_btn->setText(QStringLiteral("Figures"));
+    fold_btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    fold_btn->setCheckable(true);
+    fold_btn->setAutoRaise(true);
+    figures_table = new QTableWidget(0, 2);
+    figures_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    figures_table->verticalHeader()->setVisible(false);
+    figures_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    figures_table->setMaximumHeight(170);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(fold_btn, 0, Qt::AlignLeft);
+    layout->addWidget(figures_table);
+    connect(fold_btn, &QToolButton::toggled, this, &FiguresTable::setExpanded);
+    setExpanded(true);
+}
+
+void FiguresTable::setTitles(const QStringList& titles) {
+    const QStringList all = QStringList{QStringLiteral("Pixel"), QStringLiteral("Points")} + titles;
+    figures_table->setColumnCount(all.size());
+    QStringList shown;
+    // Two lines per title keep the columns narrow: the quantity over its unit.
+    for (QString t : all) shown << t.replace(QStringLiteral(" ("), QStringLiteral("\n("));
+    figures_table->setHorizontalHeaderLabels(shown);
+}
+
+void FiguresTable::clear() {
+    figures_table->setRowCount(0);
+}
+
+void FiguresTable::setFigures(int pixel, int points, const QStringList& texts) {
+    const QString name = QString::number(pixel);
+    int row = 0;
+    while (row < figures_table->rowCount() && figures_table->item(row, 0)->text() != name) ++row;
+    if (row == figures_table->rowCount()) figures_table->insertRow(row);
+    const QStringList cells = QStringList{name, QString::number(points)} + texts;
+    for (int c = 0; c < cells.size() && c < figures_table->columnCount(); ++c) {
+        auto* item = new QTableWidgetItem(cells[c].isEmpty() ? QStringLiteral("\u2013") : cells[c]);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        figures_table->setItem(row, c, item);
+    }
+}
+
+void FiguresTable::setExpanded(bool expanded) {
+    const QSignalBlocker block(fold_btn);
+    fold_btn->setChecked(expanded);
+    fold_btn->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    figures_table->setVisible(expanded);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QTableWidget;
+class QToolButton;
+
+// The figures of a run under the I-V-L plot: one row per pixel (turn-on voltage, the point at
+// 1000 cd/m², the largest CE, J and L at the last forward point), filled in as points arrive.
+// Folds away to its title line.
+class FiguresTable : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FiguresTable(QWidget* parent = nullptr);
+
+    QToolButton* fold_btn = nullptr;  // "Figures"
+    QTableWidget* figures_table = nullptr;
+
+    // Column titles after "Pixel" and "Points".
+    void setTitles(const QStringList& titles);
+    void clear();
+    // The row of `pixel` (added at the end when new); "" shows as "–".
+    void setFigures(int pixel, int points, const QStringList& texts);
+    void setExpanded(bool expanded);
+};

@@ -1,0 +1,174 @@
+// The photometric modes of the I-V-L plot: which quantity each axis carries, and the curves'
+// data computed from the records as they grow.
+
+#include "views/plots/IVLPlot.h"
+
+#include "widgets/DoubleYPlot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QStandardItemModel>
+
+namespace {
+
+struct AxisQuantity {
+    const char* label;
+    const char* unit;
+};
+
+// Per mode: x, left and right axes. J is carried in A/cm², so the SI prefix shows mA/cm².
+struct ModeRow {
+    const char* name;
+    AxisQuantity x, left, right;
+    const char* log_left;   // the left toggle's text (it acts on x in Efficiency)
+    const char* log_right;  // nullptr: no toggle
+};
+
+const ModeRow kModes[] = {
+    {"Currents",
+     {"Voltage", "V"},
+     {"LED Current", "A"},
+     {"Photodiode Current", "A"},
+     "Log I LED",
+     "Log I PD"},
+    {"J\u2013V\u2013L",
+     {"Voltage", "V"},
+     {"Current Density", "A/cm\u00b2"},
+     {"Luminance", "cd/m\u00b2"},
+     "Log J",
+     "Log L"},
+    {"Efficiency",
+     {"Current Density", "A/cm\u00b2"},
+     {"Current Efficiency", "cd/A"},
+     {"Power Efficiency", "lm/W"},
+     "Log J",
+     nullptr},
+};
+
+struct Series {
+    QVector<double> x, left, right_x, right;
+};
+
+void put(QVector<double>* keys, QVector<double>* vals, double k, double v, bool logKey,
+         bool logValue) {
+    // On a log axis a point at or below zero has no place: it is left out, never clamped.
+    if ((logKey && !(k > 0.0)) || (logValue && !(v > 0.0))) return;
+    *keys << k;
+    *vals << v;
+}
+
+}  // namespace
+
+void IVLPlot::buildPhotometryControls() {
+    mode_box = new QComboBox;
+    for (const ModeRow& row : kModes) mode_box->addItem(QString::fromUtf8(row.name));
+    log_left_check = new QCheckBox(QString::fromUtf8(kModes[0].log_left));
+    log_right_check = new QCheckBox(QString::fromUtf8(kModes[0].log_right));
+    connect(mode_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &IVLPlot::setMode);
+    connect(log_left_check, &QCheckBox::toggled, this, &IVLPlot::setLogLeft);
+    connect(log_right_check, &QCheckBox::toggled, this, &IVLPlot::setLogRight);
+    setPhotometry(0.0, {});
+}
+
+void IVLPlot::setPhotometry(double area_cm2, const Photometry::Calibration& calibration) {
+    area_ = area_cm2;
+    calibration_ = calibration;
+    QString missing;
+    if (!(area_ > 0.0))
+        missing = QStringLiteral("Needs the pixel area (Pixel Area in the device settings).");
+    if (!calibration_.isSet())
+        missing += (missing.isEmpty() ? QString() : QStringLiteral("\n")) +
+                   QStringLiteral(
+                       "Needs the photodiode calibration of this test system "
+                       "(Tools > Photodiode Calibration\u2026).");
+    auto* model = qobject_cast<QStandardItemModel*>(mode_box->model());
+    for (int m = 1; m < model->rowCount(); ++m) {
+        QStandardItem* item = model->item(m);
+        item->setEnabled(missing.isEmpty());
+        item->setToolTip(missing);
+    }
+    if (!missing.isEmpty() && mode_box->currentIndex() != 0)
+        mode_box->setCurrentIndex(0);  // setMode follows
+    else
+        setMode(mode_box->currentIndex());
+}
+
+void IVLPlot::setMode(int mode) {
+    mode_ = Mode(qBound(0, mode, 2));
+    const ModeRow& row = kModes[int(mode_)];
+    const QSignalBlocker blockLeft(log_left_check);
+    const QSignalBlocker blockRight(log_right_check);
+    log_left_check->setText(QString::fromUtf8(row.log_left));
+    log_left_check->setChecked(log_left_[int(mode_)]);
+    log_right_check->setVisible(row.log_right != nullptr);
+    if (row.log_right) {
+        log_right_check->setText(QString::fromUtf8(row.log_right));
+        log_right_check->setChecked(log_right_ && mode_ != Mode::Efficiency);
+    }
+    applyAxes();
+}
+
+void IVLPlot::setLogLeft(bool on) {
+    log_left_[int(mode_)] = on;
+    applyAxes();
+}
+
+void IVLPlot::setLogRight(bool on) {
+    log_right_ = on;
+    applyAxes();
+}
+
+void IVLPlot::applyAxes() {
+    const ModeRow& row = kModes[int(mode_)];
+    const bool logLeft = log_left_[int(mode_)];
+    const bool logRight = log_right_ && row.log_right;
+    const bool logX = mode_ == Mode::Efficiency && logLeft;
+    ranging_ = true;
+    graph_iv->setAxisQuantity(graph_iv->xAxis, QString::fromUtf8(row.x.label),
+                              QString::fromUtf8(row.x.unit), logX);
+    graph_iv->setAxisQuantity(graph_iv->yAxis, QString::fromUtf8(row.left.label),
+                              QString::fromUtf8(row.left.unit), logLeft && !logX);
+    graph_iv->setAxisQuantity(graph_iv->right_axis, QString::fromUtf8(row.right.label),
+                              QString::fromUtf8(row.right.unit), logRight);
+    ranging_ = false;
+    for (int k = 0; k < records_.size(); ++k) showCurves(k);
+    // A new quantity on an axis: every axis follows the data again.
+    resetView();
+}
+
+void IVLPlot::showCurves(int index) {
+    if (index < 0 || index >= records_.size() || index >= led_curves.size()) return;
+    const PixelRecord& r = records_[index];
+    const bool logLeft = log_left_[int(mode_)];
+    const bool logRight = log_right_ && mode_ != Mode::Efficiency;
+    const int n = std::min({r.voltage.size(), r.led_current.size(), r.pd_current.size()});
+    Series s;
+    for (int k = 0; k < n; ++k) {
+        const double v = r.voltage[k].value();
+        const double i = r.led_current[k].value();
+        const double pd = r.pd_current[k].value();
+        switch (mode_) {
+            case Mode::Currents:
+                put(&s.x, &s.left, v, i, false, logLeft);
+                put(&s.right_x, &s.right, v, pd, false, logRight);
+                break;
+            case Mode::JVL: {
+                const Photometry::Point p = Photometry::point(v, i, pd, area_, calibration_);
+                if (p.j) put(&s.x, &s.left, p.v, *p.j / 1000.0, false, logLeft);
+                if (p.l) put(&s.right_x, &s.right, p.v, *p.l, false, logRight);
+                break;
+            }
+            case Mode::Efficiency: {
+                const Photometry::Point p = Photometry::point(v, i, pd, area_, calibration_);
+                // Where the pixel shines only: below turn-on the efficiencies are noise over
+                // a near-zero current, and would set the scale.
+                if (!p.j || !p.l || *p.l < 1.0) break;
+                if (p.ce) put(&s.x, &s.left, *p.j / 1000.0, *p.ce, logLeft, false);
+                if (p.pe) put(&s.right_x, &s.right, *p.j / 1000.0, *p.pe, logLeft, false);
+                break;
+            }
+        }
+    }
+    led_curves[index]->setData(s.x, s.left);
+    pd_curves[index]->setData(s.right_x, s.right);
+}

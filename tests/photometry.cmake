@@ -1,0 +1,9 @@
+# Photometry of I-V-L sweeps: the definitions on hand-computed tables, the reader of saved data
+# files, the analysis file and the calibration store.
+lumivar_add_test(tst_photometry LABELS unit SOURCES tst_photometry.cpp LIBS lumivar_core)
+# lumivar-cli analyse ivl on written files, and an I-V-L sweep on the unit-sim executable
+# (TCP on 127.0.0.180-183) whose figures agree with the simulator's model.
+lumivar_add_test(tst_cli_analyse LABELS integration
+  SOURCES tst_cli_analyse.cpp
+  LIBS lumivar_core unitsim)
+add_dependencies(tst_cli_analyse lumivar-cli unit-sim)

@@ -1,0 +1,366 @@
+// The photometry of I-V-L sweeps on small tables worked out by hand, the reader of saved
+// "IV Data" files, the analysis file and the calibration store.
+
+#include "analysis/AnalysisFile.h"
+#include "analysis/Calibration.h"
+#include "analysis/IVDataReader.h"
+#include "analysis/Photometry.h"
+#include "util/MeasurementFiles.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using Photometry::Calibration;
+using Photometry::Sweep;
+
+Q_DECLARE_METATYPE(Photometry::Sweep)
+Q_DECLARE_METATYPE(Photometry::Calibration)
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+const double kNone = std::nan("");  // a figure that cannot be formed
+
+Sweep sweep(const QVector<double>& v, const QVector<double>& i, const QVector<double>& pd) {
+    return {v, i, pd};
+}
+
+// The hand table: area 0.1 cm², K 1000 cd/m² per A, no dark current.
+//   V      0     1       2      3
+//   I      0     1e-4    1e-3   1e-2     -> J 0, 1, 10, 100 mA/cm²
+//   I_PD   0     5e-4    1e-2   2        -> L 0, 0.5, 10, 2000 cd/m²
+//   CE     -     0.05    0.1    2        (L · 1e-5 / I)
+Sweep handTable() {
+    return sweep({0, 1, 2, 3}, {0, 1e-4, 1e-3, 1e-2}, {0, 5e-4, 1e-2, 2});
+}
+
+bool same(double actual, double expected) {
+    if (std::isnan(expected)) return std::isnan(actual);
+    if (expected == 0.0) return std::fabs(actual) < 1e-12;
+    return std::fabs(actual - expected) <= 1e-9 * std::fabs(expected);
+}
+
+double orNan(const std::optional<double>& v) {
+    return v ? *v : kNone;
+}
+
+// Turn-on, V / J / CE / PE at 1000, max CE and its V, J and L at the last forward point.
+QVector<double> figureRow(const Photometry::Figures& f) {
+    QVector<double> out;
+    for (const auto& v : Photometry::figureValues(f)) out << orNan(v);
+    return out;
+}
+
+QString rowText(const QVector<double>& row) {
+    QStringList parts;
+    for (double v : row) parts << QString::number(v, 'g', 12);
+    return parts.join(", ");
+}
+
+}  // namespace
+
+class TestPhotometry : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { QStandardPaths::setTestModeEnabled(true); }
+
+    void pointsOfTheHandTable() {
+        const QVector<Photometry::Point> p =
+            Photometry::points(handTable(), 0.1, Calibration{1000, 0});
+        QCOMPARE(p.size(), 4);
+        const double j[] = {0, 1, 10, 100};
+        const double l[] = {0, 0.5, 10, 2000};
+        for (int k = 0; k < 4; ++k) {
+            QVERIFY2(p[k].j && same(*p[k].j, j[k]), qPrintable(QString::number(k)));
+            QVERIFY2(p[k].l && same(*p[k].l, l[k]), qPrintable(QString::number(k)));
+        }
+        QVERIFY(!p[0].ce);  // no current: no efficiency, not a division by zero
+        QVERIFY(!p[0].pe);
+        QVERIFY(same(*p[1].ce, 0.05));
+        QVERIFY(same(*p[2].ce, 0.1));
+        QVERIFY(same(*p[3].ce, 2.0));
+        QVERIFY(same(*p[1].pe, kPi * 0.05));
+        QVERIFY(same(*p[3].pe, kPi * 2.0 / 3.0));
+    }
+
+    void figures_data() {
+        QTest::addColumn<Sweep>("data");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<Calibration>("cal");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QVector<double>>("expected");
+
+        // Turn-on between 1 V (L 0.5) and 2 V (L 10): t = 0.5 / 9.5. At 1000 between 2 V (L 10,
+        // J 10) and 3 V (L 2000, J 100): t = 990 / 1990; CE = 1000 · 0.1 / J.
+        const double tOn = 0.5 / 9.5;
+        const double t1000 = 990.0 / 1990.0;
+        const double v1000 = 2 + t1000;
+        const double j1000 = 10 + t1000 * 90;
+        const double ce1000 = 100.0 / j1000;
+        const QVector<double> full{1 + tOn, v1000, j1000, ce1000, kPi * ce1000 / v1000,
+                                   2.0,     3.0,   100,   2000};
+        QTest::newRow("forward sweep") << handTable() << 0.1 << Calibration{1000, 0} << 4 << full;
+
+        Sweep inverted = handTable();
+        for (double& v : inverted.voltage) v = -v;
+        for (double& i : inverted.led_current) i = -i;
+        QTest::newRow("inverted device, same figures")
+            << inverted << 0.1 << Calibration{1000, 0} << 4 << full;
+
+        // The return sweep is brighter (a device that burnt in) but is left out.
+        const Sweep hysteresis = sweep({0, 1, 2, 3, 2, 1, 0}, {0, 1e-4, 1e-3, 1e-2, 1e-3, 1e-4, 0},
+                                       {0, 5e-4, 1e-2, 2, 5, 5, 5});
+        QTest::newRow("return sweep left out")
+            << hysteresis << 0.1 << Calibration{1000, 0} << 4 << full;
+
+        QTest::newRow("no calibration")
+            << handTable() << 0.1 << Calibration{} << 4
+            << QVector<double>{kNone, kNone, kNone, kNone, kNone, kNone, kNone, 100, kNone};
+
+        // No area: luminance and voltages only; CE needs the area.
+        QTest::newRow("no area") << handTable() << 0.0 << Calibration{1000, 0} << 4
+                                 << QVector<double>{1 + tOn, v1000, kNone, kNone, kNone,
+                                                    kNone,   kNone, kNone, 2000};
+
+        // The first point already shines: it is the turn-on, and at 1000 cd/m² too.
+        QTest::newRow("first point reaches both levels")
+            << sweep({2.5, 3}, {1e-3, 2e-3}, {2, 3}) << 0.1 << Calibration{1000, 0} << 2
+            << QVector<double>{2.5, 2.5, 10, 20, kPi * 20 / 2.5, 20, 2.5, 20, 3000};
+
+        // The dark current comes off before K: 1 V gives no light at all.
+        QTest::newRow("dark current")
+            << sweep({1, 2}, {1e-4, 1e-3}, {1e-3, 3e-3}) << 0.1 << Calibration{1000, 1e-3} << 2
+            << QVector<double>{1 + 1.0 / 2.0, kNone, kNone, kNone, kNone, 0.02, 2.0, 10, 2};
+
+        // Never bright enough; a zero current at the top has no efficiency.
+        QTest::newRow("dim, zero current at the end")
+            << sweep({0, 1, 2}, {1e-5, 1e-4, 0}, {1e-4, 5e-4, 6e-4}) << 0.1 << Calibration{1000, 0}
+            << 3 << QVector<double>{kNone, kNone, kNone, kNone, kNone, kNone, kNone, 0, 0.6};
+
+        // Below turn-on a noisy photodiode over a near-zero current is no efficiency: the
+        // largest CE is taken where the pixel shines.
+        QTest::newRow("noise below turn-on")
+            << sweep({0, 1, 2}, {1e-12, 1e-4, 1e-3}, {1e-4, 5e-4, 1e-2}) << 0.1
+            << Calibration{1000, 0} << 3
+            << QVector<double>{1 + 0.5 / 9.5, kNone, kNone, kNone, kNone, 0.1, 2.0, 10, 10};
+    }
+
+    void figures() {
+        QFETCH(Sweep, data);
+        QFETCH(double, area);
+        QFETCH(Calibration, cal);
+        QFETCH(int, points);
+        QFETCH(QVector<double>, expected);
+        const Photometry::Figures f = Photometry::figures(data, area, cal);
+        QCOMPARE(f.points, points);
+        const QVector<double> row = figureRow(f);
+        QCOMPARE(row.size(), expected.size());
+        for (int c = 0; c < row.size(); ++c)
+            QVERIFY2(same(row[c], expected[c]),
+                     qPrintable(QStringLiteral("column %1: got %2\nwanted %3")
+                                    .arg(c)
+                                    .arg(rowText(row), rowText(expected))));
+    }
+
+    void forwardCount_data() {
+        QTest::addColumn<QVector<double>>("voltage");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << QVector<double>{} << 0;
+        QTest::newRow("rising") << QVector<double>{0, 1, 2} << 3;
+        QTest::newRow("hysteresis") << QVector<double>{0, 1, 2, 1, 0} << 3;
+        QTest::newRow("inverted") << QVector<double>{-0.0, -1, -2, -1} << 3;
+        QTest::newRow("falling") << QVector<double>{2, 1, 0} << 1;
+        QTest::newRow("first of equal tops") << QVector<double>{0, 2, 2} << 2;
+    }
+    void forwardCount() {
+        QFETCH(QVector<double>, voltage);
+        QFETCH(int, count);
+        QCOMPARE(Photometry::forwardCount(voltage), count);
+    }
+
+    // ---- the reader ----
+
+    void readsWhatTheDataFileHolds() {
+        // Pixel 4 was cut short: the writer pads it with empty cells.
+        const QByteArray text =
+            "Pixel 2,,,Pixel 4,,\r\n"
+            "V (V),I LED (A),I PD (A),V (V),I LED (A),I PD (A)\r\n"
+            "0.0,1e-09,0,0.0,2e-09,5e-11\r\n"
+            "0.5,2.5e-06,3e-10,,,\r\n";
+        const IVDataReader::Result r = IVDataReader::parse(text);
+        QVERIFY2(r.ok, qPrintable(r.problem));
+        QCOMPARE(r.pixels.size(), 2);
+        QCOMPARE(r.pixels[0].first, 2);
+        QCOMPARE(r.pixels[1].first, 4);
+        QCOMPARE(r.pixels[0].second.voltage, (QVector<double>{0.0, 0.5}));
+        QCOMPARE(r.pixels[0].second.led_current, (QVector<double>{1e-09, 2.5e-06}));
+        QCOMPARE(r.pixels[1].second.pd_current, (QVector<double>{5e-11}));
+    }
+
+    void refusesWithTheLine_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("words");
+        const QByteArray head = "Pixel 1,,\r\nV (V),I LED (A),I PD (A)\r\n";
+        QTest::newRow("empty file") << QByteArray() << 1 << "empty";
+        QTest::newRow("names without titles")
+            << QByteArray("Pixel 1,,\r\n") << 2 << "titles is missing";
+        QTest::newRow("a settings file")
+            << QByteArray("Voltage Source,SMU 1\r\nLED Current Range,0\r\n") << 1
+            << "not an IV Data file";
+        QTest::newRow("lifetime file")
+            << QByteArray("Time (s),V (V),I LED (A),I PD (A)\r\n0.0,1.0,1e-3,1e-6\r\n") << 1
+            << "not an IV Data file";
+        QTest::newRow("wrong titles")
+            << QByteArray("Pixel 1,,\r\nV,I,PD\r\n1,2,3\r\n") << 2 << "titles";
+        QTest::newRow("truncated last row") << head + "0.0,1e-09,0\r\n0.5,2.5e" << 4 << "truncated";
+        QTest::newRow("non-numeric cell") << head + "0.0,abc,0\r\n" << 3 << "not a number";
+        QTest::newRow("infinite cell") << head + "0.0,inf,0\r\n" << 3 << "not a number";
+        QTest::newRow("half a point") << head + "0.0,,0\r\n" << 3 << "incomplete";
+        QTest::newRow("point after the end") << QByteArray(
+                                                    "Pixel 1,,,Pixel 2,,\r\n"
+                                                    "V (V),I LED (A),I PD (A),V (V),I LED "
+                                                    "(A),I PD (A)\r\n"
+                                                    "1,1,1,1,1,1\r\n,,,1,1,1\r\n1,1,1,1,1,1\r\n")
+                                             << 5 << "incomplete";
+        QTest::newRow("group without points") << head << 3 << "no points";
+        QTest::newRow("open quote") << QByteArray("\"Pixel 1,,\r\n") << 1 << "quoted";
+        QTest::newRow("binary") << QByteArray("Pixel 1,,\r\n\x01\xff\r\n", 14) << 2 << "text";
+    }
+    void refusesWithTheLine() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, line);
+        QFETCH(QString, words);
+        const IVDataReader::Result r = IVDataReader::parse(text);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.line, line);
+        QVERIFY2(r.problem.contains(words), qPrintable(r.problem));
+        QCOMPARE(IVDataReader::message("f.csv", r),
+                 QStringLiteral("f.csv:%1: %2").arg(line).arg(r.problem));
+    }
+
+    void aMissingFileIsNamed() {
+        const IVDataReader::Result r = IVDataReader::read("/nonexistent/x IV Data.csv");
+        QVERIFY(!r.ok);
+        QVERIFY(IVDataReader::message("/nonexistent/x IV Data.csv", r)
+                    .startsWith("/nonexistent/x IV Data.csv: "));
+    }
+
+    // ---- the analysis file ----
+
+    void analysisFileBesideTheDataFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        IVLResult result;
+        PixelRecord a;
+        a.append({0.0, MeasuredValue::whole(0), 0.0});  // a step cut short: whole zeros
+        a.append({1.0, 1e-4, 5e-4});
+        a.append({2.0, 1e-3, 1e-2});
+        a.append({3.0, 1e-2, 2.0});
+        result.insert(3, a);
+        PixelRecord b;
+        b.append({0.0, 1e-9, 1e-11});
+        result.insert(1, b);
+
+        // A data file of that name exists, so this run's is numbered and so is its analysis.
+        QFile taken(dir.filePath("D IV Data.csv"));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        const auto data = MeasurementFiles::writeIVLData(dir.path(), "D", result);
+        QVERIFY(data.ok);
+        QVERIFY(data.path.endsWith("D IV Data (2).csv"));
+
+        AnalysisFile::Header header;
+        header.area_cm2 = 0.1;
+        header.calibration = {1000, 0};
+        header.system = "Q215";
+        const auto out =
+            AnalysisFile::write(data.path, "D", AnalysisFile::sweepsOf(result), header);
+        QVERIFY2(out.ok, qPrintable(out.message));
+        QCOMPARE(QFileInfo(out.path).fileName(), QStringLiteral("D IVL Analysis (2).csv"));
+
+        QFile file(out.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines[0], QByteArray("Pixel Area (cm^2),0.1\r"));
+        QCOMPARE(lines[1], QByteArray("Calibration K (cd/m^2/A),1000.0\r"));
+        QCOMPARE(lines[2], QByteArray("Dark Current (A),0.0\r"));
+        QCOMPARE(lines[3], QByteArray("Test System,Q215\r"));
+        QCOMPARE(lines[4], QByteArray("Pixel 3,,,,,Pixel 1,,,,\r"));
+        QCOMPARE(lines[5], QByteArray("V (V),J (mA/cm^2),L (cd/m^2),CE (cd/A),PE (lm/W),"
+                                      "V (V),J (mA/cm^2),L (cd/m^2),CE (cd/A),PE (lm/W)\r"));
+        QCOMPARE(lines[6], QByteArray("0.0,0.0,0.0,,,0.0,1e-05,1e-08,0.0001,\r"));
+        QCOMPARE(lines[9], QByteArray("3.0,100.0,2000.0,2.0,2.0943951023931953,,,,,\r"));
+        QVERIFY(lines[10].startsWith("Pixel,Turn-on V (V),V at 1000 cd/m^2 (V),"));
+        QVERIFY(lines[11].startsWith("3,1.0526315789473684,"));
+        QVERIFY(lines[12].startsWith("1,,,,,,,,1e-05,"));
+
+        // The data file reads back to the very numbers that were written.
+        const IVDataReader::Result back = IVDataReader::read(data.path);
+        QVERIFY2(back.ok, qPrintable(back.problem));
+        QCOMPARE(back.pixels.size(), 2);
+        QCOMPARE(back.pixels[0].second.pd_current, (QVector<double>{0.0, 5e-4, 1e-2, 2.0}));
+    }
+
+    void analysisFileNameKeepsTheNumber_data() {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/x/Dev IV Data.csv"
+                               << "Dev IVL Analysis.csv";
+        QTest::newRow("numbered") << "/x/Dev IV Data (12).csv"
+                                  << "Dev IVL Analysis (12).csv";
+        QTest::newRow("label with the words") << "/x/IV Data IV Data (2).csv"
+                                              << "IV Data IVL Analysis (2).csv";
+    }
+    void analysisFileNameKeepsTheNumber() {
+        QFETCH(QString, data);
+        QFETCH(QString, name);
+        const QString device = name.left(name.indexOf(" IVL Analysis"));
+        QCOMPARE(AnalysisFile::nameFor(data, device), name);
+    }
+
+    // ---- calibration ----
+
+    void calibrationPerTestSystem() {
+        CalibrationStore::remove("Q7");
+        CalibrationStore::remove("Q8");
+        QVERIFY(!CalibrationStore::load("Q7"));
+        CalibrationStore::save("Q7", {6e7, 5e-11});
+        CalibrationStore::save("Q8", {1234.5, -1e-12});
+        QCOMPARE(CalibrationStore::load("Q7")->k, 6e7);
+        QCOMPARE(CalibrationStore::load("Q7")->dark, 5e-11);
+        QCOMPARE(CalibrationStore::load("Q8")->k, 1234.5);
+        QVERIFY(!CalibrationStore::load(""));
+        // A serial that would open a group of the store stays one key.
+        CalibrationStore::save("a/b", {2, 0});
+        QVERIFY(!CalibrationStore::load("a"));
+        QCOMPARE(CalibrationStore::load("a/b")->k, 2.0);
+        CalibrationStore::remove("Q7");
+        QVERIFY(!CalibrationStore::load("Q7"));
+        QVERIFY(CalibrationStore::load("Q8"));
+        CalibrationStore::remove("Q8");
+        CalibrationStore::remove("a/b");
+    }
+
+    void calibrationFromAMeasurement() {
+        const auto cal = CalibrationStore::fromMeasurement(5e-11, 1.0e-6 + 5e-11, 60.0);
+        QVERIFY(cal);
+        QVERIFY(same(cal->k, 6e7));
+        QCOMPARE(cal->dark, 5e-11);
+        QVERIFY(!CalibrationStore::fromMeasurement(1e-9, 1e-9, 60.0));  // nothing lit
+        QVERIFY(!CalibrationStore::fromMeasurement(0, 1e-6, 0.0));
+        QVERIFY(!CalibrationStore::fromMeasurement(0, 1e-6, -5.0));
+        QVERIFY(CalibrationStore::problem(-1, 0).contains("positive"));
+        QVERIFY(CalibrationStore::problem(0, 0).contains("positive"));
+        QVERIFY(CalibrationStore::problem(1, std::nan("")).contains("dark"));
+        QVERIFY(CalibrationStore::problem(1, 0).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotometry)
+#include "tst_photometry.moc"

@@ -1,0 +1,96 @@
+#include "FiguresOutput.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace FiguresOutput {
+
+namespace {
+
+QJsonValue jsonOf(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+// Four significant digits: enough to read, and the file keeps the exact values.
+QString cellText(const std::optional<double>& v) {
+    return v ? QString::number(*v, 'g', 4) : QStringLiteral("-");
+}
+
+}  // namespace
+
+QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
+              const Photometry::Calibration& calibration) {
+    const QStringList titles =
+        QStringList{QStringLiteral("Pixel"), QStringLiteral("Points")} + Photometry::figureTitles();
+    QVector<QStringList> rows{titles};
+    for (const AnalysisFile::PixelSweep& pixel : pixels) {
+        const Photometry::Figures f = Photometry::figures(pixel.second, area_cm2, calibration);
+        QStringList row{QString::number(pixel.first), QString::number(f.points)};
+        for (const std::optional<double>& v : Photometry::figureValues(f)) row << cellText(v);
+        rows << row;
+    }
+    QVector<int> widths(titles.size(), 0);
+    for (const QStringList& row : rows)
+        for (int c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], int(row[c].size()));
+    QString out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int c = 0; c < row.size(); ++c)
+            line +=
+                (c == 0 ? row[c].leftJustified(widths[c]) : row[c].rightJustified(widths[c] + 2));
+        out += line.trimmed() + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString json(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
+             const Photometry::Calibration& calibration) {
+    QJsonArray array;
+    for (const AnalysisFile::PixelSweep& pixel : pixels) {
+        const Photometry::Figures f = Photometry::figures(pixel.second, area_cm2, calibration);
+        QJsonObject o;
+        o.insert(QStringLiteral("pixel"), pixel.first);
+        o.insert(QStringLiteral("points"), f.points);
+        o.insert(QStringLiteral("turn_on_v"), jsonOf(f.turn_on_v));
+        if (f.at_1000) {
+            QJsonObject at;
+            at.insert(QStringLiteral("v"), f.at_1000->v);
+            at.insert(QStringLiteral("j_ma_cm2"), jsonOf(f.at_1000->j));
+            at.insert(QStringLiteral("ce_cd_a"), jsonOf(f.at_1000->ce));
+            at.insert(QStringLiteral("pe_lm_w"), jsonOf(f.at_1000->pe));
+            o.insert(QStringLiteral("at_1000"), at);
+        } else {
+            o.insert(QStringLiteral("at_1000"), QJsonValue(QJsonValue::Null));
+        }
+        if (f.max_ce) {
+            QJsonObject m;
+            m.insert(QStringLiteral("cd_a"), *f.max_ce);
+            m.insert(QStringLiteral("v"), jsonOf(f.max_ce_v));
+            o.insert(QStringLiteral("max_ce"), m);
+        } else {
+            o.insert(QStringLiteral("max_ce"), QJsonValue(QJsonValue::Null));
+        }
+        o.insert(QStringLiteral("j_max_ma_cm2"), jsonOf(f.j_max));
+        o.insert(QStringLiteral("l_max_cd_m2"), jsonOf(f.l_max));
+        array.append(o);
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+QString numberOption(const QString& name, const QString& text, bool positive, bool zeroAllowed,
+                     double* value) {
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(*value))
+        return QStringLiteral("--%1 needs a number, not '%2'").arg(name, text);
+    if (positive && (*value < 0.0 || (*value == 0.0 && !zeroAllowed)))
+        return QStringLiteral("--%1 must be %2, not '%3'")
+            .arg(name, zeroAllowed ? QStringLiteral("0 or more") : QStringLiteral("more than 0"),
+                 text);
+    return QString();
+}
+
+}  // namespace FiguresOutput

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "analysis/AnalysisFile.h"
+
+#include <QString>
+
+// The figures of I-V-L sweeps as lumivar-cli prints them: a text table for people, a JSON array
+// (one object per pixel, in file order) for scripts. `analyse ivl` and `ivl` share them.
+namespace FiguresOutput {
+
+QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
+              const Photometry::Calibration& calibration);
+QString json(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
+             const Photometry::Calibration& calibration);
+
+// Reads a number option: empty when fine, else the usage message.
+QString numberOption(const QString& name, const QString& text, bool positive, bool zeroAllowed,
+                     double* value);
+
+}  // namespace FiguresOutput

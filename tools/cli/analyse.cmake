@@ -1,0 +1,5 @@
+target_sources(lumivar-cli PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CmdAnalyse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FiguresOutput.h
+  ${CMAKE_CURRENT_LIST_DIR}/FiguresOutput.cpp
+)
