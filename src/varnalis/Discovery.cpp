@@ -67,7 +67,11 @@ void discoverAddresses(const QString& broadcast_address, double timeout,
         }
         const qint64 left = std::min(windowMs - sinceLast.elapsed(), untilLimit);
         if (left <= 0) break;
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(int(left))) break;
+        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(int(left))) {
+            // The limit, not a quiet window, cut this wait short: answers were still coming.
+            if (sinceSent.elapsed() >= limitMs && sinceLast.elapsed() < windowMs) continue;
+            break;
+        }
         if (!socket.hasPendingDatagrams()) continue;
         QHostAddress sender;
         char head[4];  // the content is not examined; an answer of any length counts
