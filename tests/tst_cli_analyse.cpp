@@ -7,6 +7,8 @@
 #include "unitsim/SimUnit.h"
 #include "util/MeasurementFiles.h"
 
+#include "fixtures/ChildProcess.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,38 +21,8 @@
 
 namespace {
 
-QString binDir() {
-    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
-}
-
-QProcessEnvironment environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
-    return env;
-}
-
-struct Cli {
-    int code = -1;
-    QByteArray out;
-    QString err;
-};
-
-Cli cli(const QStringList& args, int ms = 60000) {
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(binDir() + "/lumivar-cli", args);
-    Cli r;
-    if (!p.waitForStarted(30000)) return r;
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+ChildResult cli(const QStringList& args, int ms = 60000) {
+    return runChild(QStringLiteral("lumivar-cli"), args, ms);
 }
 
 // One unit-sim on the first free address of 127.0.0.180-183, stopped with the test.
@@ -59,7 +31,7 @@ class Sim {
     explicit Sim(const QStringList& extra) {
         for (int host = 180; host <= 183 && !ready; ++host) {
             address = QStringLiteral("127.0.0.%1").arg(host);
-            proc.setProcessEnvironment(environment());
+            proc.setProcessEnvironment(childEnvironment());
             proc.start(binDir() + "/unit-sim",
                        QStringList{"--address", address, "--no-udp"} + extra);
             if (!proc.waitForStarted(60000)) break;
@@ -136,7 +108,7 @@ class TestCliAnalyse : public QObject {
             AnalysisFile::write(data.path, "R", AnalysisFile::sweepsOf(result), header);
         QVERIFY(analysis.ok);
 
-        const Cli run =
+        const ChildResult run =
             cli({"analyse", "ivl", data.path, "--area", "0.1", "--calibration", "1000", "--json"});
         QCOMPARE(run.code, 0);
         const QJsonArray array = QJsonDocument::fromJson(run.out).array();
@@ -172,7 +144,7 @@ class TestCliAnalyse : public QObject {
         QVERIFY(row6[1].isEmpty());
 
         // The text table for people: a header and one line per pixel, "-" for a missing figure.
-        const Cli text = cli({"analyse", "ivl", data.path, "--area", "0.1"});
+        const ChildResult text = cli({"analyse", "ivl", data.path, "--area", "0.1"});
         QCOMPARE(text.code, 0);
         const QStringList shown = QString::fromUtf8(text.out).trimmed().split('\n');
         QCOMPARE(shown.size(), 3);
@@ -217,24 +189,24 @@ class TestCliAnalyse : public QObject {
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content.toLatin1());
         }
-        const Cli run = cli(QStringList{"analyse", "ivl", path} + options);
+        const ChildResult run = cli(QStringList{"analyse", "ivl", path} + options);
         QCOMPARE(run.code, code);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
 
     void unknownKindIsAUsageError() {
-        const Cli run = cli({"analyse", "spectra", "x.csv"});
+        const ChildResult run = cli({"analyse", "spectra", "x.csv"});
         QCOMPARE(run.code, 2);
         QVERIFY2(run.err.contains("unknown kind 'spectra'"), qPrintable(run.err));
         // One dispatcher for every kind: its help lists each, and each answers its own --help.
-        const Cli help = cli({"analyse", "--help"});
+        const ChildResult help = cli({"analyse", "--help"});
         QCOMPARE(help.code, 0);
         for (const char* kind : {"ivl", "lifetime"}) {
             QVERIFY2(QString::fromUtf8(help.out).contains(
                          QStringLiteral("\n  %1 ").arg(QLatin1String(kind))),
                      help.out.constData());
-            const Cli own = cli({"analyse", QLatin1String(kind), "--help"});
+            const ChildResult own = cli({"analyse", QLatin1String(kind), "--help"});
             QCOMPARE(own.code, 0);
             QVERIFY2(own.out.startsWith("Usage: lumivar-cli analyse " + QByteArray(kind) + " "),
                      own.out.constData());
@@ -260,7 +232,7 @@ class TestCliAnalyse : public QObject {
         Sim sim({"--seed", "5", "--time-scale", "0"});
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        const Cli run =
+        const ChildResult run =
             cli({"ivl", "--address", sim.address, "--directory", dir.path(), "--device", "E2E",
                  "--set=IVL.start_v=0", "--set=IVL.end_v=4.5", "--set=IVL.inc_v=0.15",
                  "--set=DEVICE.pixel_list=[1, 2, 3, 4]", "--set=DEVICE.pixel_area=0.1",
@@ -272,8 +244,9 @@ class TestCliAnalyse : public QObject {
         const QString dataPath = dir.filePath("E2E IV Data.csv");
         QVERIFY(QFile::exists(dir.filePath("E2E IVL Analysis.csv")));
 
-        const Cli analysed = cli({"analyse", "ivl", dataPath, "--area", "0.1", "--calibration",
-                                  QString::number(k, 'g', 17), "--dark", "5e-11", "--json"});
+        const ChildResult analysed =
+            cli({"analyse", "ivl", dataPath, "--area", "0.1", "--calibration",
+                 QString::number(k, 'g', 17), "--dark", "5e-11", "--json"});
         QCOMPARE(analysed.code, 0);
         const QJsonArray measured = QJsonDocument::fromJson(analysed.out).array();
         QCOMPARE(measured.size(), 4);

@@ -2,6 +2,8 @@
 // `lifetime --end-at` against a fast-ageing unit-sim with the summary file read while the run
 // writes it and after the run is killed.
 
+#include "fixtures/ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,17 +18,6 @@
 
 namespace {
 
-QString binDir() {
-    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
-}
-
-QProcessEnvironment environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
-    return env;
-}
-
 // A unit-sim whose pixels age fast: a half-life of minutes at the reference current, on the
 // first free address of 127.0.0.190-199.
 class Sim {
@@ -34,7 +25,7 @@ class Sim {
     Sim() {
         for (int host = 190; host <= 199 && !ready; ++host) {
             address = QStringLiteral("127.0.0.%1").arg(host);
-            proc.setProcessEnvironment(environment());
+            proc.setProcessEnvironment(childEnvironment());
             proc.start(binDir() + "/unit-sim", {"--address", address, "--no-udp", "--seed", "5",
                                                 "--half-life", "1", "--no-noise"});
             if (!proc.waitForStarted(60000)) return;
@@ -75,7 +66,7 @@ struct Cli {
     QByteArray out;
     QString err;
     void start(const QStringList& args) {
-        proc.setProcessEnvironment(environment());
+        proc.setProcessEnvironment(childEnvironment());
         proc.start(binDir() + "/lumivar-cli", args);
         proc.waitForStarted(30000);
     }

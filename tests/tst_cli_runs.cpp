@@ -1,6 +1,8 @@
 // lumivar-cli ivl / lifetime end to end against the unit-sim executable, over TCP and over a
 // pseudo-terminal, checking exit statuses and the files the tabs would write.
 
+#include "fixtures/ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,17 +13,6 @@
 #include <csignal>
 
 namespace {
-
-QString binDir() {
-    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
-}
-
-QProcessEnvironment environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
-    return env;
-}
 
 // One unit-sim process on a loopback address of this test's range, optionally with a
 // pseudo-terminal. The preferred address can be taken: a unit-sim left behind by a run that was
@@ -56,7 +47,7 @@ class Sim {
     QStringList extra_;
 
     bool tryStart(const QString& candidate, const QString& link) {
-        proc.setProcessEnvironment(environment());
+        proc.setProcessEnvironment(childEnvironment());
         QStringList args{"--address", candidate, "--no-udp", "--seed", "3"};
         if (!link.isEmpty()) args << "--serial-link" << link;
         args << extra_;
@@ -101,7 +92,7 @@ struct CliRun {
     int exitCode = -1;
     QString err;
 
-    void start(const QStringList& args, const QProcessEnvironment& env = environment()) {
+    void start(const QStringList& args, const QProcessEnvironment& env = childEnvironment()) {
         proc.setProcessEnvironment(env);
         proc.start(binDir() + "/lumivar-cli", args);
         proc.waitForStarted(30000);
@@ -131,7 +122,7 @@ struct CliRun {
 // went wrong.
 QString unitOutput(const QString& address, const QString& channel) {
     QProcess send;
-    send.setProcessEnvironment(environment());
+    send.setProcessEnvironment(childEnvironment());
     send.start(binDir() + "/lumivar-cli",
                {"send", address, channel, "get", "enabled", "--format", "array"});
     if (!send.waitForFinished(60000)) {
@@ -504,7 +495,7 @@ class TestCliRuns : public QObject {
         QString text = ivlProfile(sim.address, dir.path());
         text = withValue(text, "pixel_list", "[1, 2]");
         text = withValue(text, "end_v", "1.0");
-        QProcessEnvironment env = environment();
+        QProcessEnvironment env = childEnvironment();
         env.insert("LUMIVAR_REPLY_TIMEOUT", "1");
         CliRun run;
         run.start({"ivl", "--profile", writeProfile(dir, text)}, env);
@@ -626,7 +617,7 @@ class TestCliRuns : public QObject {
         text = withValue(text, "end_v", "1.1");
         text = withValue(text, "inc_v", "0.3");
         text = withValue(text, "settle_time", "0.3");
-        QProcessEnvironment env = environment();
+        QProcessEnvironment env = childEnvironment();
         env.insert("TMPDIR", temp.path());
         CliRun run;
         run.start({"ivl", "--profile", writeProfile(dir, text)}, env);
@@ -659,7 +650,7 @@ class TestCliRuns : public QObject {
         QFETCH(QString, address);
         QFETCH(QString, cause);
         QTemporaryDir dir, temp;
-        QProcessEnvironment env = environment();
+        QProcessEnvironment env = childEnvironment();
         env.insert("TMPDIR", temp.path());
         CliRun run;
         run.start({"ivl", "--profile", writeProfile(dir, ivlProfile(address, dir.path()))}, env);
@@ -758,7 +749,7 @@ class TestCliRuns : public QObject {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(ivlProfile("127.0.0.177", "/data/green").toUtf8());
         f.close();
-        QProcessEnvironment env = environment();
+        QProcessEnvironment env = childEnvironment();
         env.insert("LOCALAPPDATA", base.path());
         CliRun run;
         run.start({"ivl", "--profile", "Green OLED", "--print-settings"}, env);

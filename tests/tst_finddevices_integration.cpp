@@ -1,5 +1,6 @@
 // The search against simulated units on pseudo-terminals and loopback addresses, and the
 // `lumivar-cli search` / `riser` commands on top of it.
+#include "fixtures/ChildProcess.h"
 #include "fixtures/ModemLines.h"
 #include "fixtures/VarnalisPeers.h"
 #include "util/FindDevices.h"
@@ -20,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-QString binDir() {
-    const QByteArray dir = qgetenv("LUMIVAR_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(dir);
-}
 
 // One `unit-sim` process, stopped when the object goes.
 class Sim {

@@ -3,6 +3,8 @@
 
 #include "views/dialogs/LicenseDialog.h"
 
+#include "fixtures/ChildProcess.h"
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -14,11 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QString binDir() {
-    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
-}
 
 QString readText(const QString& path) {
     QFile f(path);

@@ -5,6 +5,8 @@
 
 #include "tst_unitsim_process.h"
 
+#include "fixtures/ChildProcess.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -22,16 +24,6 @@ namespace {
 
 const QString kHeader = QStringLiteral("Time (s),V (V),I LED (A),I PD (A)");
 
-QProcessEnvironment environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
-    return env;
-}
-
-QString binDir() {
-    return qEnvironmentVariable("LUMIVAR_BIN_DIR", QCoreApplication::applicationDirPath());
-}
-
 bool startSim(SimProcess& sim, const QString& address, const QStringList& extra = {}) {
     return sim.start(QStringList{"--address", address, "--no-udp", "--seed", "3"} + extra);
 }
@@ -42,7 +34,7 @@ struct CliRun {
     QString err;
 
     void start(const QStringList& args) {
-        proc.setProcessEnvironment(environment());
+        proc.setProcessEnvironment(childEnvironment());
         proc.start(binDir() + "/lumivar-cli", args);
         proc.waitForStarted(30000);
     }

@@ -2,6 +2,7 @@
 // a mosquitto started here (127.0.0.200-209), checked against the files they write, and
 // lumivar-cli monitor reading the stations back.
 
+#include "fixtures/ChildProcess.h"
 #include "fixtures/MqttBroker.h"
 
 #include <QJsonArray>
@@ -16,14 +17,8 @@
 
 namespace {
 
-QString binDir() {
-    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
-}
-
 QProcessEnvironment environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
+    QProcessEnvironment env = childEnvironment();
     env.remove("LUMIVAR_MQTT_PASSWORD");
     return env;
 }
@@ -294,8 +289,8 @@ class TestTelemetry : public QObject {
         CliRun run;
         // A lifetime run that ends by itself lasts at least 36 s (its duration has whole
         // hundredths of an hour, and none is refused): a sweep ends the same way, at once.
-        run.start({"ivl", "--profile", writeProfile(dir, ivlProfile(address, dir.path())),
-                   "--mqtt", broker.url(), "--station", "rig-e"});
+        run.start({"ivl", "--profile", writeProfile(dir, ivlProfile(address, dir.path())), "--mqtt",
+                   broker.url(), "--station", "rig-e"});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY(recorder.waitFor("lumivar/rig-e/status", "\"state\":\"" + state.toUtf8() + "\""));
@@ -443,11 +438,11 @@ class TestTelemetry : public QObject {
                                 : QString("mqtt://rig@127.0.0.206:%1").arg(port);
         QTemporaryDir dir;
         CliRun run;
-        run.start(QStringList{"ivl", "--profile",
-                              writeProfile(dir, ivlProfile(sim.address, dir.path())), "--mqtt",
-                              url, "--station", "rig-l"} +
-                      extra,
-                  env);
+        run.start(
+            QStringList{"ivl", "--profile", writeProfile(dir, ivlProfile(sim.address, dir.path())),
+                        "--mqtt", url, "--station", "rig-l"} +
+                extra,
+            env);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!run.err.contains("s3cret") && !run.err.contains("wrong-pw"));

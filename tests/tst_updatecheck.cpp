@@ -1,6 +1,7 @@
 // The update check's fetch against a local HTTP server, and lumivar-cli check-update's messages
 // and exit statuses.
 
+#include "fixtures/ChildProcess.h"
 #include "fixtures/HttpServer.h"
 #include "util/Defaults.h"
 #include "util/UpdateCheck.h"
@@ -20,11 +21,6 @@ Version current() {
 
 // A short transfer time-out keeps the silent-server case quick.
 constexpr int kTimeoutMs = 400;
-
-QString binDir() {
-    const QByteArray env = qgetenv("LUMIVAR_BIN_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(env);
-}
 
 }  // namespace
 
