@@ -340,6 +340,17 @@ void TestPlotReadout::lifetimeClickPinsDragPansResetClears() {
     plot.reset_btn->click();
     QCOMPARE(plot.readout->markerCount(), 0);
     g->replot(QCustomPlot::rpImmediateRefresh);
+    // A curve hidden by its box is not read.
+    const QPointF led = pixelOf(plot.led_curves[1], 0.5, 1.05e-3);
+    hover(g, led);
+    QVERIFY(plot.readout->hoverText().contains("I LED"));
+    plot.toggle_led->setChecked(false);
+    g->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(plot.readout->hoverText(), QString());
+    hover(g, led);
+    QVERIFY(!plot.readout->hoverText().contains("I LED"));
+    plot.toggle_led->setChecked(true);
+    g->replot(QCustomPlot::rpImmediateRefresh);
     click(g, pixelOf(plot.led_curves[1], 0.5, 1.05e-3));
     QCOMPARE(plot.readout->markerCount(), 1);
     plot.resetPlot({1});
