@@ -39,6 +39,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlot.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotModes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotReadout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.h
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.h
@@ -53,8 +54,13 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/LodSeries.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/LodSeries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/PixelData.h
+  ${CMAKE_CURRENT_LIST_DIR}/plots/NearestPoint.h
+  ${CMAKE_CURRENT_LIST_DIR}/plots/NearestPoint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/PlotReadout.h
+  ${CMAKE_CURRENT_LIST_DIR}/plots/PlotReadout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotReadout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.h

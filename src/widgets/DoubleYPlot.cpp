@@ -50,9 +50,7 @@ void DoubleYPlot::placeControls() {
                     view.top() + controls_inset);
 }
 
-QPair<QString, double> DoubleYPlot::siLabel(const QString& label, const QString& unit, double lower,
-                                            double upper) {
-    if (unit.isEmpty()) return {label, 1.0};
+QPair<QString, double> DoubleYPlot::siPrefix(double lower, double upper) {
     static const QStringList prefixes = {
         QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("a"),    QStringLiteral("f"),
         QStringLiteral("p"), QStringLiteral("n"), QString(QChar(0x03BC)), QStringLiteral("m"),
@@ -63,10 +61,17 @@ QPair<QString, double> DoubleYPlot::siLabel(const QString& label, const QString&
     int power = 0;  // of 1000
     if (magnitude > 0 && std::isfinite(magnitude))
         power = std::clamp(static_cast<int>(std::floor(std::log10(magnitude) / 3.0)), -8, 8);
-    const QString shown = prefixes[power + 8] + unit;
+    return {prefixes[power + 8], std::pow(1000.0, power)};
+}
+
+QPair<QString, double> DoubleYPlot::siLabel(const QString& label, const QString& unit, double lower,
+                                            double upper) {
+    if (unit.isEmpty()) return {label, 1.0};
+    const auto [prefix, scale] = siPrefix(lower, upper);
+    const QString shown = prefix + unit;
     const QString text = label.isEmpty() ? QStringLiteral("(%1)").arg(shown)
                                          : QStringLiteral("%1 (%2)").arg(label, shown);
-    return {text, std::pow(1000.0, power)};
+    return {text, scale};
 }
 
 DoubleYPlot::DoubleYPlot(const QString& x_label, const QString& x_unit, const QString& y_label,

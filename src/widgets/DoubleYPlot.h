@@ -52,6 +52,9 @@ class DoubleYPlot : public QCustomPlot {
     // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
     static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,
                                           double upper);
+    // The SI prefix that gives the larger of `lower` and `upper` one to three digits before the
+    // point, and its scale.
+    static QPair<QString, double> siPrefix(double lower, double upper);
 
   private:
     void setUpAxis(QCPAxis* axis, const QString& label, const QString& unit);

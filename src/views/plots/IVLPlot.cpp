@@ -82,6 +82,7 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     connect(toggle_led, &QCheckBox::stateChanged, this, &IVLPlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &IVLPlot::showHidePD);
     connect(reset_btn, &QPushButton::clicked, this, &IVLPlot::resetView);
+    installReadout();
 }
 
 QColor IVLPlot::curveColour(int k, int pixel_total) {
@@ -97,6 +98,7 @@ void IVLPlot::watchUserRange(QCPAxis* axis, bool* follows) {
 }
 
 void IVLPlot::resetPlot(const QList<int>& pixel_list) {
+    readout->reset();  // before the curves its markers hang on go
     graph_iv->clearPlottables();
     iv_legend->clearItems();
     iv_legend->setVisible(false);

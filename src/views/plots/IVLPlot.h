@@ -2,6 +2,7 @@
 
 #include "analysis/Photometry.h"
 #include "util/MeasurementRecords.h"
+#include "views/plots/PlotReadout.h"
 
 #include <QColor>
 #include <QGroupBox>
@@ -58,6 +59,10 @@ class IVLPlot : public QGroupBox {
     bool autoRangeLED() const { return auto_y_; }
     bool autoRangePD() const { return auto_y2_; }
 
+    // Values read off the curves: the nearest point under the mouse, markers pinned by a click
+    // and taken away by "Reset View" or a new run.
+    PlotReadout* readout = nullptr;
+
   public slots:
     // Start of a run: no curves, empty legend, both curve kinds shown, axes following the data.
     void resetPlot(const QList<int>& pixel_list);
@@ -83,6 +88,10 @@ class IVLPlot : public QGroupBox {
     void showCurves(int index);  // the index-th pair's data in the present mode
     void applyAxes();
     void watchUserRange(QCPAxis* axis, bool* follows);
+    void installReadout();
+    std::optional<PlotReadout::Point> readoutAt(QPointF pixel) const;
+    // The label of a curve point whose parameter is `t` (its reading's index).
+    QString readoutText(QCPCurve* curve, double t, double key, double value) const;
 
     QCPCurve* active_led_ = nullptr;
     QCPCurve* active_pd_ = nullptr;

@@ -45,14 +45,17 @@ const ModeRow kModes[] = {
      nullptr},
 };
 
+// Each curve point carries the index of its reading in the record as its parameter t, so that
+// a point read off the plot leads back to the whole reading.
 struct Series {
-    QVector<double> x, left, right_x, right;
+    QVector<double> t, x, left, right_t, right_x, right;
 };
 
-void put(QVector<double>* keys, QVector<double>* vals, double k, double v, bool logKey,
-         bool logValue) {
+void put(QVector<double>* ts, QVector<double>* keys, QVector<double>* vals, int index, double k,
+         double v, bool logKey, bool logValue) {
     // On a log axis a point at or below zero has no place: it is left out, never clamped.
     if ((logKey && !(k > 0.0)) || (logValue && !(v > 0.0))) return;
+    *ts << index;
     *keys << k;
     *vals << v;
 }
@@ -149,13 +152,13 @@ void IVLPlot::showCurves(int index) {
         const double pd = r.pd_current[k].value();
         switch (mode_) {
             case Mode::Currents:
-                put(&s.x, &s.left, v, i, false, logLeft);
-                put(&s.right_x, &s.right, v, pd, false, logRight);
+                put(&s.t, &s.x, &s.left, k, v, i, false, logLeft);
+                put(&s.right_t, &s.right_x, &s.right, k, v, pd, false, logRight);
                 break;
             case Mode::JVL: {
                 const Photometry::Point p = Photometry::point(v, i, pd, area_, calibration_);
-                if (p.j) put(&s.x, &s.left, p.v, *p.j / 1000.0, false, logLeft);
-                if (p.l) put(&s.right_x, &s.right, p.v, *p.l, false, logRight);
+                if (p.j) put(&s.t, &s.x, &s.left, k, p.v, *p.j / 1000.0, false, logLeft);
+                if (p.l) put(&s.right_t, &s.right_x, &s.right, k, p.v, *p.l, false, logRight);
                 break;
             }
             case Mode::Efficiency: {
@@ -163,12 +166,13 @@ void IVLPlot::showCurves(int index) {
                 // Where the pixel shines only: below turn-on the efficiencies are noise over
                 // a near-zero current, and would set the scale.
                 if (!p.j || !p.l || *p.l < 1.0) break;
-                if (p.ce) put(&s.x, &s.left, *p.j / 1000.0, *p.ce, logLeft, false);
-                if (p.pe) put(&s.right_x, &s.right, *p.j / 1000.0, *p.pe, logLeft, false);
+                if (p.ce) put(&s.t, &s.x, &s.left, k, *p.j / 1000.0, *p.ce, logLeft, false);
+                if (p.pe)
+                    put(&s.right_t, &s.right_x, &s.right, k, *p.j / 1000.0, *p.pe, logLeft, false);
                 break;
             }
         }
     }
-    led_curves[index]->setData(s.x, s.left);
-    pd_curves[index]->setData(s.right_x, s.right);
+    led_curves[index]->setData(s.t, s.x, s.left, true);
+    pd_curves[index]->setData(s.right_t, s.right_x, s.right, true);
 }

@@ -71,6 +71,7 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     userMoves(graph_life->yAxis, auto_y_);
     userMoves(graph_life->right_axis, auto_y2_);
     userMoves(norm_axis, auto_norm_);
+    installReadout();
 }
 
 void LifetimePlot::createNormalisedItems() {
@@ -179,6 +180,7 @@ void LifetimePlot::createPlotItems() {
 }
 
 void LifetimePlot::resetPlot(const QList<int>& pixels) {
+    readout->reset();  // the points the markers read are cleared with the curves
     it_legend->clearItems();
     for (int n = 1; n <= max_pixel; ++n) {
         series_[size_t(n - 1)].clear();

@@ -3,6 +3,7 @@
 #include "util/MeasurementRecords.h"
 #include "views/plots/LodSeries.h"
 #include "views/plots/PixelData.h"
+#include "views/plots/PlotReadout.h"
 
 #include <QColor>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 class BlueButton;
 class DoubleYPlot;
 class QCheckBox;
+class QCPAbstractPlottable;
 class QCPAxis;
 class QCPCurve;
 class QCPGraph;
@@ -61,6 +63,10 @@ class LifetimePlot : public QGroupBox {
     // HSV hue (pixel - 1) * 45 degrees, saturation 255, value 200.
     static QColor pixelColour(int pixel);
 
+    // Values read off the curves: the nearest point under the mouse, markers pinned by a click
+    // and taken away by "Reset View" or a new run.
+    PlotReadout* readout = nullptr;
+
     // Every point held for each of the pixels 1 to 8 (empty for pixels without points).
     QMap<int, PixelData> getPlotData() const;
 
@@ -84,6 +90,23 @@ class LifetimePlot : public QGroupBox {
     void createNormalisedItems();
     // 100 / P0 of a pixel; 0 when it has no positive first current.
     double normalisation(int pixel) const;
+
+    // A curve as the readout searches it: curve `curve` of `series`, drawn by `graph` as
+    // value * scale.
+    struct SearchableSeries {
+        const LodSeries* series = nullptr;
+        int curve = 0;
+        double scale = 1.0;
+        QCPAbstractPlottable* graph = nullptr;
+        QString name;        // "Pixel n"
+        QString symbol;      // of the value drawn
+        QString unit;        // "%" is shown without a prefix
+        QString raw_symbol;  // for a scaled curve: the measured value, shown beside it
+    };
+    // Every curve on screen that holds data points, in the order ties are settled.
+    QVector<SearchableSeries> searchableSeries() const;
+    void installReadout();
+    std::optional<PlotReadout::Point> readoutAt(QPointF pixel) const;
 
     std::vector<LodSeries> series_;  // index pixel - 1
     QTimer redraw_timer_;

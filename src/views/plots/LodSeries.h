@@ -23,6 +23,7 @@ class LodSeries {
     qsizetype size() const { return times_.size(); }
     bool isEmpty() const { return times_.isEmpty(); }
     const LodCurve& curve(int c) const { return curves_[size_t(c)]; }
+    double time(qsizetype i) const { return times_[i]; }
     QVector<double> timesToVector() const { return times_.toVector(); }
 
     // The earliest and latest finite time, kept as points arrive.
