@@ -13,18 +13,22 @@ namespace {
 struct Quantity {
     const char* symbol;
     const char* unit;
+    bool prefixed = true;  // photometric figures are reported in their own units, never "mcd/A"
 };
 
 // Per mode, what the x, left and right axes carry. J in A/cm², so that its prefix reads mA/cm²
 // as on the axis.
 const Quantity kAxes[3][3] = {
     {{"V", "V"}, {"I LED", "A"}, {"I PD", "A"}},
-    {{"V", "V"}, {"J", "A/cm\u00b2"}, {"L", "cd/m\u00b2"}},
-    {{"J", "A/cm\u00b2"}, {"CE", "cd/A"}, {"PE", "lm/W"}},
+    {{"V", "V"}, {"J", "A/cm\u00b2"}, {"L", "cd/m\u00b2", false}},
+    {{"J", "A/cm\u00b2"}, {"CE", "cd/A", false}, {"PE", "lm/W", false}},
 };
 
 QString quantity(const Quantity& q, double value) {
-    return PlotReadout::quantity(QString::fromUtf8(q.symbol), value, QString::fromUtf8(q.unit));
+    const QString symbol = QString::fromUtf8(q.symbol), unit = QString::fromUtf8(q.unit);
+    if (!q.prefixed)
+        return QStringLiteral("%1 = %2 %3").arg(symbol, QString::number(value, 'g', 5), unit);
+    return PlotReadout::quantity(symbol, value, unit);
 }
 
 }  // namespace
