@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 class BlueButton;
@@ -20,6 +21,7 @@ class QCPCurve;
 class QCPGraph;
 class QCPItemStraightLine;
 class QCPLegend;
+class QCPRange;
 
 // The live plot of the Lifetime tab: LED current (left axis, solid lines) and photodiode
 // current (right axis, dashed lines) against elapsed hours, with one fixed pair of curves for
@@ -64,6 +66,26 @@ class LifetimePlot : public QGroupBox {
     // Every point held for each of the pixels 1 to 8 (empty for pixels without points).
     QMap<int, PixelData> getPlotData() const;
 
+    // Earlier runs opened from their pixel files: thin curves in a lighter tint of the pixel's
+    // colour (grey without a pixel number), under the run's own, named "{file stem} Pixel n"
+    // in the legend. Their points live in a LodSeries like the run's (hours; LED and
+    // photodiode currents as curves 0 and 1) and are drawn through the same level-of-detail
+    // path, in both views; they take part in the ranging and stay through a run start, until
+    // clearReferences().
+    struct Reference {
+        QString path;   // the file it was read from
+        QString name;   // the legend's label
+        int pixel = 0;  // from the file's name; 0 when it has none
+        std::shared_ptr<const LodSeries> series;
+        QCPGraph* led = nullptr;  // carries L/L0 in the normalised view, as the run's do
+        QCPGraph* pd = nullptr;
+    };
+    // Every reference, in the order opened.
+    const QList<Reference>& references() const { return references_; }
+    // A file opened again replaces its curves.
+    void addReference(const QString& path, int pixel, std::shared_ptr<const LodSeries> series);
+    void clearReferences();
+
   public slots:
     void resetPlot(const QList<int>& pixels);
     void updatePlot(const LifetimeBatch& batch);
@@ -84,6 +106,17 @@ class LifetimePlot : public QGroupBox {
     void createNormalisedItems();
     // 100 / P0 of a pixel; 0 when it has no positive first current.
     double normalisation(int pixel) const;
+    // The references' share in the ranging, drawing and visibility of the run's curves.
+    void includeReferences(std::optional<LodCurve::Extent>& time,
+                           std::optional<LodCurve::Extent>& led,
+                           std::optional<LodCurve::Extent>& pd) const;
+    void includeNormalisedReferences(std::optional<LodCurve::Extent>& time,
+                                     std::optional<LodCurve::Extent>& norm) const;
+    void refreshReferences(const QCPRange& window, int pixels);
+    void applyReferenceVisibility();
+    void showReferencesInLegend();               // after the run's own entries
+    void removeReferences(const QString& path);  // every reference of that file; all if empty
+    QList<Reference> references_;
 
     std::vector<LodSeries> series_;  // index pixel - 1
     QTimer redraw_timer_;
