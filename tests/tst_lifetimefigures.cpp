@@ -12,11 +12,15 @@
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 using namespace LifetimeFigures;
@@ -273,7 +277,111 @@ class TestLifetimeFigures : public QObject {
         const LifetimePixelFile::Contents c = LifetimePixelFile::read(made.path);
         QCOMPARE(c.seconds, seconds);
         QCOMPARE(c.pd, pd);
+        QCOMPARE(c.volts, QVector<double>(seconds.size(), 5.0));
+        QCOMPARE(c.led, QVector<double>(seconds.size(), 0.01));
         QVERIFY(c.warnings.isEmpty());
+    }
+
+    // A file far larger than one piece read from disk: every row, every digit, whichever piece
+    // boundary a row, a number or a line end falls on; and the same rows streamed to a sink.
+    void readsLargeFilesInPieces() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Big Pixel 1.csv");
+        QByteArray text = "Time (s),V (V),I LED (A),I PD (A)\r\n";
+        LifetimePixelFile::Contents expected;
+        for (int j = 0; j < 60000; ++j) {
+            const double t = j * 60.0 + j % 7 * 1e-3;
+            const double v = 5.0 + j % 3 * 0.125;
+            const double led = 0.01 * (1.0 + 1e-7 * j);
+            const double pd = 1e-6 * std::exp(-j / 3e4) + 1e-17 * (j % 11);
+            expected.seconds << t;
+            expected.volts << v;
+            expected.led << led;
+            expected.pd << pd;
+            text += QByteArray::number(t, 'g', 17) + ',' + QByteArray::number(v, 'g', 17) + ',' +
+                    QByteArray::number(led, 'g', 17) + ',' + QByteArray::number(pd, 'g', 17) +
+                    "\r\n";
+        }
+        QVERIFY(text.size() > 3 * (1 << 20));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text + "3600000.0,5.0,0.0");  // and a last row cut short
+        f.close();
+
+        const LifetimePixelFile::Contents c = LifetimePixelFile::read(path);
+        QCOMPARE(c.seconds, expected.seconds);
+        QCOMPARE(c.volts, expected.volts);
+        QCOMPARE(c.led, expected.led);
+        QCOMPARE(c.pd, expected.pd);
+        QCOMPARE(c.warnings, QStringList{path + ", line 60002: last row cut short, skipped"});
+
+        std::atomic<qint64> bytes{0};
+        qint64 rows = 0;
+        double sum = 0.0;
+        LifetimePixelFile::readRows(
+            path,
+            [&](const LifetimePixelFile::Row& row) {
+                ++rows;
+                sum += row.pd;
+            },
+            &bytes);
+        QCOMPARE(rows, qint64(60000));
+        QCOMPARE(sum, std::accumulate(expected.pd.begin(), expected.pd.end(), 0.0));
+        QCOMPARE(bytes.load(), QFileInfo(path).size());
+    }
+
+    // A failure is told at the same line whether the bytes come at once or in pieces of any
+    // size, a line cut across pieces included.
+    void failuresNameTheLineInPieces() {
+        const QByteArray data =
+            "\xEF\xBB\xBFTime (s),V (V),I LED (A),I PD (A)\r\n"
+            "0.0,5.0,0.01,1e-06\r\n60.0,5.0,0.01,9e-07\r\n"
+            "120.0,5.0,nan,8e-07\r\n";
+        for (int piece = 1; piece <= 17; ++piece) {
+            int rows = 0;
+            LifetimePixelFile::Reader reader("f.csv",
+                                             [&](const LifetimePixelFile::Row&) { ++rows; });
+            try {
+                for (int at = 0; at < data.size(); at += piece)
+                    reader.feed(data.constData() + at, std::min(piece, int(data.size()) - at));
+                reader.finish();
+                QFAIL("read");
+            } catch (const ReadError& e) {
+                QCOMPARE(e.message(), QString("f.csv, line 4: cell 3 is not a number: \"nan\""));
+            }
+            QCOMPARE(rows, 2);
+        }
+        // A line with no end in sight is not a row of ours; it is refused, not held.
+        LifetimePixelFile::Reader reader("f.csv", [](const LifetimePixelFile::Row&) {});
+        const QByteArray header = "Time (s),V (V),I LED (A),I PD (A)\n";
+        reader.feed(header.constData(), header.size());
+        const QByteArray junk(4096, '7');
+        try {
+            for (int k = 0; k < 20; ++k) reader.feed(junk.constData(), junk.size());
+            QFAIL("held");
+        } catch (const ReadError& e) {
+            QVERIFY2(e.message().startsWith("f.csv, line 2: a row of more than"),
+                     qPrintable(e.message()));
+        }
+    }
+
+    void pixelOfName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pixel");  // 0: none
+        QTest::newRow("plain") << "Device 1 Pixel 3.csv" << 3;
+        QTest::newRow("numbered copy") << "Device 1 Pixel 3 (2).csv" << 3;
+        QTest::newRow("two digits") << "Dev Pixel 12.csv" << 12;
+        QTest::newRow("label with Pixel") << "Pixel 4 Pixel 7.csv" << 7;
+        QTest::newRow("IV Data") << "Device 1 IV Data.csv" << 0;
+        QTest::newRow("no device") << "Pixel 3.csv" << 0;
+        QTest::newRow("pixel 0") << "Dev Pixel 0.csv" << 0;
+        QTest::newRow("other suffix") << "Dev Pixel 3.txt" << 0;
+        QTest::newRow("word after") << "Dev Pixel 3 old.csv" << 0;
+    }
+    void pixelOfName() {
+        QFETCH(QString, name);
+        QFETCH(int, pixel);
+        QCOMPARE(LifetimePixelFile::pixelOfName(name).value_or(0), pixel);
     }
 
     void badFiles_data() {

@@ -180,7 +180,11 @@ void TestMenuBar::menus() {
     QCOMPARE(bar.file_menu->title(), QStringLiteral("&File"));
     QCOMPARE(bar.help_menu->title(), QStringLiteral("&Help"));
     QCOMPARE(entries(bar.file_menu),
-             (QStringList{"&Search for Test Systems", "&Resume Lifetime Run\u2026", "-", "&Exit"}));
+             (QStringList{"&Search for Test Systems", "&Resume Lifetime Run\u2026", "-",
+                          "&Open Data\u2026", "Clear &References", "-", "&Exit"}));
+    // Nothing to clear until a file is opened.
+    QVERIFY(bar.open_data_action->isEnabled());
+    QVERIFY(!bar.clear_references_action->isEnabled());
     QCOMPARE(entries(bar.help_menu),
              (QStringList{"&User Manual", "-", "Check for updates", "Check for updates on startup",
                           "-", "&View License", "&About"}));

@@ -13,6 +13,8 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeEndCondition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunFigures.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunFigures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DataFileKind.h
+  ${CMAKE_CURRENT_LIST_DIR}/DataFileKind.cpp
 )
 # The solver is header-only and used inside the .cpp files alone.
 target_link_libraries(lumivar_core PRIVATE Eigen3::Eigen)

@@ -6,6 +6,7 @@
 #include "presenters/LabMonitoringPresenter.h"
 #include "presenters/LifePresenter.h"
 #include "presenters/MenuBarPresenter.h"
+#include "presenters/OpenDataPresenter.h"
 #include "util/Defaults.h"
 #include "views/IVLView.h"
 #include "views/LifetimeView.h"
@@ -16,10 +17,13 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
@@ -57,9 +61,35 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
     life_presenter->setLabMonitoring(lab_monitoring_presenter);
     connect(lab_monitoring_presenter, &LabMonitoringPresenter::notice_signal, this,
             [this](const QString& text) { statusBar()->showMessage(text, 30000); });
+    buildOpenData();
     connectSignals();
     initUI();
     getDeviceAddresses();
+}
+
+void MainWindow::buildOpenData() {
+    open_data_presenter =
+        new OpenDataPresenter(main_view, menu_bar, qobject_cast<IVLPresenter*>(ivl_presenter),
+                              qobject_cast<LifePresenter*>(life_presenter), this);
+    // Beside the tabs' titles, shown only while files are read: the window has no status bar.
+    auto* corner = new QWidget;
+    auto* row = new QHBoxLayout(corner);
+    row->setContentsMargins(0, 0, 6, 0);
+    open_label = new QLabel;
+    open_progress = new QProgressBar;
+    open_progress->setRange(0, 1000);
+    open_progress->setFixedWidth(160);
+    open_progress->setTextVisible(false);
+    row->addWidget(open_label);
+    row->addWidget(open_progress);
+    main_view->setCornerWidget(corner, Qt::TopRightCorner);
+    corner->hide();
+    connect(open_data_presenter, &OpenDataPresenter::busy_signal, this,
+            [this, corner](bool busy, double fraction, const QString& text) {
+                open_label->setText(text);
+                open_progress->setValue(int(fraction * 1000));
+                corner->setVisible(busy);
+            });
 }
 
 MainWindow::~MainWindow() = default;

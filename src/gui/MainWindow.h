@@ -16,6 +16,9 @@ class LifeMeasurement;
 class MainView;
 class MenuBarPresenter;
 class MenuBarView;
+class OpenDataPresenter;
+class QLabel;
+class QProgressBar;
 
 // Makes a tab's presenter from the tab's view and the shared pool; the window becomes its parent.
 using TabPresenterFactory =
@@ -55,6 +58,8 @@ class MainWindow : public QMainWindow {
     MenuBarView* menuBarView() const { return menu_bar; }
     MenuBarPresenter* menuBarPresenter() const { return menu_bar_presenter; }
     LabMonitoringPresenter* labMonitoringPresenter() const { return lab_monitoring_presenter; }
+    // "File → Open Data…" and "Clear References".
+    OpenDataPresenter* openDataPresenter() const { return open_data_presenter; }
 
     // The update check against the version file at `url` (the build's address when empty),
     // its outcome printed in both tabs.
@@ -98,6 +103,11 @@ class MainWindow : public QMainWindow {
     MenuBarView* menu_bar = nullptr;
     MenuBarPresenter* menu_bar_presenter = nullptr;
     LabMonitoringPresenter* lab_monitoring_presenter = nullptr;
+    OpenDataPresenter* open_data_presenter = nullptr;
+    // In the status bar while data files are opened.
+    QProgressBar* open_progress = nullptr;
+    QLabel* open_label = nullptr;
+    void buildOpenData();
     IVLMeasurement* ivl_model = nullptr;
     TabPresenter* ivl_presenter = nullptr;
     LifeMeasurement* life_model = nullptr;

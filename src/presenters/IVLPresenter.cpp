@@ -297,16 +297,24 @@ void IVLPresenter::applyPhotometry() {
     // The figures of the pixels shown so far follow, in the order they were measured.
     ivl_view->clearFigures();
     for (const auto& entry : result_.entries()) showFigures(entry.first, entry.second);
+    showReferenceFigures();
 }
 
 void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
+    int points = 0;
+    const QStringList texts = figureTexts(record, &points);
+    ivl_view->setFigures(pixel, points, texts);
+}
+
+QStringList IVLPresenter::figureTexts(const PixelRecord& record, int* points) const {
     const Photometry::Figures f =
         Photometry::figures(Photometry::Sweep::fromRecord(record), shown_area_, shown_calibration_);
     QStringList texts;
     // Four digits read well in a table; the analysis file keeps every digit.
     for (const std::optional<double>& v : Photometry::figureValues(f))
         texts << (v ? QString::number(*v, 'g', 4) : QString());
-    ivl_view->setFigures(pixel, f.points, texts);
+    *points = f.points;
+    return texts;
 }
 
 // Beside the data file, when the run's area allows current densities.

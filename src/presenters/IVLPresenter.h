@@ -36,6 +36,14 @@ class IVLPresenter : public ProfileTabPresenter {
     // something over.
     IVLResult result() const { return result_; }
 
+    // Earlier sweeps opened from their "IV Data" files (File → Open Data…): drawn as
+    // references with their figures, computed with the area and calibration shown now and
+    // recomputed when those change. Neither the settings, the result nor the unsaved mark are
+    // touched. A file opened again replaces its curves.
+    void addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels);
+    void clearReferences();
+    bool hasReferences() const { return !reference_files_.isEmpty(); }
+
   public slots:
     void startMeasurement();
     void getDeviceAddresses();
@@ -63,6 +71,9 @@ class IVLPresenter : public ProfileTabPresenter {
     // and the selected test system's as they change, held while a run goes on.
     void applyPhotometry();
     void showFigures(int pixel, const PixelRecord& record);
+    // The figures of a record with the area and calibration shown, as the table writes them.
+    QStringList figureTexts(const PixelRecord& record, int* points) const;
+    void showReferenceFigures();
     void saveAnalysis(const QString& dataPath, const QString& device);
     // "Save Data": true when the data file was written.
     bool writeResult();
@@ -79,6 +90,12 @@ class IVLPresenter : public ProfileTabPresenter {
     int live_pixel_ = -1;
     double shown_area_ = 0.0;
     Photometry::Calibration shown_calibration_;
+
+    struct ReferenceFile {
+        QString path;
+        QList<QPair<int, PixelRecord>> pixels;
+    };
+    QVector<ReferenceFile> reference_files_;  // in the order opened
 
     // The run's progress line: "Pixel 2 of 4, point 15 of 61, about 1 min 20 s left".
     void showProgress(int point);

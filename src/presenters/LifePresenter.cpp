@@ -223,9 +223,7 @@ void LifePresenter::showProgress() {
 
 void LifePresenter::showFigures() {
     const QVector<LifetimeReport::Row> rows = run_figures.rows();
-    QVector<QStringList> texts;
-    for (const LifetimeReport::Row& row : rows) texts << LifetimeReport::rowTexts(row);
-    life_view->setFigures(LifetimeReport::columnTitles(QStringLiteral("Pixel")), texts);
+    showFigureTable(rows);
 
     // The dotted continuation from the last pass to the chosen level, where it is still ahead.
     const int k = LifetimeFigures::levelIndex(end_level);

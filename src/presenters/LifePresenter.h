@@ -5,6 +5,7 @@
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
+#include "views/plots/LodSeries.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -59,6 +60,14 @@ class LifePresenter : public ProfileTabPresenter {
     // Asks for a run record, then resumeRun.
     void resumeFromDialog();
 
+    // An earlier run's pixel file opened as a reference (File → Open Data…): its curves on the
+    // plot and its figures (computed when it was read) at the foot of the lifetime table.
+    // Neither the settings nor the run are touched; a file opened again replaces its curves.
+    void addReference(const QString& path, int pixel, std::shared_ptr<const LodSeries> series,
+                      const LifetimeFigures::Figures& figures);
+    void clearReferences();
+    bool hasReferences() const { return !reference_files_.isEmpty(); }
+
   public slots:
     void startMeasurement();
     void getDeviceAddresses();
@@ -85,6 +94,13 @@ class LifePresenter : public ProfileTabPresenter {
     void reportUnplottedPixels(const QList<int>& pixels);
     // The run's figures to the table, the projections and, when saving, the summary file.
     void showFigures();
+    // The table: the run's rows, then the references'.
+    void showFigureTable(const QVector<LifetimeReport::Row>& run_rows);
+    struct ReferenceFile {
+        QString path;
+        LifetimeReport::Row row;  // labelled with the legend's name
+    };
+    QVector<ReferenceFile> reference_files_;  // in the order opened
 
     // The lifetime figures, refitted once per pass on a bounded subsample of each pixel's
     // passes (LifetimeFigures::Tracker), so a pass costs the GUI thread the same after a

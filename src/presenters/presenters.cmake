@@ -12,6 +12,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IVLPresenter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CalibrationPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/CalibrationPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IVLReferences.cpp
 )
 # The Lifetime tab, and the profile steps both measurement tabs share.
 target_sources(lumivar_ui PRIVATE
@@ -26,3 +27,11 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LabMonitoringPresenter.cpp
 )
 target_sources(lumivar_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/LifeResume.cpp)
+# File → Open Data: earlier runs read off the GUI thread and shown as references in both tabs.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ReferenceLoader.h
+  ${CMAKE_CURRENT_LIST_DIR}/ReferenceLoader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifeReferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OpenDataPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/OpenDataPresenter.cpp
+)

@@ -35,20 +35,66 @@ void FiguresTable::setTitles(const QStringList& titles) {
 }
 
 void FiguresTable::clear() {
-    figures_table->setRowCount(0);
+    for (int row = figures_table->rowCount() - 1; row >= 0; --row)
+        if (!isReferenceRow(row)) figures_table->removeRow(row);
 }
 
 void FiguresTable::setFigures(int pixel, int points, const QStringList& texts) {
     const QString name = QString::number(pixel);
-    int row = 0;
-    while (row < figures_table->rowCount() && figures_table->item(row, 0)->text() != name) ++row;
-    if (row == figures_table->rowCount()) figures_table->insertRow(row);
+    int row = findRow(name, false);
+    if (row < 0) {
+        // After the run's rows, before the references'.
+        row = 0;
+        while (row < figures_table->rowCount() && !isReferenceRow(row)) ++row;
+        figures_table->insertRow(row);
+    }
+    fillRow(row, name, points, texts, false);
+}
+
+void FiguresTable::setReferenceFigures(const QString& name, int points, const QStringList& texts) {
+    int row = findRow(name, true);
+    if (row < 0) {
+        row = figures_table->rowCount();
+        figures_table->insertRow(row);
+    }
+    fillRow(row, name, points, texts, true);
+}
+
+void FiguresTable::clearReferences() {
+    for (int row = figures_table->rowCount() - 1; row >= 0; --row)
+        if (isReferenceRow(row)) figures_table->removeRow(row);
+}
+
+bool FiguresTable::isReferenceRow(int row) const {
+    const QTableWidgetItem* item = figures_table->item(row, 0);
+    return item && item->data(Qt::UserRole).toBool();
+}
+
+int FiguresTable::findRow(const QString& name, bool reference) const {
+    for (int row = 0; row < figures_table->rowCount(); ++row) {
+        const QTableWidgetItem* item = figures_table->item(row, 0);
+        if (item && isReferenceRow(row) == reference && item->text() == name) return row;
+    }
+    return -1;
+}
+
+void FiguresTable::fillRow(int row, const QString& name, int points, const QStringList& texts,
+                           bool reference) {
     const QStringList cells = QStringList{name, QString::number(points)} + texts;
     for (int c = 0; c < cells.size() && c < figures_table->columnCount(); ++c) {
         auto* item = new QTableWidgetItem(cells[c].isEmpty() ? QStringLiteral("\u2013") : cells[c]);
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (reference) {
+            QFont font = item->font();
+            font.setItalic(true);
+            item->setFont(font);
+            item->setForeground(QColor(110, 110, 110));
+            item->setToolTip(QStringLiteral("Reference: %1").arg(name));
+        }
         figures_table->setItem(row, c, item);
     }
+    if (QTableWidgetItem* first = figures_table->item(row, 0))
+        first->setData(Qt::UserRole, reference);
 }
 
 void FiguresTable::setExpanded(bool expanded) {

@@ -19,8 +19,21 @@ class FiguresTable : public QWidget {
 
     // Column titles after "Pixel" and "Points".
     void setTitles(const QStringList& titles);
+    // The run's rows; the references' stay.
     void clear();
-    // The row of `pixel` (added at the end when new); "" shows as "–".
+    // The row of `pixel` (added after the run's other rows when new); "" shows as "–".
     void setFigures(int pixel, int points, const QStringList& texts);
     void setExpanded(bool expanded);
+
+    // Rows of curves opened from earlier runs, after the run's own and marked as references
+    // (their name in the first column, in italics and grey); `name` is the legend's label.
+    void setReferenceFigures(const QString& name, int points, const QStringList& texts);
+    void clearReferences();
+    // Whether a row holds a reference.
+    bool isReferenceRow(int row) const;
+
+  private:
+    int findRow(const QString& name, bool reference) const;
+    void fillRow(int row, const QString& name, int points, const QStringList& texts,
+                 bool reference);
 };

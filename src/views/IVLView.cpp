@@ -123,6 +123,19 @@ void IVLView::setFigures(int pixel, int points, const QStringList& texts) {
     ivl_figures->setFigures(pixel, points, texts);
 }
 
+void IVLView::addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels) {
+    ivl_plot->addReferenceFile(path, pixels);
+}
+
+void IVLView::setReferenceFigures(const QString& name, int points, const QStringList& texts) {
+    ivl_figures->setReferenceFigures(name, points, texts);
+}
+
+void IVLView::clearReferences() {
+    ivl_plot->clearReferences();
+    ivl_figures->clearReferences();
+}
+
 void IVLView::showSwitchDialog(int pixel) {
     pixel_switch_dialog->setText(QStringLiteral("Connect to pixel %1").arg(pixel));
     pixel_switch_dialog->exec();

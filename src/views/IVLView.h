@@ -68,6 +68,10 @@ class IVLView : public QWidget {
     void setPhotometry(double area_cm2, const Photometry::Calibration& calibration);
     void clearFigures();
     void setFigures(int pixel, int points, const QStringList& texts);
+    // Curves and figures of earlier runs opened from their files (IVLPlot::addReferenceFile).
+    void addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels);
+    void setReferenceFigures(const QString& name, int points, const QStringList& texts);
+    void clearReferences();
     // "Connect to pixel {pixel}", modal; returns when the user has closed it.
     void showSwitchDialog(int pixel);
 

@@ -109,8 +109,18 @@ void LifetimeView::disablePixelSpin() {
     life_device->pixel_spin->setEnabled(false);
 }
 
-void LifetimeView::setFigures(const QStringList& titles, const QVector<QStringList>& rows) {
-    life_figures->setTable(titles, rows);
+void LifetimeView::setFigures(const QStringList& titles, const QVector<QStringList>& rows,
+                              int reference_rows) {
+    life_figures->setTable(titles, rows, reference_rows);
+}
+
+void LifetimeView::addReference(const QString& path, int pixel,
+                                std::shared_ptr<const LodSeries> series) {
+    life_plot->addReference(path, pixel, std::move(series));
+}
+
+void LifetimeView::clearReferences() {
+    life_plot->clearReferences();
 }
 
 void LifetimeView::setProgress(double fraction, const QString& text) {

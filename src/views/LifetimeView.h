@@ -3,6 +3,7 @@
 #include "util/DeviceDict.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
+#include "views/plots/LodSeries.h"
 #include "views/plots/PixelData.h"
 
 #include <QList>
@@ -70,7 +71,12 @@ class LifetimeView : public QWidget {
     void plotData(const LifetimeBatch& batch);
     // For good: neither enableUI nor a change of switching mode enables the box again.
     void disablePixelSpin();
-    void setFigures(const QStringList& titles, const QVector<QStringList>& rows);
+    // The last `reference_rows` rows are those of earlier runs opened from their files.
+    void setFigures(const QStringList& titles, const QVector<QStringList>& rows,
+                    int reference_rows = 0);
+    // Curves of an earlier run opened from its pixel file (LifetimePlot::addReference).
+    void addReference(const QString& path, int pixel, std::shared_ptr<const LodSeries> series);
+    void clearReferences();
     void setProgress(double fraction, const QString& text);
     // The dotted projection of a pixel on the normalised view, as (hours, %) points.
     void setProjection(int pixel, const QVector<QPointF>& points);

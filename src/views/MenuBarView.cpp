@@ -31,6 +31,14 @@ constexpr ActionRow kActions[] = {
      QT_TR_NOOP(
          "Continue a lifetime run that ended with a crash or a power cut from its run record"),
      false},
+    {&MenuBarView::open_data_action, QT_TR_NOOP("&Open Data\u2026"), IconFont::Set::MaterialDesign6,
+     "folder-open-outline", IconColour::Palette, "Ctrl+O",
+     QT_TR_NOOP("Open saved data files as reference curves: an IV Data file on the "
+                "Characterisation tab, lifetime pixel files on the Lifetime tab"),
+     false},
+    {&MenuBarView::clear_references_action, QT_TR_NOOP("Clear &References"),
+     IconFont::Set::MaterialDesign6, "layers-remove", IconColour::Palette, nullptr,
+     QT_TR_NOOP("Remove the reference curves opened from files from both plots"), false},
     {&MenuBarView::exit_action, QT_TR_NOOP("&Exit"), IconFont::Set::MaterialDesign5, "close-thick",
      IconColour::FontDefault, "Ctrl+Q", QT_TR_NOOP("Exit application"), false},
     {&MenuBarView::manual_action, QT_TR_NOOP("&User Manual"), IconFont::Set::MaterialDesign6,
@@ -59,8 +67,10 @@ constexpr ActionRow kActions[] = {
 using ActionMember = QAction* MenuBarView::*;
 
 // Menu contents in order; nullptr is a separator.
-constexpr ActionMember kFileMenu[] = {&MenuBarView::search_action, &MenuBarView::resume_action,
-                                      nullptr, &MenuBarView::exit_action};
+constexpr ActionMember kFileMenu[] = {
+    &MenuBarView::search_action,    &MenuBarView::resume_action,           nullptr,
+    &MenuBarView::open_data_action, &MenuBarView::clear_references_action, nullptr,
+    &MenuBarView::exit_action};
 constexpr ActionMember kHelpMenu[] = {
     &MenuBarView::manual_action,   nullptr, &MenuBarView::update_action,
     &MenuBarView::start_up_action, nullptr, &MenuBarView::license_action,
@@ -95,6 +105,8 @@ MenuBarView::MenuBarView(QWidget* parent)
         this->*row.member = action;
     }
 
+    // Nothing to clear until a file is opened.
+    clear_references_action->setEnabled(false);
     file_menu = addMenu(tr("&File"));
     fillMenu(this, file_menu, kFileMenu);
     tools_menu = addMenu(tr("&Tools"));

@@ -6,7 +6,8 @@
 class QAction;
 class QMenu;
 
-// The main window's menu bar: "&File" (search, resume a lifetime run, exit), "&Tools"
+// The main window's menu bar: "&File" (search, resume a lifetime run, open data files as
+// references and clear them, exit), "&Tools"
 // (photodiode calibration, lab monitoring) and "&Help" (manual, update check and its start-up
 // setting, licence, About). Passive: the presenters connect the actions.
 class MenuBarView : public QMenuBar {
@@ -19,7 +20,9 @@ class MenuBarView : public QMenuBar {
     QColor icon_colour;
 
     QAction* search_action = nullptr;
-    QAction* resume_action = nullptr;  // "Resume Lifetime Run…"
+    QAction* resume_action = nullptr;            // "Resume Lifetime Run…"
+    QAction* open_data_action = nullptr;         // "Open Data…": earlier runs as references
+    QAction* clear_references_action = nullptr;  // "Clear References"
     QAction* exit_action = nullptr;
     QAction* manual_action = nullptr;
     QAction* update_action = nullptr;

@@ -40,6 +40,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotModes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotReadout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotReferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/ReferenceStyle.h
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.h
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.h
@@ -61,10 +63,16 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotReadout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotReferences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.h
   ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.cpp
+)
+# File → Open Data: earlier runs as references.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/OpenDataDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/OpenDataDialog.cpp
 )
 # Tools → Lab Monitoring.
 target_sources(lumivar_ui PRIVATE

@@ -1,6 +1,7 @@
 // The reader of saved lifetime pixel files, and the figures of whatever it accepts: a file
 // either fails with a message naming it and a line, or yields passes in time order whose
-// figures are sound (levels crossed within the run, a fit with beta in (0, 2] or none).
+// figures are sound (levels crossed within the run, a fit with beta in (0, 2] or none). The
+// same bytes streamed in small pieces, as files are read from disk, give the same outcome.
 
 #include "FuzzCheck.h"
 
@@ -10,23 +11,62 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The file read as a stream, in pieces of `piece` bytes: what a file on disk goes through.
+QString readInPieces(const QByteArray& bytes, int piece, LifetimePixelFile::Contents* out) {
+    try {
+        LifetimePixelFile::Reader reader(QStringLiteral("f.csv"),
+                                         [out](const LifetimePixelFile::Row& row) {
+                                             out->seconds << row.seconds;
+                                             out->volts << row.volts;
+                                             out->led << row.led;
+                                             out->pd << row.pd;
+                                         });
+        for (int at = 0; at < bytes.size(); at += piece)
+            reader.feed(bytes.constData() + at, std::min(piece, int(bytes.size()) - at));
+        reader.finish();
+        out->warnings = reader.warnings();
+    } catch (const ReadError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    // Pieces of 1 to 16 bytes cut lines, the byte-order mark and line ends anywhere.
+    const int piece = size > 0 ? 1 + data[size - 1] % 16 : 1;
+    LifetimePixelFile::Contents streamed;
+    const QString streamed_error = readInPieces(bytes, piece, &streamed);
     LifetimePixelFile::Contents contents;
     try {
         contents = LifetimePixelFile::parse(bytes, QStringLiteral("f.csv"));
     } catch (const ReadError& e) {
         FUZZ_CHECK(e.message().startsWith(QStringLiteral("f.csv, line ")),
                    "a failure names the line");
+        FUZZ_CHECK(streamed_error == e.message(), "read in pieces, the same failure");
         return 0;
     }
-    FUZZ_CHECK(contents.seconds.size() == contents.pd.size(), "one current per time");
+    FUZZ_CHECK(streamed_error.isEmpty(), "read in pieces, no failure either");
+    FUZZ_CHECK(streamed.seconds == contents.seconds && streamed.volts == contents.volts &&
+                   streamed.led == contents.led && streamed.pd == contents.pd &&
+                   streamed.warnings == contents.warnings,
+               "read in pieces, the same rows");
+    FUZZ_CHECK(contents.seconds.size() == contents.pd.size() &&
+                   contents.volts.size() == contents.pd.size() &&
+                   contents.led.size() == contents.pd.size(),
+               "one value of each per time");
     FUZZ_CHECK(contents.warnings.size() <= 1, "only the last row can be cut short");
     QVector<double> hours;
     for (int j = 0; j < contents.seconds.size(); ++j) {
-        FUZZ_CHECK(std::isfinite(contents.seconds[j]) && std::isfinite(contents.pd[j]),
+        FUZZ_CHECK(std::isfinite(contents.seconds[j]) && std::isfinite(contents.pd[j]) &&
+                       std::isfinite(contents.volts[j]) && std::isfinite(contents.led[j]),
                    "numbers are finite");
         FUZZ_CHECK(j == 0 || contents.seconds[j] >= contents.seconds[j - 1], "times in order");
         hours << contents.seconds[j] / 3600.0;

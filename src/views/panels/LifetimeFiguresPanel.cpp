@@ -63,7 +63,8 @@ void LifetimeFiguresPanel::setProgress(double fraction, const QString& text) {
     progress_label->setText(text);
 }
 
-void LifetimeFiguresPanel::setTable(const QStringList& titles, const QVector<QStringList>& rows) {
+void LifetimeFiguresPanel::setTable(const QStringList& titles, const QVector<QStringList>& rows,
+                                    int reference_rows) {
     figures_table->setUpdatesEnabled(false);
     if (figures_table->columnCount() != titles.size()) {
         figures_table->setColumnCount(titles.size());
@@ -79,6 +80,13 @@ void LifetimeFiguresPanel::setTable(const QStringList& titles, const QVector<QSt
                 figures_table->setItem(r, c, item);
             }
             item->setText(rows[r][c]);
+            // Items are reused from pass to pass: a run's row may stand where a reference did.
+            const bool reference = r >= rows.size() - reference_rows;
+            QFont italic = figures_table->font();
+            italic.setItalic(true);
+            item->setData(Qt::FontRole, reference ? QVariant(italic) : QVariant());
+            item->setData(Qt::ForegroundRole,
+                          reference ? QVariant(QColor(110, 110, 110)) : QVariant());
         }
     figures_table->setUpdatesEnabled(true);
 }

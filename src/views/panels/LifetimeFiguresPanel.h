@@ -31,7 +31,10 @@ class LifetimeFiguresPanel : public QGroupBox {
   public slots:
     void setEndLevel(bool enabled, int level);
     void setProgress(double fraction, const QString& text);
-    void setTable(const QStringList& titles, const QVector<QStringList>& rows);
+    // The last `reference_rows` rows belong to earlier runs opened from their files and are
+    // marked as such (italic, grey).
+    void setTable(const QStringList& titles, const QVector<QStringList>& rows,
+                  int reference_rows = 0);
     // The option is fixed while a run goes on.
     void enableOptions(bool enabled);
 

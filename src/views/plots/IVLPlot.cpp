@@ -99,9 +99,10 @@ void IVLPlot::watchUserRange(QCPAxis* axis, bool* follows) {
 
 void IVLPlot::resetPlot(const QList<int>& pixel_list) {
     readout->reset();  // before the curves its markers hang on go
-    graph_iv->clearPlottables();
+    // The run's curves only: curves of earlier runs opened as references stay.
+    for (QCPCurve* curve : led_curves + pd_curves) graph_iv->removePlottable(curve);
     iv_legend->clearItems();
-    iv_legend->setVisible(false);
+    showReferencesInLegend();
     led_curves.clear();
     pd_curves.clear();
     records_.clear();
@@ -131,6 +132,7 @@ void IVLPlot::addCurve(const QString& pixel) {
     active_led_ = led;
     active_pd_ = pd;
     led->addToLegend(iv_legend);  // the PD curves share the colour and stay out of the legend
+    showReferencesInLegend();
     iv_legend->setVisible(true);
     graph_iv->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -159,11 +161,13 @@ void IVLPlot::followData() {
 
 void IVLPlot::showHideLED(int state) {
     for (QCPCurve* curve : led_curves) curve->setVisible(state != Qt::Unchecked);
+    for (const Reference& ref : references_) ref.led->setVisible(state != Qt::Unchecked);
     followData();
 }
 
 void IVLPlot::showHidePD(int state) {
     for (QCPCurve* curve : pd_curves) curve->setVisible(state != Qt::Unchecked);
+    for (const Reference& ref : references_) ref.pd->setVisible(state != Qt::Unchecked);
     followData();
 }
 

@@ -63,6 +63,24 @@ class IVLPlot : public QGroupBox {
     // and taken away by "Reset View" or a new run.
     PlotReadout* readout = nullptr;
 
+    // Earlier runs opened from their "IV Data" files: thin curves in a lighter tint of the
+    // colour each pixel has by its place in the file, under the run's own, named
+    // "{file stem} Pixel n" in the legend. They follow every mode, Log toggle and show box, take
+    // part in the axes' ranging and stay through a run start, until clearReferences().
+    struct Reference {
+        QString path;  // the file it was read from
+        QString name;  // the legend's label
+        int pixel = 0;
+        PixelRecord record;       // as the file holds it
+        QCPCurve* led = nullptr;  // as drawn in the present mode (left axis)
+        QCPCurve* pd = nullptr;   // likewise, right axis
+    };
+    // Every reference curve pair, in the order opened.
+    const QList<Reference>& references() const { return references_; }
+    // The pixels of one file, in file order; a file opened again replaces its curves.
+    void addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels);
+    void clearReferences();
+
   public slots:
     // Start of a run: no curves, empty legend, both curve kinds shown, axes following the data.
     void resetPlot(const QList<int>& pixel_list);
@@ -93,6 +111,12 @@ class IVLPlot : public QGroupBox {
     // The label of a curve point whose parameter is `t` (its reading's index).
     QString readoutText(QCPCurve* curve, double t, double key, double value) const;
 
+    // The curves' data for a record in the present mode (and Log toggles).
+    void fillCurves(const PixelRecord& record, QCPCurve* led, QCPCurve* pd) const;
+    void showReferences();
+    void showReferencesInLegend();               // after the run's own entries
+    void removeReferences(const QString& path);  // every reference of that file; all if empty
+
     QCPCurve* active_led_ = nullptr;
     QCPCurve* active_pd_ = nullptr;
     bool auto_x_ = true;
@@ -106,4 +130,5 @@ class IVLPlot : public QGroupBox {
     bool log_right_ = false;
     double area_ = 0.0;
     Photometry::Calibration calibration_;
+    QList<Reference> references_;
 };

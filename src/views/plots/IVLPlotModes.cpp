@@ -135,13 +135,17 @@ void IVLPlot::applyAxes() {
                               QString::fromUtf8(row.right.unit), logRight);
     ranging_ = false;
     for (int k = 0; k < records_.size(); ++k) showCurves(k);
+    showReferences();
     // A new quantity on an axis: every axis follows the data again.
     resetView();
 }
 
 void IVLPlot::showCurves(int index) {
     if (index < 0 || index >= records_.size() || index >= led_curves.size()) return;
-    const PixelRecord& r = records_[index];
+    fillCurves(records_[index], led_curves[index], pd_curves[index]);
+}
+
+void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) const {
     const bool logLeft = log_left_[int(mode_)];
     const bool logRight = log_right_ && mode_ != Mode::Efficiency;
     const int n = std::min({r.voltage.size(), r.led_current.size(), r.pd_current.size()});
@@ -173,6 +177,6 @@ void IVLPlot::showCurves(int index) {
             }
         }
     }
-    led_curves[index]->setData(s.t, s.x, s.left, true);
-    pd_curves[index]->setData(s.right_t, s.right_x, s.right, true);
+    led->setData(s.t, s.x, s.left, true);
+    pd->setData(s.right_t, s.right_x, s.right, true);
 }

@@ -78,6 +78,12 @@ QString IVLPlot::readoutText(QCPCurve* curve, double t, double key, double value
     if (k < 0) k = pd_curves.indexOf(curve);
     const int reading = int(t);  // the curves' points carry their reading's index
     const PixelRecord* record = k >= 0 && k < records_.size() ? &records_[k] : nullptr;
+    QString name = record ? led_curves[k]->name() : QString();
+    for (const Reference& reference : references_)
+        if (reference.led == curve || reference.pd == curve) {
+            record = &reference.record;
+            name = reference.name;
+        }
     if (!record || reading < 0 ||
         reading >= std::min({record->voltage.size(), record->led_current.size(),
                              record->pd_current.size()})) {
@@ -89,7 +95,7 @@ QString IVLPlot::readoutText(QCPCurve* curve, double t, double key, double value
     const Photometry::Point p =
         Photometry::point(v, record->led_current[reading].value(),
                           record->pd_current[reading].value(), area_, calibration_);
-    QStringList lines{led_curves[k]->name()};
+    QStringList lines{name};
     // The voltage as the axis shows it: as measured with the currents, by size with the
     // derived quantities.
     lines << quantity(kAxes[0][0], mode_ == Mode::Currents ? v : p.v);

@@ -193,6 +193,7 @@ void LifetimePlot::resetPlot(const QList<int>& pixels) {
     toggle_pd->setChecked(true);
     for (int n : pixel_list)
         if (led_curves.contains(n)) led_curves[n]->addToLegend(it_legend);
+    showReferencesInLegend();
     it_legend->setVisible(it_legend->itemCount() > 0);
     applyCurveVisibility();
     resetView();
@@ -230,6 +231,7 @@ void LifetimePlot::applyCurveVisibility() {
         pd_curves[n]->setVisible(listed && !norm && toggle_pd->isChecked());
         projection_curves[n]->setVisible(listed && norm);
     }
+    applyReferenceVisibility();
 }
 
 QMap<int, PixelData> LifetimePlot::getPlotData() const {
@@ -256,6 +258,7 @@ void LifetimePlot::applyAutoRange() {
         if (led_shown) led = LodCurve::unite(led, series.curve(led_curve).extent());
         if (pd_shown) pd = LodCurve::unite(pd, series.curve(pd_curve).extent());
     }
+    includeReferences(time, led, pd);
     if (auto_x_) setAutoRange(graph_life->xAxis, time);
     if (auto_y_) setAutoRange(graph_life->yAxis, led);
     if (auto_y2_) setAutoRange(graph_life->right_axis, pd);
@@ -276,6 +279,7 @@ void LifetimePlot::applyAutoRange() {
             LodCurve::include(norm, p.value);
         }
     }
+    includeNormalisedReferences(norm_time, norm);
     if (auto_x_) setAutoRange(graph_life->xAxis, norm_time);
     if (auto_norm_) setAutoRange(norm_axis, norm);
 }
@@ -329,4 +333,5 @@ void LifetimePlot::refreshCurves() {
             graph->data()->set(points, true);
         }
     }
+    refreshReferences(window, pixels);
 }

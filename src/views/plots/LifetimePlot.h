@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 class BlueButton;
@@ -22,6 +23,7 @@ class QCPCurve;
 class QCPGraph;
 class QCPItemStraightLine;
 class QCPLegend;
+class QCPRange;
 
 // The live plot of the Lifetime tab: LED current (left axis, solid lines) and photodiode
 // current (right axis, dashed lines) against elapsed hours, with one fixed pair of curves for
@@ -70,6 +72,26 @@ class LifetimePlot : public QGroupBox {
     // Every point held for each of the pixels 1 to 8 (empty for pixels without points).
     QMap<int, PixelData> getPlotData() const;
 
+    // Earlier runs opened from their pixel files: thin curves in a lighter tint of the pixel's
+    // colour (grey without a pixel number), under the run's own, named "{file stem} Pixel n"
+    // in the legend. Their points live in a LodSeries like the run's (hours; LED and
+    // photodiode currents as curves 0 and 1) and are drawn through the same level-of-detail
+    // path, in both views; they take part in the ranging and stay through a run start, until
+    // clearReferences().
+    struct Reference {
+        QString path;   // the file it was read from
+        QString name;   // the legend's label
+        int pixel = 0;  // from the file's name; 0 when it has none
+        std::shared_ptr<const LodSeries> series;
+        QCPGraph* led = nullptr;  // carries L/L0 in the normalised view, as the run's do
+        QCPGraph* pd = nullptr;
+    };
+    // Every reference, in the order opened.
+    const QList<Reference>& references() const { return references_; }
+    // A file opened again replaces its curves.
+    void addReference(const QString& path, int pixel, std::shared_ptr<const LodSeries> series);
+    void clearReferences();
+
   public slots:
     void resetPlot(const QList<int>& pixels);
     void updatePlot(const LifetimeBatch& batch);
@@ -90,6 +112,17 @@ class LifetimePlot : public QGroupBox {
     void createNormalisedItems();
     // 100 / P0 of a pixel; 0 when it has no positive first current.
     double normalisation(int pixel) const;
+    // The references' share in the ranging, drawing and visibility of the run's curves.
+    void includeReferences(std::optional<LodCurve::Extent>& time,
+                           std::optional<LodCurve::Extent>& led,
+                           std::optional<LodCurve::Extent>& pd) const;
+    void includeNormalisedReferences(std::optional<LodCurve::Extent>& time,
+                                     std::optional<LodCurve::Extent>& norm) const;
+    void refreshReferences(const QCPRange& window, int pixels);
+    void applyReferenceVisibility();
+    void showReferencesInLegend();               // after the run's own entries
+    void removeReferences(const QString& path);  // every reference of that file; all if empty
+    QList<Reference> references_;
 
     // A curve as the readout searches it: curve `curve` of `series`, drawn by `graph` as
     // value * scale.
@@ -105,6 +138,8 @@ class LifetimePlot : public QGroupBox {
     };
     // Every curve on screen that holds data points, in the order ties are settled.
     QVector<SearchableSeries> searchableSeries() const;
+    // The shown reference curves, after the run's.
+    void appendSearchableReferences(QVector<SearchableSeries>* out) const;
     void installReadout();
     std::optional<PlotReadout::Point> readoutAt(QPointF pixel) const;
 

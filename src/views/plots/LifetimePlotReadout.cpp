@@ -47,6 +47,7 @@ QVector<LifetimePlot::SearchableSeries> LifetimePlot::searchableSeries() const {
             out.append({&series, pd_curve, 1.0, pd_curves[n], name, QStringLiteral("I PD"),
                         QStringLiteral("A"), QString()});
     }
+    appendSearchableReferences(&out);
     return out;
 }
 
