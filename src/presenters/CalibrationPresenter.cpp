@@ -120,12 +120,10 @@ void CalibrationPresenter::measured(const QVariant& value) {
     }
     dialog_->setReadings(varnalis::formatReal(r.dark), varnalis::formatReal(r.lit));
     dialog_->showProblem(QString());
-    dialog_->showStatus(
-        QStringLiteral("Pixel %1 at %2 V drew %3 A. Enter the luminance the meter shows for it "
-                       "at this voltage, then Compute K.")
-            .arg(measured_pixel_)
-            .arg(volts(measured_voltage_))
-            .arg(QString::number(r.led_current, 'g', 4)));
+    dialog_->showStatus(QStringLiteral("Pixel %1 at %2 V drew %3 A.")
+                            .arg(measured_pixel_)
+                            .arg(volts(measured_voltage_))
+                            .arg(QString::number(r.led_current, 'g', 4)));
 }
 
 void CalibrationPresenter::measureFailed(const QString& text, WorkerErrorKind kind) {

@@ -29,10 +29,11 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
 
     auto* measured = new QGroupBox(QStringLiteral("From a measurement"));
     auto* explain = new QLabel(QStringLiteral(
-        "Hold a pixel at a voltage where it shines steadily. Read the photodiode current with\n"
-        "the LED off and on, and the luminance a meter shows for the lit pixel.\n"
-        "Measure reads both through the unit with the System panel's settings, then switches\n"
-        "the output off; light the pixel again at the same voltage for the meter."));
+        "Hold a pixel at a voltage where it shines steadily. Read the photodiode current with "
+        "the LED off and on, and the luminance a meter shows for the lit pixel. Measure reads "
+        "both currents through the unit with the System panel's settings and switches the "
+        "output off again: light the pixel at the same voltage for the meter."));
+    explain->setWordWrap(true);
     pixel_spin = new QSpinBox;
     pixel_spin->setRange(1, 8);
     voltage_spin = new VoltSpinBox(5.0);
@@ -44,6 +45,8 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     luminance_line = new QLineEdit;
     compute_btn = new QPushButton(QStringLiteral("Compute K"));
     auto* form = new QFormLayout(measured);
+    // The application's style sheet gives group boxes no room for a title.
+    form->setContentsMargins(9, fontMetrics().height() + 9, 9, 9);
     form->addRow(explain);
     form->addRow(QStringLiteral("Pixel:"), pixel_spin);
     form->addRow(QStringLiteral("Voltage (V):"), voltage_spin);
@@ -61,6 +64,8 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
         buttons->addButton(QStringLiteral("Remove Calibration"), QDialogButtonBox::DestructiveRole);
 
     auto* layout = new QVBoxLayout(this);
+    // Grows with what the labels come to say instead of squeezing the explanation.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addLayout(direct);
     layout->addWidget(measured);
     layout->addWidget(problem_label);
