@@ -7,3 +7,9 @@ lumivar_add_test(tst_cli_analyse LABELS integration
   SOURCES tst_cli_analyse.cpp
   LIBS lumivar_core unitsim)
 add_dependencies(tst_cli_analyse lumivar-cli unit-sim)
+# "Photodiode Calibration…" measuring through the unit: the main window offscreen against the
+# unit-sim executable (TCP on 127.0.0.185-187).
+lumivar_add_test(tst_calibration LABELS gui integration
+  SOURCES tst_calibration.cpp tst_gui_modal.h tst_ivltab_fixture.h tst_unitsim_process.h
+  LIBS lumivar_ui unitsim)
+add_dependencies(tst_calibration unit-sim)

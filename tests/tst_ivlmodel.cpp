@@ -643,6 +643,140 @@ class TestIVLModel : public QObject {
         QCOMPARE(r.bench.timeline(), switchOff(true));
     }
 
+    // ---- the photodiode calibration's measurement ----
+
+    // Fixed ranges: the pixel is prepared as for a sweep, the photodiode is read with the LED
+    // output off, then the pixel is lit by one sweep step and both channels' flags are asked;
+    // every command and wait, and the switch-off. The last sweep's record is left alone.
+    void calibrationTrace_data() {
+        QTest::addColumn<int>("switching");
+        QTest::addColumn<int>("inverted");
+        QTest::newRow("automated") << 0 << 0;
+        QTest::newRow("inverted device") << 0 << 1;
+        QTest::newRow("manual switching") << 1 << 0;
+    }
+    void calibrationTrace() {
+        QFETCH(int, switching);
+        QFETCH(int, inverted);
+        Run r;
+        const QString v = inverted ? "-0.5" : "0.5";
+        r.answerOneshot(v, inverted ? "[-0.5,-0.001]\n" : "[0.5,0.001]\n");
+        r.bench.conn->reply("smu2 measurei", "[2e-10]\n");
+        r.bench.conn->reply("smu2 measurei", "[3e-06]\n");
+        IVLSettings s;
+        s.switching = switching;
+        s.inverted = inverted;
+        IVLSettings sweep;
+        sweep.end = 4.0;
+        delete r.engine.createWorker(sweep.record());
+
+        Worker* worker = r.engine.createCalibrationWorker(s.record(), 3, 0.5);
+        QVariant result;
+        QStringList failures;
+        connect(worker->workerSignals(), &WorkerSignals::result,
+                [&](const QVariant& value) { result = value; });
+        connect(worker->workerSignals(), &WorkerSignals::error,
+                [&](const QString& text) { failures << text; });
+        worker->run();
+        delete worker;
+        QCOMPARE(failures, QStringList());
+
+        QStringList expected{"smu1 set range 1 +50", "smu1 set osr 6 +50", "smu2 set range 1 +50",
+                             "smu2 set osr 6 +50"};
+        if (switching == 0)
+            expected << boardReset(100) << "smartio set value port 0 4 +50"
+                     << "smartio set value port 2 17 +50";
+        expected << "smu2 set enabled 1 +1000"
+                 << "smu2 measurei +0"
+                 << "smu2 get error +0"
+                 << "smu1 set enabled 1 +50"
+                 << "smu1 oneshot " + v + " +0"
+                 << "smu1 oneshot " + v + " +0"
+                 << "smu2 measurei +0"
+                 << "smu1 get error +0"
+                 << "smu2 get error +0";
+        expected << switchOff(true);
+        QCOMPARE(r.bench.timeline(), expected);
+        QVERIFY(r.bench.conn->closed());
+
+        QVERIFY(result.canConvert<PhotodiodeReadings>());
+        const PhotodiodeReadings readings = result.value<PhotodiodeReadings>();
+        QCOMPARE(readings.dark, 2e-10);
+        QCOMPARE(readings.lit, 3e-06);
+        // In the user's sign, as a sweep records them.
+        QCOMPARE(readings.voltage, 0.5);
+        QCOMPARE(readings.led_current, 0.001);
+        QVERIFY(!readings.compliance);
+        QCOMPARE(r.engine.settingDict(), sweep.record());
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::None);
+    }
+
+    // A channel out of its ranges makes the readings unusable; the outputs still go off.
+    void calibrationCompliance_data() {
+        QTest::addColumn<int>("led_range");
+        QTest::addColumn<QString>("oneshot");
+        QTest::addColumn<QString>("pd_error");
+        QTest::newRow("LED gives no reading on a fixed range") << 5 << "[]\n"
+                                                               << "false\n";
+        QTest::newRow("LED beyond the largest range") << 0 << "[]\n"
+                                                      << "false\n";
+        QTest::newRow("photodiode flagged") << 1 << "[0.5,0.001]\n" << kErrorFlag;
+    }
+    void calibrationCompliance() {
+        QFETCH(int, led_range);
+        QFETCH(QString, oneshot);
+        QFETCH(QString, pd_error);
+        Run r;
+        // An autoranged LED channel's search finds a modest current first.
+        if (led_range == 0) r.bench.conn->reply("smu1 oneshot 0.5", "[0.5,0.1]\n");
+        r.answerOneshot("0.5", oneshot);
+        r.bench.conn->standingReply("smu2 get error", pd_error);
+        IVLSettings s;
+        s.led_range = led_range;
+        const PhotodiodeReadings readings = r.engine.photodiodeReadings(s.record(), 1, 0.5);
+        QVERIFY(readings.compliance);
+        const QStringList cmds = r.bench.commands();
+        QCOMPARE(cmds.mid(cmds.size() - 11, 3),
+                 (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
+                              "smu2 set enabled False"}));
+    }
+
+    // A failure once an output is on switches off before it is reported; one before leaves the
+    // unit alone.
+    void calibrationFailureSwitchesOff_data() {
+        QTest::addColumn<int>("pixel");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("network error while lit") << 1 << "smu1 oneshot 0.5"
+                                                 << "NetworkError";
+        QTest::newRow("no reply to the dark reading") << 1 << "smu2 measurei"
+                                                      << "TimeoutError";
+        QTest::newRow("pixel without a switch") << 9 << ""
+                                                << "IndexError";
+    }
+    void calibrationFailureSwitchesOff() {
+        QFETCH(int, pixel);
+        QFETCH(QString, failing);
+        QFETCH(QString, kind);
+        Run r;
+        r.answerOneshot("0.5", "[0.5,0.001]\n");
+        if (!failing.isEmpty())
+            r.bench.conn->failWrite(failing, kind == "TimeoutError"
+                                                 ? fixtures::RecordingConnection::Failure::Timeout
+                                                 : fixtures::RecordingConnection::Failure::Network);
+        IVLSettings s;
+        QCOMPARE(failureKind([&] { r.engine.photodiodeReadings(s.record(), pixel, 0.5); }), kind);
+        const QStringList cmds = r.bench.commands();
+        if (pixel == 9) {
+            QVERIFY(!cmds.contains("smu2 set enabled 1"));
+            QVERIFY(!cmds.contains("smu1 set voltage 0"));
+            return;
+        }
+        QCOMPARE(cmds.mid(cmds.size() - 11, 3),
+                 (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
+                              "smu2 set enabled False"}));
+    }
+
     // Against the simulated unit: a full sweep with hysteresis and autoranging on both channels.
     void hysteresisSweepOnSimulatedUnit() {
         auto clock = std::make_shared<enginetest::TestClock>();

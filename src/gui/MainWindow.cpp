@@ -120,9 +120,12 @@ void MainWindow::connectSignals() {
     connect(menu_bar_presenter, &MenuBarPresenter::exit_signal, this, &QWidget::close);
     connect(menu_bar_presenter, &MenuBarPresenter::update_signal, this,
             &MainWindow::checkForUpdates);
-    if (auto* ivl = qobject_cast<IVLPresenter*>(ivl_presenter))
+    if (auto* ivl = qobject_cast<IVLPresenter*>(ivl_presenter)) {
         connect(menu_bar_presenter, &MenuBarPresenter::calibration_signal, ivl,
                 &IVLPresenter::showCalibration);
+        // The calibration drives a unit too: not while either tab measures.
+        ivl->setRunQuery([this] { return measuring; });
+    }
 }
 
 QPoint MainWindow::centredPosition(const QSize& window, const QSize& available) {
@@ -251,12 +254,14 @@ void MainWindow::waitForRunsToStop() {
 
 void MainWindow::measurementStarted() {
     if (auto* presenter = qobject_cast<TabPresenter*>(sender())) running_view = presenter->view();
+    measuring = true;
     ivl_presenter->setEnabled(false);
     life_presenter->setEnabled(false);
     menu_bar->resume_action->setEnabled(false);
 }
 
 void MainWindow::measurementFinished() {
+    measuring = false;
     ivl_presenter->setEnabled(true);
     life_presenter->setEnabled(true);
     menu_bar->resume_action->setEnabled(true);

@@ -115,4 +115,5 @@ class MainWindow : public QMainWindow {
     QString title;
     QWidget* running_view = nullptr;  // the tab whose presenter started the run under way
     bool stopping = false;            // a confirmed close is waiting for the runs to end
+    bool measuring = false;           // a tab's run is on (from its start to its finish)
 };

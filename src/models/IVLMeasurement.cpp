@@ -101,29 +101,33 @@ bool IVLMeasurement::waitForSwitch() {
     return true;
 }
 
+void IVLMeasurement::prepareUnit(Device& dev, int pixel) {
+    const RangeChannel& led = ranging_.led;
+    const RangeChannel& pd = ranging_.pd;
+    auto send = [&](const QString& channel, const char* what, const varnalis::Word& value,
+                    double wait) { sendSet(dev, channel, what, value, wait); };
+    // A previous pixel may have ended beyond range 1 (index 0), where the unit actually
+    // stayed on range 1; 0 is no range the unit knows.
+    send(led.name, "range", std::max(1, led.i_range), kCommandWait);
+    send(led.name, "osr", osr, kCommandWait);
+    send(pd.name, "range", std::max(1, pd.i_range), kCommandWait);
+    send(pd.name, "osr", osr, kCommandWait);
+    if (switching == 0) {
+        Smartboardv1::reset(dev);
+        clock_->sleep(kCommandWait);
+        Smartboardv1::setPixel(dev, pixel);
+        clock_->sleep(kCommandWait);
+        Smartboardv1::setDevice(dev, QStringLiteral("ext"));
+        clock_->sleep(kCommandWait);
+    }
+}
+
 bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
     try {
         std::unique_ptr<Device> dev = ranging_.open();
-        const RangeChannel& led = ranging_.led;
-        const RangeChannel& pd = ranging_.pd;
-        auto send = [&](const QString& channel, const char* what, const varnalis::Word& value,
-                        double wait) { sendSet(*dev, channel, what, value, wait); };
-        // A previous pixel may have ended beyond range 1 (index 0), where the unit actually
-        // stayed on range 1; 0 is no range the unit knows.
-        send(led.name, "range", std::max(1, led.i_range), kCommandWait);
-        send(led.name, "osr", osr, kCommandWait);
-        send(pd.name, "range", std::max(1, pd.i_range), kCommandWait);
-        send(pd.name, "osr", osr, kCommandWait);
-        if (switching == 0) {
-            Smartboardv1::reset(*dev);
-            clock_->sleep(kCommandWait);
-            Smartboardv1::setPixel(*dev, pixel);
-            clock_->sleep(kCommandWait);
-            Smartboardv1::setDevice(*dev, QStringLiteral("ext"));
-            clock_->sleep(kCommandWait);
-        }
-        enableOutput(*dev, led.name, kCommandWait);
-        enableOutput(*dev, pd.name, kEnableWait);
+        prepareUnit(*dev, pixel);
+        enableOutput(*dev, ranging_.led.name, kCommandWait);
+        enableOutput(*dev, ranging_.pd.name, kEnableWait);
     } catch (const varnalis::SerialError& e) {
         noteLinkFailure(e);
         endOnLinkFailure(cb.message);
@@ -132,7 +136,7 @@ bool IVLMeasurement::initialiseDevice(int pixel, const Callbacks& cb) {
     return true;
 }
 
-Reading IVLMeasurement::measureIVPD(double v) {
+Reading IVLMeasurement::measureIVPD(double v, bool* compliance_out) {
     Reading fallback;
     fallback.voltage = inverted ? -v : v;
     fallback.led_current = MeasuredValue::whole(0);
@@ -140,8 +144,10 @@ Reading IVLMeasurement::measureIVPD(double v) {
 
     std::unique_ptr<Device> dev = ranging_.open();
     const LedReading first = ranging_.readLED(*dev, v);
+    if (compliance_out) *compliance_out = first.compliance;
     if (first.compliance) return fallback;
     const bool compliance = ranging_.checkCompliance(*dev, v, first.current);
+    if (compliance_out) *compliance_out = compliance;
 
     const double t0 = clock_->now();
     double elapsed = clock_->now() - t0;
@@ -280,4 +286,65 @@ IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
     }
     endRun(stop_.load() ? RunEnd::Stopped : RunEnd::Completed);
     return result;
+}
+
+Worker* IVLMeasurement::createCalibrationWorker(const SettingDict& setting_dict, int pixel,
+                                                double voltage) {
+    // Not queueRun: the record of the last sweep is what that sweep's files are written from.
+    stop_.store(false);
+    return new Worker(&IVLMeasurement::photodiodeReadings,
+                      std::make_tuple(this, setting_dict, pixel, voltage));
+}
+
+PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting_dict, int pixel,
+                                                      double voltage, const MessageCallback&,
+                                                      const DataCallback&, const SwitchCallback&,
+                                                      const NextCallback&) {
+    beginRun();
+    takeCommonSettings(setting_dict);
+    sweep_ = Sweep();
+    sweep_.settle_time = setting(setting_dict, "IVL", "settle_time").toReal();
+    const double v = inverted ? -voltage : voltage;
+
+    PhotodiodeReadings out;
+    bool compliance = false;
+    // The unit's own word on a fixed range, whose readings saturate without a range-up.
+    auto flagged = [this](Device& dev) {
+        return ranging_.errorFlag(dev, ranging_.led) || ranging_.errorFlag(dev, ranging_.pd);
+    };
+    try {
+        {
+            std::unique_ptr<Device> dev = ranging_.open();
+            prepareUnit(*dev, pixel);
+            // The LED channel stays off: what the photodiode sees now is its dark current.
+            enableOutput(*dev, ranging_.pd.name, kEnableWait);
+        }
+        if (ranging_.pd.auto_range) compliance = ranging_.resetRangePD() || compliance;
+        {
+            std::unique_ptr<Device> dev = ranging_.open();
+            out.dark = ranging_.measurePD(*dev);
+            compliance =
+                ranging_.pd.i_range == 0 || ranging_.errorFlag(*dev, ranging_.pd) || compliance;
+            enableOutput(*dev, ranging_.led.name, kCommandWait);
+        }
+        // The lit pixel gets the ranges a sweep starting at this voltage would find.
+        if (ranging_.led.auto_range) compliance = ranging_.resetRangeLED(v) || compliance;
+        if (ranging_.pd.auto_range) compliance = ranging_.resetRangePD() || compliance;
+        bool step_compliance = false;
+        const Reading lit = measureIVPD(v, &step_compliance);
+        out.voltage = lit.voltage.value();
+        out.led_current = lit.led_current.value();
+        out.lit = lit.pd_current.value();
+        {
+            std::unique_ptr<Device> dev = ranging_.open();
+            compliance = step_compliance || ranging_.led.i_range == 0 || ranging_.pd.i_range == 0 ||
+                         flagged(*dev) || compliance;
+        }
+        switchOff();
+    } catch (...) {
+        switchOffQuietly();
+        throw;
+    }
+    out.compliance = compliance;
+    return out;
 }

@@ -10,6 +10,19 @@
 
 #include <atomic>
 
+// What the photodiode calibration reads through the unit for one pixel: the photodiode with the
+// pixel's LED off, then with the pixel lit at one voltage.
+struct PhotodiodeReadings {
+    double dark = 0.0;         // A, the LED channel's output off
+    double lit = 0.0;          // A, the pixel lit
+    double voltage = 0.0;      // V as the unit reported it, in the user's sign
+    double led_current = 0.0;  // A, in the user's sign
+    // A channel ran out of its ranges (or the unit flagged it): the readings are no measure of
+    // the light and must not be used.
+    bool compliance = false;
+};
+Q_DECLARE_METATYPE(PhotodiodeReadings)
+
 // The I-V-L engine: for each pixel, connect it, find starting ranges and sweep the LED
 // channel's voltage (and back, with hysteresis), recording voltage, LED and photodiode current.
 // The GUI thread only touches the two flags (setStop, setSwitchClicked) during a run.
@@ -36,6 +49,22 @@ class IVLMeasurement : public MeasurementEngine {
                           const NextCallback& next_callback = {});
 
     void setSwitchClicked() { switch_clicked_.store(true); }
+
+    // One calibration measurement of `pixel` at `voltage` (the user's sign) with the SYSTEM
+    // section's channels, ranges and sampling, DEVICE switching and inverted, and the sweep's
+    // settle time: the unit and pixel are prepared as for a sweep, the photodiode is read with
+    // the LED output off, then the LED output is enabled and one sweep step is taken at the
+    // voltage. The outputs are switched off on every way out, a failure included. It is no run:
+    // the record of the last sweep (settingDict) and how it ended stay as they were.
+    PhotodiodeReadings photodiodeReadings(const SettingDict& setting_dict, int pixel,
+                                          double voltage,
+                                          const MessageCallback& message_callback = {},
+                                          const DataCallback& data_callback = {},
+                                          const SwitchCallback& switch_callback = {},
+                                          const NextCallback& next_callback = {});
+    // The worker for photodiodeReadings, to be started on the pool while no sweep runs; its
+    // result is the PhotodiodeReadings.
+    Worker* createCalibrationWorker(const SettingDict& setting_dict, int pixel, double voltage);
 
     // The set voltages of the forward sweep for a validated start/end/increment, the increment
     // already pointing towards the end. Exposed because the list's exact doubles matter.
@@ -73,8 +102,11 @@ class IVLMeasurement : public MeasurementEngine {
 
     void updateSettings(const SettingDict& setting_dict);
     bool waitForSwitch();
+    // Ranges, sampling and, with automated switching, the board's connection of `pixel`.
+    void prepareUnit(varnalis::Device& dev, int pixel);
     bool initialiseDevice(int pixel, const Callbacks& cb);
-    Reading measureIVPD(double v);
+    // `compliance`, when given, is set when the LED channel ran out of ranges during the step.
+    Reading measureIVPD(double v, bool* compliance = nullptr);
     bool sweepStep(double v, PixelRecord& record, bool compliance, const Callbacks& cb);
     bool sweepVoltage(PixelRecord& record, const Callbacks& cb);
     void switchOff() override;

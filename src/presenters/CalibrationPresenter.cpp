@@ -1,10 +1,12 @@
 #include "presenters/CalibrationPresenter.h"
 
 #include "analysis/Calibration.h"
+#include "models/IVLMeasurement.h"
 #include "varnalis/NumberText.h"
 #include "views/dialogs/CalibrationDialog.h"
 
 #include <QLineEdit>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -16,11 +18,26 @@ bool number(const QString& text, double* value) {
     return ok && std::isfinite(*value);
 }
 
+const QString kNoSystem = QStringLiteral(
+    "No test system selected: choose one under System Address (each test system keeps its own "
+    "photodiode calibration).");
+
+QString volts(double v) {
+    return QString::number(v, 'g', 12);
+}
+
 }  // namespace
 
-CalibrationPresenter::CalibrationPresenter(QWidget* parent_window, QObject* parent)
-    : QObject(parent), dialog_(new CalibrationDialog(parent_window)) {
+CalibrationPresenter::CalibrationPresenter(QWidget* parent_window, IVLMeasurement* engine,
+                                           QThreadPool* pool, std::function<bool()> runOn,
+                                           QObject* parent)
+    : QObject(parent),
+      dialog_(new CalibrationDialog(parent_window)),
+      engine_(engine),
+      pool_(pool),
+      run_on_(std::move(runOn)) {
     connect(dialog_, &CalibrationDialog::compute_signal, this, &CalibrationPresenter::compute);
+    connect(dialog_, &CalibrationDialog::measure_signal, this, &CalibrationPresenter::measure);
     connect(dialog_, &CalibrationDialog::save_signal, this, &CalibrationPresenter::save);
     connect(dialog_, &CalibrationDialog::remove_signal, this, &CalibrationPresenter::remove);
 }
@@ -29,19 +46,104 @@ CalibrationPresenter::~CalibrationPresenter() {
     if (!dialog_->parent()) delete dialog_;
 }
 
-bool CalibrationPresenter::edit(const QString& serial) {
+bool CalibrationPresenter::edit(const QString& serial, const SettingDict& settings) {
     serial_ = serial;
+    settings_ = settings;
     changed_ = false;
-    dialog_->setSystem(serial);
+    dialog_->setSystem(serial, address());
+    const bool board =
+        settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("switching")).toInteger() ==
+        0;
+    dialog_->setPixelChoice(
+        board, board ? QString()
+                     : QStringLiteral("Pixel Switching is Manual: connect the pixel to the unit "
+                                      "by hand before Measure."));
     const auto stored = CalibrationStore::load(serial);
     dialog_->setValues(stored ? varnalis::formatReal(stored->k) : QString(),
                        stored ? varnalis::formatReal(stored->dark) : QString());
     dialog_->dark_reading_line->clear();
     dialog_->lit_reading_line->clear();
     dialog_->luminance_line->clear();
-    dialog_->showProblem(QString());
+    dialog_->showStatus(QString());
+    dialog_->showProblem(serial.isEmpty() ? kNoSystem : QString());
     dialog_->exec();
     return changed_;
+}
+
+QString CalibrationPresenter::address() const {
+    return settings_.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText();
+}
+
+void CalibrationPresenter::measure(int pixel, double voltage) {
+    if (dialog_->isBusy()) return;
+    dialog_->showStatus(QString());
+    if (serial_.isEmpty() || address().isEmpty()) {
+        dialog_->showProblem(kNoSystem);
+        return;
+    }
+    if (!engine_ || !pool_ || (run_on_ && run_on_())) {
+        dialog_->showProblem(
+            QStringLiteral("A measurement is running: measure the calibration when it has "
+                           "ended."));
+        return;
+    }
+    auto lock = std::make_unique<UnitLock>(address(), QStringLiteral("the Lumivar window"),
+                                           QStringLiteral("a photodiode calibration"));
+    if (!lock->acquired()) {
+        dialog_->showProblem(lock->refusal());
+        return;
+    }
+    unit_lock_ = std::move(lock);
+    measured_pixel_ = pixel;
+    measured_voltage_ = voltage;
+    dialog_->showProblem(QString());
+    dialog_->setBusy(true);
+    Worker* worker = engine_->createCalibrationWorker(settings_, pixel, voltage);
+    const WorkerSignals* s = worker->workerSignals();
+    connect(s, &WorkerSignals::result, this, &CalibrationPresenter::measured);
+    connect(s, &WorkerSignals::error, this,
+            [this](const QString& text, WorkerErrorKind kind) { measureFailed(text, kind); });
+    connect(s, &WorkerSignals::finished, this, &CalibrationPresenter::measureFinished);
+    pool_->start(worker);
+}
+
+void CalibrationPresenter::measured(const QVariant& value) {
+    const PhotodiodeReadings r = value.value<PhotodiodeReadings>();
+    if (r.compliance) {
+        dialog_->showStatus(QString());
+        dialog_->showProblem(
+            QStringLiteral("Current compliance reached on pixel %1 at %2 V: the readings are "
+                           "not usable. Choose a lower voltage or a larger current range.")
+                .arg(measured_pixel_)
+                .arg(volts(measured_voltage_)));
+        return;
+    }
+    dialog_->setReadings(varnalis::formatReal(r.dark), varnalis::formatReal(r.lit));
+    dialog_->showProblem(QString());
+    dialog_->showStatus(QStringLiteral("Pixel %1 at %2 V drew %3 A.")
+                            .arg(measured_pixel_)
+                            .arg(volts(measured_voltage_))
+                            .arg(QString::number(r.led_current, 'g', 4)));
+}
+
+void CalibrationPresenter::measureFailed(const QString& text, WorkerErrorKind kind) {
+    dialog_->showStatus(QString());
+    switch (kind) {
+        case WorkerErrorKind::Link:
+            dialog_->showProblem(QStringLiteral("Error communicating with system. %1").arg(text));
+            break;
+        case WorkerErrorKind::InvalidSettings:
+            dialog_->showProblem(text);
+            break;
+        case WorkerErrorKind::Other:
+            dialog_->showProblem(QStringLiteral("The measurement failed: %1").arg(text));
+            break;
+    }
+}
+
+void CalibrationPresenter::measureFinished() {
+    unit_lock_.reset();
+    dialog_->setBusy(false);
 }
 
 void CalibrationPresenter::compute(const QString& dark, const QString& lit,
@@ -65,6 +167,10 @@ void CalibrationPresenter::compute(const QString& dark, const QString& lit,
 }
 
 void CalibrationPresenter::save(const QString& k, const QString& dark) {
+    if (serial_.isEmpty()) {
+        dialog_->showProblem(kNoSystem);
+        return;
+    }
     double kv = 0, darkv = 0;
     if (!number(k, &kv)) {
         dialog_->showProblem(QStringLiteral("The calibration factor must be a positive number."));
@@ -85,6 +191,10 @@ void CalibrationPresenter::save(const QString& k, const QString& dark) {
 }
 
 void CalibrationPresenter::remove() {
+    if (serial_.isEmpty()) {
+        dialog_->showProblem(kNoSystem);
+        return;
+    }
     CalibrationStore::remove(serial_);
     changed_ = true;
     dialog_->accept();

@@ -1,31 +1,64 @@
 #pragma once
 
+#include "util/SettingsRecord.h"
+#include "util/UnitLock.h"
+#include "util/Worker.h"
+
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class CalibrationDialog;
+class IVLMeasurement;
+class QThreadPool;
 class QWidget;
+struct PhotodiodeReadings;
 
 // Runs "Photodiode Calibration" for one test system: shows what is stored for its serial,
-// works K out from a measurement, checks what the user typed and keeps it in the native
-// settings store (CalibrationStore).
+// measures the two photodiode readings through the unit or takes them as typed, works K out,
+// checks what the user typed and keeps it in the native settings store (CalibrationStore).
+//
+// A measurement is the I-V-L engine's photodiodeReadings on the shared pool, holding the unit's
+// lock as a run does; the dialog stays open and responsive meanwhile, and every failure ends
+// as a line in its problem label.
 class CalibrationPresenter : public QObject {
     Q_OBJECT
   public:
-    explicit CalibrationPresenter(QWidget* parent_window, QObject* parent = nullptr);
+    // `engine` and `pool` are the Characterisation tab's; `runOn` tells whether a run of either
+    // tab is on, during which the unit is not to be touched.
+    CalibrationPresenter(QWidget* parent_window, IVLMeasurement* engine, QThreadPool* pool,
+                         std::function<bool()> runOn, QObject* parent = nullptr);
     ~CalibrationPresenter() override;
 
     // Modal; true when the stored calibration of `serial` changed (saved or removed).
-    bool edit(const QString& serial);
+    // `settings` is the tab's record: SYSTEM names the unit and how to measure, DEVICE the
+    // switching and sign, IVL the settle time. An empty serial means no system is selected.
+    bool edit(const QString& serial, const SettingDict& settings = {});
 
     CalibrationDialog* dialog() const { return dialog_; }
 
   private:
     void compute(const QString& dark, const QString& lit, const QString& luminance);
+    void measure(int pixel, double voltage);
+    void measured(const QVariant& value);
+    void measureFailed(const QString& text, WorkerErrorKind kind);
+    void measureFinished();
     void save(const QString& k, const QString& dark);
     void remove();
+    // The unit's address in the record ("" when none is selected).
+    QString address() const;
 
     CalibrationDialog* dialog_;
+    IVLMeasurement* engine_;
+    QThreadPool* pool_;
+    std::function<bool()> run_on_;
     QString serial_;
+    SettingDict settings_;
     bool changed_ = false;
+    // Held from the start of a measurement to its worker's end.
+    std::unique_ptr<UnitLock> unit_lock_;
+    int measured_pixel_ = 0;
+    double measured_voltage_ = 0.0;
 };

@@ -334,13 +334,10 @@ void IVLPresenter::saveAnalysis(const QString& dataPath, const QString& device) 
 }
 
 void IVLPresenter::showCalibration() {
-    const QString serial = selectedSerial();
-    if (serial.isEmpty()) {
-        printError(
-            QStringLiteral("No test system selected: each test system keeps its own "
-                           "photodiode calibration."));
-        return;
-    }
-    if (!calibration_) calibration_ = new CalibrationPresenter(ivl_view->window(), this);
-    if (calibration_->edit(serial)) applyPhotometry();
+    // Opened without a system too: the dialog says what is missing.
+    if (!calibration_)
+        calibration_ = new CalibrationPresenter(
+            ivl_view->window(), ivl_model, pool(),
+            [this] { return running_ || (run_query_ && run_query_()); }, this);
+    if (calibration_->edit(selectedSerial(), ivl_view->getSettings())) applyPhotometry();
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class CalibrationPresenter;
 class IVLMeasurement;
 class IVLView;
@@ -43,6 +45,10 @@ class IVLPresenter : public ProfileTabPresenter {
     void addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels);
     void clearReferences();
     bool hasReferences() const { return !reference_files_.isEmpty(); }
+
+    // Whether a run of any tab is on, for the calibration's measurement; without it only this
+    // tab's runs count.
+    void setRunQuery(std::function<bool()> anyRunOn) { run_query_ = std::move(anyRunOn); }
 
   public slots:
     void startMeasurement();
@@ -86,6 +92,7 @@ class IVLPresenter : public ProfileTabPresenter {
     // Photometry: the run's test system, the pixel being measured, and the area and
     // calibration the modes and figures show.
     CalibrationPresenter* calibration_ = nullptr;
+    std::function<bool()> run_query_;
     QString run_serial_;
     int live_pixel_ = -1;
     double shown_area_ = 0.0;

@@ -1,5 +1,8 @@
 #include "views/dialogs/CalibrationDialog.h"
 
+#include "widgets/SpinBoxes.h"
+
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -7,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
@@ -25,14 +29,28 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
 
     auto* measured = new QGroupBox(QStringLiteral("From a measurement"));
     auto* explain = new QLabel(QStringLiteral(
-        "Hold a pixel at a voltage where it shines steadily. Read the photodiode current with\n"
-        "the LED off and on, and the luminance a meter shows for the lit pixel."));
+        "Hold a pixel at a voltage where it shines steadily. Read the photodiode current with "
+        "the LED off and on, and the luminance a meter shows for the lit pixel. Measure reads "
+        "both currents through the unit with the System panel's settings and switches the "
+        "output off again: light the pixel at the same voltage for the meter."));
+    explain->setWordWrap(true);
+    pixel_spin = new QSpinBox;
+    pixel_spin->setRange(1, 8);
+    voltage_spin = new VoltSpinBox(5.0);
+    measure_btn = new QPushButton(QStringLiteral("Measure"));
+    status_label = new QLabel;
+    status_label->setWordWrap(true);
     dark_reading_line = new QLineEdit;
     lit_reading_line = new QLineEdit;
     luminance_line = new QLineEdit;
     compute_btn = new QPushButton(QStringLiteral("Compute K"));
     auto* form = new QFormLayout(measured);
+    // The application's style sheet gives group boxes no room for a title.
+    form->setContentsMargins(9, fontMetrics().height() + 9, 9, 9);
     form->addRow(explain);
+    form->addRow(QStringLiteral("Pixel:"), pixel_spin);
+    form->addRow(QStringLiteral("Voltage (V):"), voltage_spin);
+    form->addRow(measure_btn, status_label);
     form->addRow(QStringLiteral("Photodiode current, LED off (A):"), dark_reading_line);
     form->addRow(QStringLiteral("Photodiode current, LED on (A):"), lit_reading_line);
     form->addRow(QStringLiteral("Luminance on the meter (cd/m\u00b2):"), luminance_line);
@@ -46,11 +64,15 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
         buttons->addButton(QStringLiteral("Remove Calibration"), QDialogButtonBox::DestructiveRole);
 
     auto* layout = new QVBoxLayout(this);
+    // Grows with what the labels come to say instead of squeezing the explanation.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addLayout(direct);
     layout->addWidget(measured);
     layout->addWidget(problem_label);
     layout->addWidget(buttons);
 
+    connect(measure_btn, &QPushButton::clicked, this,
+            [this] { emit measure_signal(pixel_spin->value(), voltage_spin->value()); });
     connect(compute_btn, &QPushButton::clicked, this, [this] {
         emit compute_signal(dark_reading_line->text(), lit_reading_line->text(),
                             luminance_line->text());
@@ -61,8 +83,13 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-void CalibrationDialog::setSystem(const QString& serial) {
-    system_label->setText(serial);
+void CalibrationDialog::setSystem(const QString& serial, const QString& address) {
+    if (serial.isEmpty() && address.isEmpty())
+        system_label->setText(QStringLiteral("None selected"));
+    else if (address.isEmpty())
+        system_label->setText(serial);
+    else
+        system_label->setText(QStringLiteral("%1 at %2").arg(serial, address));
 }
 
 void CalibrationDialog::setValues(const QString& k, const QString& dark) {
@@ -72,4 +99,35 @@ void CalibrationDialog::setValues(const QString& k, const QString& dark) {
 
 void CalibrationDialog::showProblem(const QString& text) {
     problem_label->setText(text);
+}
+
+void CalibrationDialog::setReadings(const QString& dark, const QString& lit) {
+    dark_reading_line->setText(dark);
+    lit_reading_line->setText(lit);
+}
+
+void CalibrationDialog::showStatus(const QString& text) {
+    status_label->setText(text);
+}
+
+void CalibrationDialog::setPixelChoice(bool enabled, const QString& why) {
+    pixel_choice_ = enabled;
+    pixel_spin->setEnabled(enabled && !busy_);
+    pixel_spin->setToolTip(why);
+}
+
+void CalibrationDialog::setBusy(bool busy) {
+    busy_ = busy;
+    for (QAbstractButton* button : buttons->buttons()) button->setEnabled(!busy);
+    measure_btn->setEnabled(!busy);
+    compute_btn->setEnabled(!busy);
+    voltage_spin->setEnabled(!busy);
+    pixel_spin->setEnabled(pixel_choice_ && !busy);
+    if (busy) showStatus(QStringLiteral("Measuring\u2026"));
+}
+
+void CalibrationDialog::reject() {
+    // Escape and the window's close button end up here as well.
+    if (busy_) return;
+    QDialog::reject();
 }

@@ -1,0 +1,473 @@
+// "Photodiode Calibration…" measuring its two readings through the unit, end to end: the real
+// main window, offscreen, against the unit-sim executable on this test's own loopback addresses
+// (127.0.0.185 answers, 127.0.0.186 falls silent, nothing listens on 127.0.0.187). The dialog
+// is opened from the Tools menu and used as a user uses it.
+
+#include "analysis/Calibration.h"
+#include "fixtures/TempHome.h"
+#include "gui/LumivarApplication.h"
+#include "gui/MainWindow.h"
+#include "gui/Startup.h"
+#include "presenters/IVLPresenter.h"
+#include "tst_gui_modal.h"
+#include "tst_ivltab_fixture.h"
+#include "tst_unitsim_process.h"
+#include "unitsim/SimUnit.h"
+#include "util/UnitLock.h"
+#include "varnalis/Limits.h"
+#include "views/LifetimeView.h"
+#include "views/MainView.h"
+#include "views/MenuBarView.h"
+#include "views/dialogs/CalibrationDialog.h"
+#include "widgets/Buttons.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+using namespace ivltest;
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.0.185");
+const QString kSilentAddress = QStringLiteral("127.0.0.186");
+const QString kDeadAddress = QStringLiteral("127.0.0.187");
+const char* const kSeed = "3";
+constexpr int kWaitMs = 120000;
+
+const QString kNoSystem = QStringLiteral(
+    "No test system selected: choose one under System Address (each test system keeps its own "
+    "photodiode calibration).");
+const QString kRunOn =
+    QStringLiteral("A measurement is running: measure the calibration when it has ended.");
+
+// The simulator's model as the executable with kSeed builds it (no ageing: --time-scale 0).
+unitsim::SimConfig simModel() {
+    unitsim::SimConfig c;
+    c.seed = 3;
+    return c;
+}
+
+// The luminance of pixel `pixel` at `voltage`, as a meter would read it from the model.
+double modelLuminance(int pixel, double voltage) {
+    const unitsim::SimConfig config = simModel();
+    const unitsim::SimUnit unit(config);
+    const unitsim::PixelModel p = unit.pixel(pixel);
+    return unitsim::luminanceFactor(config) * p.params().eta * p.diodeCurrent(voltage);
+}
+
+// The main window, the search finding the unit at `address` as "Q1" (nothing when empty).
+struct Window {
+    explicit Window(const QString& address) {
+        MainWindowOptions options;
+        options.find_devices = [address] {
+            DeviceDict found;
+            if (!address.isEmpty()) found.insert(address, QStringLiteral("Q1"));
+            return found;
+        };
+        options.startup_update_check = false;
+        window = std::make_unique<MainWindow>(options);
+        view = window->getMainView()->ivl_view;
+        presenter = qobject_cast<IVLPresenter*>(window->ivlPresenter());
+    }
+    ~Window() {
+        window->ivlPresenter()->stopMeasurement();
+        window->lifePresenter()->stopMeasurement();
+        window->threadPool()->waitForDone();
+    }
+    // The System panel as the calibration uses it: autoranged channels unless told otherwise.
+    void enterSystem(int led_range = 0, int pd_range = 0) {
+        Entry e;
+        e.led_range = led_range;
+        e.pd_range = pd_range;
+        e.osr = 3;
+        e.auto_save = false;
+        e.directory = QDir::tempPath();
+        enter(view, e);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    IVLView* view = nullptr;
+    IVLPresenter* presenter = nullptr;
+};
+
+// What the dialog showed for one "Measure".
+struct Measured {
+    bool busy = false;             // right after the click: "Measuring…", every button off
+    bool closedWhileBusy = false;  // Escape closed it meanwhile
+    bool ended = false;            // it was usable again within the limit
+    QString dark, lit, status, problem;
+};
+
+Measured measure(CalibrationDialog* d, int pixel, double voltage) {
+    d->pixel_spin->setValue(pixel);
+    d->voltage_spin->setValue(voltage);
+    QTest::mouseClick(d->measure_btn, Qt::LeftButton);
+    Measured m;
+    bool anyButton = d->measure_btn->isEnabled() || d->compute_btn->isEnabled();
+    for (QAbstractButton* b : d->buttons->buttons()) anyButton = anyButton || b->isEnabled();
+    m.busy =
+        d->isBusy() && !anyButton && d->status_label->text() == QStringLiteral("Measuring\u2026");
+    if (m.busy) {
+        QTest::keyClick(d, Qt::Key_Escape);
+        m.closedWhileBusy = !d->isVisible();
+    }
+    QElapsedTimer t;
+    t.start();
+    while (d->isBusy() && t.elapsed() < kWaitMs) QTest::qWait(20);
+    m.ended = !d->isBusy() && d->measure_btn->isEnabled();
+    m.dark = d->dark_reading_line->text();
+    m.lit = d->lit_reading_line->text();
+    m.status = d->status_label->text();
+    m.problem = d->problem_label->text();
+    return m;
+}
+
+// Opens "Photodiode Calibration…" from the Tools menu, runs `steps` on the dialog and closes it
+// with Cancel unless the steps closed it. Returns the showings answered (1).
+int withDialog(Window& w, const std::function<void(CalibrationDialog*)>& steps) {
+    DialogAnswerer<CalibrationDialog> answerer([&](CalibrationDialog* d) {
+        steps(d);
+        QElapsedTimer t;
+        t.start();
+        while (d->isBusy() && t.elapsed() < kWaitMs) QTest::qWait(20);
+        if (!d->isVisible()) return;
+        if (d->isBusy())
+            d->done(QDialog::Rejected);  // a failed check must not leave the test waiting
+        else
+            d->buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    w.window->menuBarView()->calibration_action->trigger();
+    return answerer.answered;
+}
+
+// The unit's outputs and board as the simulator holds them: "smu1 1, smu2 0, port0 4".
+QString outputs(const QString& address) {
+    RawClient c;
+    if (!c.connect(address)) return QStringLiteral("<no connection>");
+    auto first = [](const QByteArray& reply) {
+        return QString::fromUtf8(reply).remove('[').remove(']').trimmed();
+    };
+    return QStringLiteral("smu1 %1, smu2 %2, port0 %3")
+        .arg(first(c.ask("smu1 get enabled")), first(c.ask("smu2 get enabled")),
+             first(c.ask("smartio get value port 0")));
+}
+
+QStringList traceCommands(const QString& path) {
+    QFile f(path);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.contains('\t')) out << QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
+    return out;
+}
+
+}  // namespace
+
+class TestCalibration : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void measureOnSimulatedUnit();
+    void noSystemSelected();
+    void unitInUseByAnotherProcess();
+    void complianceHit();
+    void unitDoesNotAnswer_data();
+    void unitDoesNotAnswer();
+    void refusedDuringRun_data();
+    void refusedDuringRun();
+    void screenshot();
+
+  private:
+    QTemporaryDir home_;
+    SimProcess sim_;
+};
+
+void TestCalibration::initTestCase() {
+    QVERIFY(home_.isValid());
+    fixtures::useTemporaryHome(home_);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/config");
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
+    registerResources();
+    QVERIFY2(sim_.start({"--address", kAddress, "--no-udp", "--seed", kSeed, "--time-scale", "0"}),
+             "unit-sim did not start");
+}
+
+void TestCalibration::cleanupTestCase() {
+    sim_.stop();
+}
+
+void TestCalibration::init() {
+    QSettings().clear();
+    varnalis::setReplyTimeout(10.0);
+}
+
+// Dark, then lit at the voltage: K times their difference is the model's luminance, the
+// dialog stayed usable (and could not be closed) meanwhile, K follows from the meter's value
+// and is stored for the system, and the unit is left with its outputs off and no pixel on.
+void TestCalibration::measureOnSimulatedUnit() {
+    Window w(kAddress);
+    w.enterSystem();
+    const int pixel = 3;
+    const double voltage = 5.0;
+    Measured m;
+    QString system, k, storedDark;
+    QCOMPARE(withDialog(w,
+                        [&](CalibrationDialog* d) {
+                            system = d->system_label->text();
+                            m = measure(d, pixel, voltage);
+                            d->luminance_line->setText(
+                                QString::number(modelLuminance(pixel, voltage), 'g', 6));
+                            d->compute_btn->click();
+                            k = d->k_line->text();
+                            storedDark = d->dark_line->text();
+                            d->buttons->button(QDialogButtonBox::Save)->click();
+                        }),
+             1);
+    QCOMPARE(system, QStringLiteral("Q1 at %1").arg(kAddress));
+    QVERIFY(m.busy);
+    QVERIFY(!m.closedWhileBusy);
+    QVERIFY(m.ended);
+    QCOMPARE(m.problem, QString());
+    QVERIFY2(m.status.startsWith(QStringLiteral("Pixel 3 at 5 V drew ")), qPrintable(m.status));
+
+    const unitsim::SimConfig model = simModel();
+    const double K = unitsim::luminanceFactor(model);
+    bool okDark = false, okLit = false;
+    const double dark = m.dark.toDouble(&okDark);
+    const double lit = m.lit.toDouble(&okLit);
+    QVERIFY2(okDark && okLit, qPrintable(m.dark + " / " + m.lit));
+    // The dark current under the noise of the most sensitive range.
+    QVERIFY2(std::abs(dark - model.dark_current) < 3e-11, qPrintable(m.dark));
+    const double expected = modelLuminance(pixel, voltage);
+    QVERIFY2(expected > 100.0, qPrintable(QString::number(expected)));
+    QVERIFY2(
+        std::abs(K * (lit - dark) / expected - 1.0) < 0.01,
+        qPrintable(
+            QStringLiteral("K (lit - dark) = %1, model %2").arg(K * (lit - dark)).arg(expected)));
+
+    // The meter's luminance turns the readings into the simulator's own K.
+    QVERIFY2(std::abs(k.toDouble() / K - 1.0) < 0.01, qPrintable(k));
+    QCOMPARE(storedDark, m.dark);
+    const auto stored = CalibrationStore::load(QStringLiteral("Q1"));
+    QVERIFY(stored);
+    QCOMPARE(stored->k, k.toDouble());
+
+    QCOMPARE(outputs(kAddress), QStringLiteral("smu1 0, smu2 0, port0 0"));
+    // The unit's lock went with the measurement: a sweep can take the unit.
+    UnitLock after(kAddress, QStringLiteral("a test"), QStringLiteral("a check"));
+    QVERIFY2(after.acquired(), qPrintable(after.refusal()));
+}
+
+// Without a system the dialog opens to say so, and Measure, Save and Remove say it again.
+void TestCalibration::noSystemSelected() {
+    Window w{QString()};
+    QString opened, system;
+    Measured m;
+    QStringList afterSave;
+    QCOMPARE(withDialog(w,
+                        [&](CalibrationDialog* d) {
+                            opened = d->problem_label->text();
+                            system = d->system_label->text();
+                            d->problem_label->clear();
+                            m = measure(d, 1, 4.0);
+                            d->problem_label->clear();
+                            d->k_line->setText(QStringLiteral("6e7"));
+                            d->buttons->button(QDialogButtonBox::Save)->click();
+                            afterSave << d->problem_label->text()
+                                      << (d->isVisible() ? "open" : "closed");
+                        }),
+             1);
+    QCOMPARE(opened, kNoSystem);
+    QCOMPARE(system, QStringLiteral("None selected"));
+    QVERIFY(!m.busy);
+    QCOMPARE(m.problem, kNoSystem);
+    QCOMPARE(afterSave, (QStringList{kNoSystem, "open"}));
+    QCOMPARE(w.window->threadPool()->activeThreadCount(), 0);
+}
+
+// Another process measuring the unit: refused, naming it, and nothing sent to the unit.
+void TestCalibration::unitInUseByAnotherProcess() {
+    Window w(kAddress);
+    w.enterSystem();
+    const UnitLock other(kAddress, QStringLiteral("lumivar-cli"), QStringLiteral("a lifetime run"));
+    QVERIFY(other.acquired());
+    Measured m;
+    QCOMPARE(withDialog(w, [&](CalibrationDialog* d) { m = measure(d, 1, 4.0); }), 1);
+    QVERIFY(!m.busy);
+    QCOMPARE(m.problem, QStringLiteral("Unit %1 is in use by lumivar-cli (process %2, a lifetime "
+                                       "run). Start again when that run has ended.")
+                            .arg(kAddress)
+                            .arg(QCoreApplication::applicationPid()));
+    QCOMPARE(w.window->threadPool()->activeThreadCount(), 0);
+}
+
+// A fixed LED range too small for the lit pixel: compliance is said, no reading is offered,
+// and the outputs are off again.
+void TestCalibration::complianceHit() {
+    Window w(kAddress);
+    w.enterSystem(5, 0);  // "20 μA"
+    Measured m;
+    QCOMPARE(withDialog(w, [&](CalibrationDialog* d) { m = measure(d, 1, 6.0); }), 1);
+    QVERIFY(m.busy && m.ended);
+    QCOMPARE(m.problem, QStringLiteral("Current compliance reached on pixel 1 at 6 V: the "
+                                       "readings are not usable. Choose a lower voltage or a "
+                                       "larger current range."));
+    QCOMPARE(m.dark, QString());
+    QCOMPARE(m.lit, QString());
+    QCOMPARE(m.status, QString());
+    QCOMPARE(outputs(kAddress), QStringLiteral("smu1 0, smu2 0, port0 0"));
+}
+
+// A unit that stops answering (once the LED is on) or was never there: a clear message within
+// the library's time limit, and a unit that still listens gets its outputs switched off.
+void TestCalibration::unitDoesNotAnswer_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("falls silent") << kSilentAddress
+                                  << QStringLiteral(
+                                         "Error communicating with system. No reply from "
+                                         "%1:8888 within 1 s")
+                                         .arg(kSilentAddress);
+    QTest::newRow("nothing listening")
+        << kDeadAddress << QStringLiteral("Error communicating with system. ");
+}
+void TestCalibration::unitDoesNotAnswer() {
+    QFETCH(QString, address);
+    QFETCH(QString, problem);
+    varnalis::setReplyTimeout(1.0);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace.txt");
+    SimProcess silent;
+    if (address == kSilentAddress)
+        // With fixed ranges the 19th command is the first lit reading.
+        QVERIFY2(silent.start({"--address", kSilentAddress, "--no-udp", "--silent-after", "18",
+                               "--trace", trace}),
+                 "unit-sim did not start");
+    Window w(address);
+    w.enterSystem(1, 3);
+    Measured m;
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(withDialog(w, [&](CalibrationDialog* d) { m = measure(d, 1, 4.0); }), 1);
+    QVERIFY(m.busy && m.ended);
+    QVERIFY2(m.problem.startsWith(problem), qPrintable(m.problem));
+    QVERIFY2(m.problem.contains(address), qPrintable(m.problem));
+    QCOMPARE(m.dark, QString());
+    QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+    if (address != kSilentAddress) return;
+
+    QStringList cmds;
+    QElapsedTimer look;
+    look.start();
+    do {
+        QTest::qWait(50);
+        cmds = traceCommands(trace);
+    } while (!cmds.endsWith(QStringLiteral("smartio set value port 3 0")) && look.elapsed() < 5000);
+    QVERIFY2(cmds.size() > 19, qPrintable(cmds.join('\n')));
+    QCOMPARE(cmds[18], QStringLiteral("smu1 oneshot 4.0"));
+    QCOMPARE(cmds.mid(19, 3), (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
+                                           "smu2 set enabled False"}));
+    QCOMPARE(cmds.last(), QStringLiteral("smartio set value port 3 0"));
+}
+
+// While either tab measures, the dialog still edits numbers but does not touch the unit.
+void TestCalibration::refusedDuringRun_data() {
+    QTest::addColumn<bool>("lifetime");
+    QTest::newRow("Characterisation") << false;
+    QTest::newRow("Lifetime") << true;
+}
+void TestCalibration::refusedDuringRun() {
+    QFETCH(bool, lifetime);
+    Window w(kAddress);
+    w.enterSystem(1, 3);
+    if (lifetime) {
+        LifetimeView* v = w.window->getMainView()->lifetime_view;
+        v->life_device->switch_box->setCurrentIndex(0);
+        v->life_device->pixel_1_check->setChecked(true);
+        v->life_settings->duration_spin->setValue(1.0);
+        v->life_settings->interval_spin->setValue(1.0);
+        v->life_settings->hold_spin->setValue(4.0);
+        v->life_save->auto_no->setChecked(true);
+        QTest::mouseClick(v->life_controls->start_btn, Qt::LeftButton);
+    } else {
+        Entry e;
+        e.auto_save = false;
+        e.directory = QDir::tempPath();
+        e.end = 6.0;
+        e.inc = 0.01;
+        e.hysteresis = false;
+        e.pixels = {1};
+        enter(w.view, e);
+        QTest::mouseClick(w.view->ivl_controls->start_btn, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.window->threadPool()->activeThreadCount() > 0, 10000);
+
+    Measured m;
+    QCOMPARE(withDialog(w, [&](CalibrationDialog* d) { m = measure(d, 2, 4.0); }), 1);
+    QVERIFY(!m.busy);
+    QCOMPARE(m.problem, kRunOn);
+    QVERIFY(w.window->threadPool()->activeThreadCount() > 0);
+
+    (lifetime ? w.window->lifePresenter() : w.window->ivlPresenter())->stopMeasurement();
+    QVERIFY(w.window->threadPool()->waitForDone(kWaitMs));
+    QTest::qWait(50);
+    // Once it has ended, the same click measures.
+    QCOMPARE(withDialog(w, [&](CalibrationDialog* d) { m = measure(d, 2, 4.0); }), 1);
+    QVERIFY(m.busy && m.ended);
+    QCOMPARE(m.problem, QString());
+    QVERIFY(!m.lit.isEmpty());
+}
+
+// With LUMIVAR_SCREENSHOTS naming a folder (and a real display, e.g. under xvfb-run), saves the
+// dialog while it measures and after a measurement with K computed.
+void TestCalibration::screenshot() {
+    const QString folder = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+    if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");
+    applyStyleSheet(*qApp);
+    Window w(kAddress);
+    w.enterSystem();
+    w.window->showNormal();
+    bool measuring = false, measured = false;
+    QCOMPARE(
+        withDialog(w,
+                   [&](CalibrationDialog* d) {
+                       if (!QTest::qWaitForWindowExposed(d)) return;
+                       d->pixel_spin->setValue(3);
+                       d->voltage_spin->setValue(5.0);
+                       d->measure_btn->click();
+                       QTest::qWait(300);
+                       measuring =
+                           d->grab().save(QDir(folder).filePath("i22b-calibration-measuring.png"));
+                       while (d->isBusy()) QTest::qWait(20);
+                       d->luminance_line->setText(QString::number(modelLuminance(3, 5.0), 'g', 6));
+                       d->compute_btn->click();
+                       QTest::qWait(300);
+                       measured =
+                           d->grab().save(QDir(folder).filePath("i22b-calibration-measured.png"));
+                   }),
+        1);
+    QVERIFY(measuring && measured);
+}
+
+int main(int argc, char** argv) {
+    LumivarApplication app(argc, argv);
+    TestCalibration test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_calibration.moc"
