@@ -7,3 +7,8 @@ lumivar_add_test(tst_cli_analyse LABELS integration
   SOURCES tst_cli_analyse.cpp
   LIBS lumivar_core unitsim)
 add_dependencies(tst_cli_analyse lumivar-cli unit-sim)
+# Figures and data out of both plots ("Save Image…", "Copy Image", "Copy Data"), read back by
+# poppler's tools (PDF), as XML (SVG) and by their pixels (PNG).
+lumivar_add_test(tst_plotexport LABELS gui
+  SOURCES tst_plotexport.cpp tst_gui_modal.h tst_ivltab_fixture.h
+  LIBS lumivar_ui)

@@ -26,3 +26,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LabMonitoringPresenter.cpp
 )
 target_sources(lumivar_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/LifeResume.cpp)
+# "Save Image…", "Copy Image", "Copy Data" of both tabs' plots.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExportSteps.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExportSteps.cpp
+)

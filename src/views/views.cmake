@@ -3,6 +3,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/FileDialogs.h
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/FileDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/SaveImageDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/SaveImageDialog.cpp
   # The settings panels of both measurement tabs.
   ${CMAKE_CURRENT_LIST_DIR}/panels/SettingsView.h
   ${CMAKE_CURRENT_LIST_DIR}/panels/SettingsPanel.h
@@ -23,6 +25,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panels/SaveDataSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TabLayout.h
   ${CMAKE_CURRENT_LIST_DIR}/TabLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TabPlotExport.cpp
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/AboutDialog.h
@@ -39,6 +42,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlot.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotModes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.h
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.h
@@ -55,6 +59,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/PixelData.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.h

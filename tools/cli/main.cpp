@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 int usage(bool toError) {
@@ -32,7 +33,9 @@ int usage(bool toError) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const std::unique_ptr<QCoreApplication> application(cliMakeApplication(command, argc, argv));
+    QCoreApplication& app = *application;
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
     QCoreApplication::setApplicationVersion(Defaults::version());

@@ -172,3 +172,11 @@ void IVLPlot::showCurves(int index) {
     led_curves[index]->setData(s.x, s.left);
     pd_curves[index]->setData(s.right_x, s.right);
 }
+
+QStringList IVLPlot::quantityTitles() const {
+    const ModeRow& row = kModes[int(mode_)];
+    QStringList out;
+    for (const AxisQuantity& q : {row.x, row.left, row.right})
+        out << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(q.label), QString::fromUtf8(q.unit));
+    return out;
+}

@@ -3,6 +3,7 @@
 #include "util/MeasurementRecords.h"
 #include "views/plots/LodSeries.h"
 #include "views/plots/PixelData.h"
+#include "widgets/PlotExport.h"
 
 #include <QColor>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 
 class BlueButton;
 class DoubleYPlot;
+class PlotExportMenu;
 class QCheckBox;
 class QCPAxis;
 class QCPCurve;
@@ -64,6 +66,20 @@ class LifetimePlot : public QGroupBox {
     // Every point held for each of the pixels 1 to 8 (empty for pixels without points).
     QMap<int, PixelData> getPlotData() const;
 
+    // "Save Image…", "Copy Image", "Copy Data": the context menu and the button beside
+    // "Reset View" raise the signals below.
+    PlotExportMenu* export_menu = nullptr;
+    // The name of what the plot shows, for file names: "Lifetime" or "L-L0".
+    QString modeName() const;
+    // The shown curves' exact points inside the visible ranges (taken from the stored points,
+    // not from the level-of-detail points the graphs draw).
+    QVector<PlotExport::Curve> shownCurves() const;
+
+  signals:
+    void save_image_signal();
+    void copy_image_signal();
+    void copy_data_signal();
+
   public slots:
     void resetPlot(const QList<int>& pixels);
     void updatePlot(const LifetimeBatch& batch);
@@ -75,6 +91,7 @@ class LifetimePlot : public QGroupBox {
     void setProjection(int pixel, const QVector<QPointF>& points);
 
   private:
+    void buildExportMenu();
     void createPlotItems();
     void applyCurveVisibility();
     void scheduleRedraw();
