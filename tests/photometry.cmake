@@ -12,3 +12,8 @@ add_dependencies(tst_cli_analyse lumivar-cli unit-sim)
 lumivar_add_test(tst_plotexport LABELS gui
   SOURCES tst_plotexport.cpp tst_gui_modal.h tst_ivltab_fixture.h
   LIBS lumivar_ui)
+# lumivar-cli plot on files the writers wrote: formats, modes, refusals.
+lumivar_add_test(tst_cli_plot LABELS integration
+  SOURCES tst_cli_plot.cpp
+  LIBS lumivar_core Qt5::Gui)
+add_dependencies(tst_cli_plot lumivar-cli)
