@@ -4,6 +4,7 @@
 // Image…" with its default name and its question before a file is replaced.
 
 #include "fixtures/TempHome.h"
+#include "gui/Startup.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "presenters/IVLPresenter.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -586,6 +588,46 @@ class TestPlotExport : public QObject {
             QVERIFY(button.left() > resetRect.right());
             QVERIFY(graph->axisRect()->rect().contains(button));
         }
+    }
+
+    // To look at (under xvfb-run, LUMIVAR_SCREENSHOTS set): the Characterisation tab with the
+    // plot's export menu open, and the "Save Image" dialog.
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");
+        registerResources();
+        applyStyleSheet(*qApp);
+        IVLView view;
+        IVLMeasurement model;
+        QThreadPool pool;
+        IVLPresenter presenter(&view, &model, &pool);
+        view.ivl_save->direct_line->setText(QDir::toNativeSeparators(dir_.path()));
+        view.ivl_save->device_line->setText(QStringLiteral("OLED-A"));
+        view.resize(1440, 900);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.resetPlot({1, 2, 3, 4});
+        for (int p = 1; p <= 4; ++p) {
+            view.addCurve(QString::number(p));
+            view.plotData(sweep(0.6 + 0.2 * p));
+        }
+        QTest::qWait(300);
+        PlotExportMenu* menu = view.ivl_plot->export_menu;
+        menu->popup(menu->export_btn->mapToGlobal(QPoint(0, menu->export_btn->height())));
+        QTest::qWait(500);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen->grabWindow(0).save(folder + "/i26a-tab-export-menu.png"));
+        menu->hide();
+
+        SaveImageDialog dialog(&view);
+        ImageRequest request;
+        request.path = dir_.filePath(QStringLiteral("OLED-A Currents.png"));
+        request.options.scale = PlotExport::Scale::Dpi300;
+        dialog.setRequest(request, PlotExport::screenSizeMm(view.ivl_plot->graph_iv));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(300);
+        QVERIFY(dialog.grab().save(folder + "/i26a-save-image-dialog.png"));
     }
 
   private:
