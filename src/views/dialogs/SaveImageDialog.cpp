@@ -34,7 +34,8 @@ QString withSuffix(const QString& path, PlotExport::Format format) {
 
 QDoubleSpinBox* mmSpin() {
     auto* spin = new QDoubleSpinBox;
-    spin->setRange(10.0, 2000.0);
+    // Up to half a metre: at 300 dpi that is 5906 pixels a side, still an image one can hold.
+    spin->setRange(10.0, 500.0);
     spin->setDecimals(1);
     spin->setSuffix(QStringLiteral(" mm"));
     return spin;
