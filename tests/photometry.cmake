@@ -13,3 +13,13 @@ lumivar_add_test(tst_calibration LABELS gui integration
   SOURCES tst_calibration.cpp tst_gui_modal.h tst_ivltab_fixture.h tst_unitsim_process.h
   LIBS lumivar_ui unitsim)
 add_dependencies(tst_calibration unit-sim)
+# Figures and data out of both plots ("Save Image…", "Copy Image", "Copy Data"), read back by
+# poppler's tools (PDF), as XML (SVG) and by their pixels (PNG).
+lumivar_add_test(tst_plotexport LABELS gui
+  SOURCES tst_plotexport.cpp tst_gui_modal.h tst_ivltab_fixture.h
+  LIBS lumivar_ui)
+# lumivar-cli plot on files the writers wrote: formats, modes, refusals.
+lumivar_add_test(tst_cli_plot LABELS integration
+  SOURCES tst_cli_plot.cpp
+  LIBS lumivar_core Qt5::Gui)
+add_dependencies(tst_cli_plot lumivar-cli)

@@ -202,6 +202,11 @@ void TestWidgets::messageTextShowsTextAsItStands_data() {
                                              << "";
     QTest::newRow("entity") << "Device &lt;1&gt;"
                             << "r";
+    // Without a "<" the escaped text alone does not read as markup.
+    QTest::newRow("quotes, plain") << "Image not saved: \"/data/a.png\" already exists."
+                                   << "";
+    QTest::newRow("ampersand, plain") << "Data saved to /data/R&D"
+                                      << "";
     QTest::newRow("link markup") << "<a href=\"http://x\">x</a>"
                                  << "g";
 }

@@ -254,11 +254,13 @@ class TestIVLView : public QObject {
         QCOMPARE(plot.iv_legend->brush().color(), QColor(235, 237, 245));
         const QRect rect = shown.graph()->axisRect()->rect();
         QCOMPARE(plot.iv_legend->outerRect().topLeft(), rect.topLeft() + QPoint(5, 5));
-        // The controls are stacked in the view's top-right corner.
-        const QRect button = plot.reset_btn->geometry();
+        // The controls are stacked in the view's top-right corner ("Reset View" on the first
+        // row, with the export menu's button beside it).
+        const QWidget* controls = plot.toggle_led->parentWidget();
+        const QRect button(plot.reset_btn->mapTo(controls, QPoint()), plot.reset_btn->size());
         QVERIFY(plot.toggle_led->geometry().top() > button.bottom());
         QVERIFY(plot.toggle_pd->geometry().top() > plot.toggle_led->geometry().bottom());
-        const QRect stack = plot.reset_btn->parentWidget()->geometry();
+        const QRect stack = controls->geometry();
         QCOMPARE(stack.topRight(), rect.topRight() + QPoint(-DoubleYPlot::controls_inset,
                                                             DoubleYPlot::controls_inset));
     }

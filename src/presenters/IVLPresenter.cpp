@@ -30,7 +30,8 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* po
     : ProfileTabPresenter(view, pool, software_name + QDir::separator() + tab_name,
                           TabProfiles::of(view), parent),
       ivl_view(view),
-      ivl_model(model) {
+      ivl_model(model),
+      plot_export_(PlotExportSteps::of(view)) {
     findSettingsProfiles(TabProfiles::default_profile);
 
     connect(ivl_view, &IVLView::start_signal, this, &IVLPresenter::startMeasurement);
@@ -41,6 +42,9 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* po
     connect(ivl_view, &IVLView::delete_signal, this, &IVLPresenter::deleteProfile);
     connect(ivl_view, &IVLView::directory_signal, this, &IVLPresenter::updateDirectory);
     connect(ivl_view, &IVLView::data_save_signal, this, &IVLPresenter::saveData);
+    connect(ivl_view, &IVLView::save_image_signal, this, [this] { plot_export_.saveImage(); });
+    connect(ivl_view, &IVLView::copy_image_signal, this, [this] { plot_export_.copyImage(); });
+    connect(ivl_view, &IVLView::copy_data_signal, this, [this] { plot_export_.copyData(); });
     connect(ivl_view->pixel_switch_dialog, &QDialog::finished, this,
             &IVLPresenter::nextPixelClicked);
     // J-V-L is there as soon as an area is entered for a calibrated system, not after a run.

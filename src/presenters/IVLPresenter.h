@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Photometry.h"
+#include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/Worker.h"
@@ -117,4 +118,7 @@ class IVLPresenter : public ProfileTabPresenter {
     } progress_;
 
     bool running_ = false;  // from the worker's start to its finished
+
+    // "Save Image…", "Copy Image", "Copy Data" of the plot.
+    PlotExportSteps plot_export_;
 };

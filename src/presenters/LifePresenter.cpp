@@ -39,7 +39,8 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     : ProfileTabPresenter(view, pool, software_name + QDir::separator() + tab_name,
                           TabProfiles::of(view), parent),
       life_view(view),
-      life_model(model) {
+      life_model(model),
+      plot_export_(PlotExportSteps::of(view)) {
     findSettingsProfiles(TabProfiles::default_profile);
 
     connect(life_view, &LifetimeView::start_signal, this, &LifePresenter::startMeasurement);
@@ -52,6 +53,11 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     connect(life_view, &LifetimeView::profile_save_signal, this, &LifePresenter::getProfileName);
     connect(life_view, &LifetimeView::delete_signal, this, &LifePresenter::deleteProfile);
     connect(life_view, &LifetimeView::directory_signal, this, &LifePresenter::updateDirectory);
+    connect(life_view, &LifetimeView::save_image_signal, this,
+            [this] { plot_export_.saveImage(); });
+    connect(life_view, &LifetimeView::copy_image_signal, this,
+            [this] { plot_export_.copyImage(); });
+    connect(life_view, &LifetimeView::copy_data_signal, this, [this] { plot_export_.copyData(); });
     // Before the first load, so that a "Last Used" with Manual switching disables the box.
     connect(life_view, &LifetimeView::switch_signal, this, &LifePresenter::pixelSwitchingChanged);
 

@@ -2,6 +2,7 @@
 
 #include "analysis/LifetimeRunFigures.h"
 #include "models/LifetimeRunKeeper.h"
+#include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
@@ -132,4 +133,7 @@ class LifePresenter : public ProfileTabPresenter {
     LifetimeRunKeeper run_keeper;
     QString last_text;      // the run's last message, for its record
     QString settings_file;  // of the last run started with saving on
+
+    // "Save Image…", "Copy Image", "Copy Data" of the plot.
+    PlotExportSteps plot_export_;
 };

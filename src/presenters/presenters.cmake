@@ -35,3 +35,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OpenDataPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/OpenDataPresenter.cpp
 )
+# "Save Image…", "Copy Image", "Copy Data" of both tabs' plots.
+target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExportSteps.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExportSteps.cpp
+)

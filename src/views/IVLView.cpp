@@ -48,6 +48,7 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     pixel_switch_dialog->setStandardButtons(QMessageBox::Ok);
 
     TabLayout::forwardPanelSignals(this, ivl_controls, ivl_system, ivl_save);
+    TabLayout::forwardPlotExport(this, ivl_plot);
     connect(ivl_save, &SaveDataSettings::save_data_signal, this, &IVLView::data_save_signal);
     connect(ivl_device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged), ivl_system,
             [this](int index) { ivl_system->setSMUEnabled(index != 0); });

@@ -4,12 +4,14 @@
 #include "util/DeviceDict.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
+#include "views/dialogs/SaveImageDialog.h"
 
 #include <QList>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class Controls;
 class DeviceSettings;
@@ -51,6 +53,17 @@ class IVLView : public QWidget {
     // value that does not convert, the sections before it staying applied.
     void setSettings(const ProfileText& profile);
 
+    // The plot's figure and data ("Save Image…", "Copy Image", "Copy Data").
+    QString plotModeName() const;
+    QSizeF plotSizeMm() const;
+    std::optional<ImageRequest> askImageExport(const ImageRequest& request,
+                                               const QSizeF& screen_mm);
+    bool confirmOverwrite(const QString& path);
+    QString exportPlot(const QString& path, const PlotExport::Options& options);
+    void copyPlotImage();
+    // The shown curves' visible points as text on the clipboard: (curves, points).
+    QPair<int, int> copyPlotData();
+
   public slots:
     void enableUI(bool enabled);
     void setProfiles(const QStringList& profile_list, const QString& profile_name);
@@ -84,6 +97,9 @@ class IVLView : public QWidget {
     void delete_signal(const QString& profile);
     void directory_signal(const QString& directory);
     void data_save_signal();
+    void save_image_signal();
+    void copy_image_signal();
+    void copy_data_signal();
 
   private:
     std::unique_ptr<SettingsPanels> panels_;

@@ -42,6 +42,7 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
             &LifetimeView::end_level_signal);
 
     TabLayout::forwardPanelSignals(this, life_controls, life_system, life_save);
+    TabLayout::forwardPlotExport(this, life_plot);
     connect(life_device, &DeviceSettings::pixel_signal, life_settings,
             &LifetimeSettings::changeIntervalMin);
     connect(life_settings, &LifetimeSettings::interval_raised_signal, this,

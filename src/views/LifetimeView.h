@@ -3,6 +3,7 @@
 #include "util/DeviceDict.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
+#include "views/dialogs/SaveImageDialog.h"
 #include "views/plots/LodSeries.h"
 #include "views/plots/PixelData.h"
 
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class Controls;
 class DeviceSettings;
@@ -57,6 +59,17 @@ class LifetimeView : public QWidget {
     // Every point the plot holds, for the pixels 1 to 8.
     QMap<int, PixelData> getPlotData() const;
 
+    // The plot's figure and data ("Save Image…", "Copy Image", "Copy Data").
+    QString plotModeName() const;
+    QSizeF plotSizeMm() const;
+    std::optional<ImageRequest> askImageExport(const ImageRequest& request,
+                                               const QSizeF& screen_mm);
+    bool confirmOverwrite(const QString& path);
+    QString exportPlot(const QString& path, const PlotExport::Options& options);
+    void copyPlotImage();
+    // The shown curves' visible points as text on the clipboard: (curves, points).
+    QPair<int, int> copyPlotData();
+
   public slots:
     // The settings panels and the controls but "Abort"; the plot's show/hide boxes and "Reset
     // View" stay usable during a run.
@@ -96,6 +109,9 @@ class LifetimeView : public QWidget {
     void interval_raised_signal();
     // "End when every pixel reaches" ticked or cleared, or its level changed.
     void end_level_signal(bool enabled, int level);
+    void save_image_signal();
+    void copy_image_signal();
+    void copy_data_signal();
 
   private slots:
     void pixelSwitchingChanged(int index);

@@ -31,4 +31,12 @@ void forwardPanelSignals(TabView* view, Controls* controls, System* system,
     QObject::connect(save, &SaveDataSettings::directory_signal, view, &TabView::directory_signal);
 }
 
+// Raises the view's save_image_signal, copy_image_signal and copy_data_signal for its plot's.
+template <typename TabView, typename Plot>
+void forwardPlotExport(TabView* view, Plot* plot) {
+    QObject::connect(plot, &Plot::save_image_signal, view, &TabView::save_image_signal);
+    QObject::connect(plot, &Plot::copy_image_signal, view, &TabView::copy_image_signal);
+    QObject::connect(plot, &Plot::copy_data_signal, view, &TabView::copy_data_signal);
+}
+
 }  // namespace TabLayout

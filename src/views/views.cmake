@@ -3,6 +3,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/FileDialogs.h
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/FileDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/SaveImageDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/SaveImageDialog.cpp
   # The settings panels of both measurement tabs.
   ${CMAKE_CURRENT_LIST_DIR}/panels/SettingsView.h
   ${CMAKE_CURRENT_LIST_DIR}/panels/SettingsPanel.h
@@ -23,6 +25,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panels/SaveDataSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TabLayout.h
   ${CMAKE_CURRENT_LIST_DIR}/TabLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TabPlotExport.cpp
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/AboutDialog.h
@@ -42,6 +45,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotReadout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotReferences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/ReferenceStyle.h
+  ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.h
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.h
@@ -64,6 +68,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotReadout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotReferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panels/LifetimeFiguresPanel.h

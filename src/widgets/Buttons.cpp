@@ -16,3 +16,8 @@ DeleteButton::DeleteButton(QWidget* parent) : RedButton(QString(), parent) {
     setIconSize(QSize(15, 15));
     setToolTip(QStringLiteral("Delete the currently selected option"));
 }
+
+MenuButton::MenuButton(const QIcon& icon, QWidget* parent) : BlueButton(QString(), parent) {
+    setIcon(icon);
+    setIconSize(QSize(15, 15));
+}

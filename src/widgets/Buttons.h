@@ -41,3 +41,10 @@ class DeleteButton : public RedButton {
   public:
     explicit DeleteButton(QWidget* parent = nullptr);
 };
+
+// Icon-only, square like the refresh button, opening a menu on a click.
+class MenuButton : public BlueButton {
+    Q_OBJECT
+  public:
+    explicit MenuButton(const QIcon& icon, QWidget* parent = nullptr);
+};

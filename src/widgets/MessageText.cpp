@@ -27,10 +27,13 @@ MessageText::MessageText(QWidget* parent) : QTextEdit(parent) {
 
 void MessageText::addText(const QString& text, const QString& colour) {
     qCInfo(lcMessages).noquote() << text;
-        // Messages name files and folders, whose names may hold "<", ">" or "&".
+    // Messages name files and folders, whose names may hold "<", ">" or "&".
     QString body = text.toHtmlEscaped();
     const QString css = colourOf(colour);
-    if (!css.isEmpty()) body = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css, body);
+    // Always in a tag: escaped text without one ("&quot;", "&amp;") would be taken as plain text
+    // and shown with its entities.
+    body = css.isEmpty() ? QStringLiteral("<span>%1</span>").arg(body)
+                         : QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css, body);
     addHtml(body);
 }
 

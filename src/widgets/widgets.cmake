@@ -13,6 +13,10 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MessageText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlotDefaults.h
   ${CMAKE_CURRENT_LIST_DIR}/PlotDefaults.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExport.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExportMenu.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlotExportMenu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxes.h
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SplashProgress.h

@@ -1,5 +1,8 @@
 #include "CliCommon.h"
 
+#include <QCoreApplication>
+#include <QHash>
+
 #include <cstdio>
 
 namespace {
@@ -7,7 +10,21 @@ QList<CliCommand>& registry() {
     static QList<CliCommand> commands;
     return commands;
 }
+QHash<QString, CliApplicationMaker>& applicationMakers() {
+    static QHash<QString, CliApplicationMaker> makers;
+    return makers;
+}
 }  // namespace
+
+CliApplicationRegistration::CliApplicationRegistration(const QString& command,
+                                                       CliApplicationMaker make) {
+    applicationMakers().insert(command, std::move(make));
+}
+
+QCoreApplication* cliMakeApplication(const QString& command, int& argc, char** argv) {
+    const CliApplicationMaker make = applicationMakers().value(command);
+    return make ? make(argc, argv) : new QCoreApplication(argc, argv);
+}
 
 CliCommandRegistration::CliCommandRegistration(CliCommand command) {
     registry().append(std::move(command));

@@ -21,6 +21,17 @@ struct CliCommandRegistration {
 
 const QList<CliCommand>& cliCommands();
 
+class QCoreApplication;
+// A subcommand that needs more than QCoreApplication (drawing needs QApplication) registers how
+// its application object is made; main makes it before anything else runs.
+using CliApplicationMaker = std::function<QCoreApplication*(int& argc, char** argv)>;
+struct CliApplicationRegistration {
+    CliApplicationRegistration(const QString& command, CliApplicationMaker make);
+};
+// The application object for `command`: its own kind when it registered one, else a
+// QCoreApplication.
+QCoreApplication* cliMakeApplication(const QString& command, int& argc, char** argv);
+
 // Exit statuses shared by the subcommands.
 enum CliExit { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitInterrupted = 130 };
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 int usage(bool toError) {
@@ -32,11 +33,15 @@ int usage(bool toError) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Before the application object: making a QApplication already has things to say (the
+    // platform's warnings), and they belong in the log, not on standard error.
+    CliLog::install();
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const std::unique_ptr<QCoreApplication> application(cliMakeApplication(command, argc, argv));
+    QCoreApplication& app = *application;
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
     QCoreApplication::setApplicationVersion(Defaults::version());
-    CliLog::install();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) return usage(true);
     const QString name = args.takeFirst();

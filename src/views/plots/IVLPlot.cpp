@@ -2,6 +2,7 @@
 
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/PlotExportMenu.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -76,8 +77,9 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     reset_btn = new BlueButton(QStringLiteral("Reset View"));
 
     buildPhotometryControls();
-    graph_iv->placeWithControls(
-        this, {reset_btn, mode_box, log_left_check, log_right_check, toggle_led, toggle_pd});
+    buildExportMenu();
+    graph_iv->placeWithControls(this, {export_menu->besideButton(reset_btn), mode_box,
+                                       log_left_check, log_right_check, toggle_led, toggle_pd});
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &IVLPlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &IVLPlot::showHidePD);

@@ -3,6 +3,7 @@
 #include "analysis/Photometry.h"
 #include "util/MeasurementRecords.h"
 #include "views/plots/PlotReadout.h"
+#include "widgets/PlotExport.h"
 
 #include <QColor>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 
 class BlueButton;
 class DoubleYPlot;
+class PlotExportMenu;
 class QCPAxis;
 class QCPCurve;
 class QCPLegend;
@@ -53,6 +55,16 @@ class IVLPlot : public QGroupBox {
     // The run's pixel area and the test system's calibration; modes that lack one are
     // disabled, with a tooltip that says what is missing.
     void setPhotometry(double area_cm2, const Photometry::Calibration& calibration);
+
+    // "Save Image…", "Copy Image", "Copy Data": the context menu and the button beside
+    // "Reset View" raise the signals below.
+    PlotExportMenu* export_menu = nullptr;
+    // The name of what the plot shows, for file names: "Currents", "J–V–L", "Efficiency".
+    QString modeName() const;
+    // The shown curves' points inside the visible ranges, in the present mode's quantities.
+    QVector<PlotExport::Curve> shownCurves() const;
+    // x, left and right axes' quantities with their units as the curves hold them.
+    QStringList quantityTitles() const;
 
     // Whether the axis still follows the data (x, LED current, photodiode current).
     bool autoRangeX() const { return auto_x_; }
@@ -100,7 +112,13 @@ class IVLPlot : public QGroupBox {
     void setLogLeft(bool on);
     void setLogRight(bool on);
 
+  signals:
+    void save_image_signal();
+    void copy_image_signal();
+    void copy_data_signal();
+
   private:
+    void buildExportMenu();
     void followData();
     void buildPhotometryControls();
     void showCurves(int index);  // the index-th pair's data in the present mode

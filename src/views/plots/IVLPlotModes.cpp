@@ -180,3 +180,11 @@ void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) cons
     led->setData(s.t, s.x, s.left, true);
     pd->setData(s.right_t, s.right_x, s.right, true);
 }
+
+QStringList IVLPlot::quantityTitles() const {
+    const ModeRow& row = kModes[int(mode_)];
+    QStringList out;
+    for (const AxisQuantity& q : {row.x, row.left, row.right})
+        out << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(q.label), QString::fromUtf8(q.unit));
+    return out;
+}

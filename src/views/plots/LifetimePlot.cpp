@@ -3,6 +3,7 @@
 #include "views/plots/ColumnGraph.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/PlotExportMenu.h"
 
 #include <qcustomplot.h>
 #include <QCheckBox>
@@ -47,7 +48,9 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     reset_btn = new BlueButton(QStringLiteral("Reset View"), this);
     toggle_norm = new QCheckBox(QStringLiteral("L/L0 (%)"), this);
 
-    graph_life->placeWithControls(this, {reset_btn, toggle_led, toggle_pd, toggle_norm});
+    buildExportMenu();
+    graph_life->placeWithControls(
+        this, {export_menu->besideButton(reset_btn), toggle_led, toggle_pd, toggle_norm});
     connect(toggle_norm, &QCheckBox::toggled, this, &LifetimePlot::setNormalised);
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &LifetimePlot::showHideLED);

@@ -4,6 +4,7 @@
 #include "views/plots/LodSeries.h"
 #include "views/plots/PixelData.h"
 #include "views/plots/PlotReadout.h"
+#include "widgets/PlotExport.h"
 
 #include <QColor>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 
 class BlueButton;
 class DoubleYPlot;
+class PlotExportMenu;
 class QCheckBox;
 class QCPAbstractPlottable;
 class QCPAxis;
@@ -92,6 +94,20 @@ class LifetimePlot : public QGroupBox {
     void addReference(const QString& path, int pixel, std::shared_ptr<const LodSeries> series);
     void clearReferences();
 
+    // "Save Image…", "Copy Image", "Copy Data": the context menu and the button beside
+    // "Reset View" raise the signals below.
+    PlotExportMenu* export_menu = nullptr;
+    // The name of what the plot shows, for file names: "Lifetime" or "L-L0".
+    QString modeName() const;
+    // The shown curves' exact points inside the visible ranges (taken from the stored points,
+    // not from the level-of-detail points the graphs draw).
+    QVector<PlotExport::Curve> shownCurves() const;
+
+  signals:
+    void save_image_signal();
+    void copy_image_signal();
+    void copy_data_signal();
+
   public slots:
     void resetPlot(const QList<int>& pixels);
     void updatePlot(const LifetimeBatch& batch);
@@ -103,6 +119,7 @@ class LifetimePlot : public QGroupBox {
     void setProjection(int pixel, const QVector<QPointF>& points);
 
   private:
+    void buildExportMenu();
     void createPlotItems();
     void applyCurveVisibility();
     void scheduleRedraw();

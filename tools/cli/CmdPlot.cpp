@@ -1,0 +1,283 @@
+// `lumivar-cli plot`: the tabs' plots drawn offscreen from saved data files, as PNG, PDF or SVG.
+// The same plot classes as the window draw them, so a figure made by a script looks like the
+// one on screen.
+
+#include "CliCommon.h"
+#include "FiguresOutput.h"
+
+#include "analysis/IVDataReader.h"
+#include "analysis/LifetimePixelFile.h"
+#include "varnalis/Errors.h"
+#include "views/plots/IVLPlot.h"
+#include "views/plots/LifetimePlot.h"
+#include "widgets/DoubleYPlot.h"
+#include "widgets/PlotExport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace {
+
+const QString kCommand = QStringLiteral("plot");
+constexpr int min_side_px = 100;
+constexpr int max_side_px = 10000;
+
+QString helpText() {
+    return QStringLiteral(
+        "Usage: lumivar-cli plot FILE... --out OUT.(png|pdf|svg) [--mode MODE] [--log]\n"
+        "                        [--size WxH] [--area CM2] [--calibration K] [--dark A]\n"
+        "Draws saved data as the window's plots show them and writes the figure, without a\n"
+        "window: an \"IV Data\" file (every pixel, LED current solid on the left axis,\n"
+        "photodiode current dashed on the right) or one or more lifetime pixel files\n"
+        "(\"{device} Pixel {n}.csv\"; the pixel number is taken from the name, pixels 1 to 8).\n"
+        "The format follows the suffix of OUT: PNG pixel for pixel at --size, PDF and SVG as\n"
+        "vector figures of the same layout with text kept as text.\n\n"
+        "Options:\n"
+        "  --out FILE                 the figure to write (.png, .pdf or .svg); an existing\n"
+        "                             file is replaced\n"
+        "  --mode MODE                currents (default): the measured currents;\n"
+        "                             jvl: J and L against V (needs --area and --calibration);\n"
+        "                             efficiency: CE and PE against J (needs both too);\n"
+        "                             normalised: L/L0 in % (lifetime files)\n"
+        "  --log                      logarithmic current, density and luminance axes\n"
+        "                             (IV Data; points at or below zero are left out)\n"
+        "  --size WxH                 the figure's size in pixels (default 1200x800)\n"
+        "  --area CM2                 pixel area in cm^2, for J\n"
+        "  --calibration K            cd/m^2 per A of photodiode current, for L\n"
+        "  --dark A                   photodiode dark current in A (default 0)\n"
+        "  -h, --help                 show this help\n\n"
+        "Exit status: 0 done, 1 a file cannot be read (its line is named) or the figure\n"
+        "cannot be written, 2 usage error.\n");
+}
+
+enum class Kind { IVData, Lifetime };
+
+struct ModeRow {
+    const char* name;
+    IVLPlot::Mode ivl;
+    bool forIVData;
+    bool forLifetime;
+};
+
+const ModeRow kModes[] = {
+    {"currents", IVLPlot::Mode::Currents, true, true},
+    {"jvl", IVLPlot::Mode::JVL, true, false},
+    {"efficiency", IVLPlot::Mode::Efficiency, true, false},
+    {"normalised", IVLPlot::Mode::Currents, false, true},
+};
+
+const ModeRow* modeNamed(const QString& name) {
+    for (const ModeRow& row : kModes)
+        if (name == QLatin1String(row.name)) return &row;
+    return nullptr;
+}
+
+bool parseSize(const QString& text, QSize* size) {
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,6})[xX](\\d{1,6})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return false;
+    *size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    auto inRange = [](int side) { return side >= min_side_px && side <= max_side_px; };
+    return inRange(size->width()) && inRange(size->height());
+}
+
+// A lifetime pixel file starts with its own header; anything else is read as an IV Data file,
+// whose reader names what is wrong with it.
+Kind kindOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return Kind::IVData;
+    return file.readLine(64).startsWith("Time (s),") ? Kind::Lifetime : Kind::IVData;
+}
+
+// "{device} Pixel {n}.csv", or a numbered one: "{device} Pixel {n} (2).csv".
+std::optional<int> pixelOfName(const QString& path) {
+    static const QRegularExpression form(
+        QStringLiteral("(?:^|\\s)Pixel (\\d{1,4})(?: \\(\\d+\\))?\\.csv$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(QFileInfo(path).fileName());
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toInt();
+}
+
+int fail(const QString& message) {
+    cliError(QStringLiteral("lumivar-cli %1: %2").arg(kCommand, message));
+    return ExitFailure;
+}
+
+PixelRecord recordOf(const Photometry::Sweep& sweep) {
+    PixelRecord record;
+    for (int k = 0; k < sweep.size(); ++k)
+        record.append({sweep.voltage[k], sweep.led_current[k], sweep.pd_current[k]});
+    return record;
+}
+
+struct Figure {
+    QString out;
+    PlotExport::Options options;
+};
+
+int drawIVData(const QString& path, const ModeRow& mode, bool log, double area,
+               const Photometry::Calibration& calibration, const Figure& figure) {
+    const IVDataReader::Result data = IVDataReader::read(path);
+    if (!data.ok) return fail(IVDataReader::message(path, data));
+    IVLPlot plot;
+    plot.resize(figure.options.logical);
+    plot.setPhotometry(area, calibration);
+    QList<int> pixels;
+    for (const IVDataReader::PixelSweep& p : data.pixels) pixels << p.first;
+    plot.resetPlot(pixels);
+    for (const IVDataReader::PixelSweep& p : data.pixels) {
+        plot.addCurve(QString::number(p.first));
+        plot.updatePlot(recordOf(p.second));
+    }
+    plot.mode_box->setCurrentIndex(int(mode.ivl));
+    plot.log_left_check->setChecked(log);
+    if (mode.ivl != IVLPlot::Mode::Efficiency) plot.log_right_check->setChecked(log);
+    plot.graph_iv->replot();
+    const QString problem = PlotExport::save(plot.graph_iv, figure.out, figure.options);
+    return problem.isEmpty() ? ExitOk : fail(problem);
+}
+
+int drawLifetime(const QStringList& files, const ModeRow& mode, const Figure& figure) {
+    QList<int> pixels;
+    QVector<LifetimePixelFile::Contents> contents;
+    for (const QString& path : files) {
+        const std::optional<int> pixel = pixelOfName(path);
+        if (!pixel)
+            return fail(QStringLiteral("%1: cannot tell the pixel from the name (lifetime pixel "
+                                       "files are named \"{device} Pixel {n}.csv\")")
+                            .arg(path));
+        if (*pixel < 1 || *pixel > LifetimePlot::max_pixel)
+            return fail(QStringLiteral("%1: pixel %2: the plot draws pixels 1 to %3")
+                            .arg(path)
+                            .arg(*pixel)
+                            .arg(LifetimePlot::max_pixel));
+        if (pixels.contains(*pixel))
+            return cliUsageError(
+                kCommand, QStringLiteral("two files of pixel %1: one file per pixel").arg(*pixel));
+        try {
+            contents << LifetimePixelFile::read(path);
+        } catch (const varnalis::Error& e) {
+            return fail(e.message());
+        }
+        for (const QString& warning : contents.last().warnings)
+            cliError(QStringLiteral("lumivar-cli %1: warning: %2").arg(kCommand, warning));
+        pixels << *pixel;
+    }
+    LifetimePlot plot;
+    plot.resize(figure.options.logical);
+    plot.resetPlot(pixels);
+    for (int f = 0; f < files.size(); ++f) {
+        const LifetimePixelFile::Contents& c = contents[f];
+        const auto ledAt = [](const LifetimePixelFile::Contents&, int) { return qQNaN(); };
+        for (int j = 0; j < c.seconds.size() && j < c.pd.size(); ++j) {
+            LifetimeBatch batch;
+            batch.insert(pixels[f], {c.seconds[j], qQNaN(), ledAt(c, j), c.pd[j]});
+            plot.updatePlot(batch);
+        }
+    }
+    plot.setNormalised(QLatin1String(mode.name) == QLatin1String("normalised"));
+    // The ranges follow the data at a redraw.
+    plot.graph_life->replot();
+    const QString problem = PlotExport::save(plot.graph_life, figure.out, figure.options);
+    return problem.isEmpty() ? ExitOk : fail(problem);
+}
+
+int plotCommand(const QStringList& args) {
+    QCommandLineParser p;
+    p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption modeOpt(QStringLiteral("mode"), QString(), QStringLiteral("MODE"));
+    const QCommandLineOption logOpt(QStringLiteral("log"));
+    const QCommandLineOption sizeOpt(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
+    const QCommandLineOption areaOpt(QStringLiteral("area"), QString(), QStringLiteral("CM2"));
+    const QCommandLineOption calOpt(QStringLiteral("calibration"), QString(), QStringLiteral("K"));
+    const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
+    const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    p.addOptions({outOpt, modeOpt, logOpt, sizeOpt, areaOpt, calOpt, darkOpt, helpOpt});
+    if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
+        return cliUsageError(kCommand, p.errorText());
+    if (p.isSet(helpOpt)) {
+        cliOut(helpText());
+        return ExitOk;
+    }
+    const QStringList files = p.positionalArguments();
+    if (files.isEmpty()) return cliUsageError(kCommand, QStringLiteral("no file given"));
+    if (!p.isSet(outOpt)) return cliUsageError(kCommand, QStringLiteral("--out is needed"));
+
+    Figure figure;
+    figure.out = p.value(outOpt);
+    if (!PlotExport::formatOfSuffix(figure.out, &figure.options.format))
+        return cliUsageError(kCommand, QStringLiteral("--out must end in .png, .pdf or .svg"));
+    figure.options.logical = QSize(1200, 800);
+    if (p.isSet(sizeOpt) && !parseSize(p.value(sizeOpt), &figure.options.logical))
+        return cliUsageError(kCommand, QStringLiteral("--size must be WxH in pixels, each "
+                                                      "from %1 to %2, not '%3'")
+                                           .arg(min_side_px)
+                                           .arg(max_side_px)
+                                           .arg(p.value(sizeOpt)));
+    const QString modeName = p.isSet(modeOpt) ? p.value(modeOpt) : QStringLiteral("currents");
+    const ModeRow* mode = modeNamed(modeName);
+    if (!mode)
+        return cliUsageError(kCommand, QStringLiteral("unknown mode '%1' (currents, jvl, "
+                                                      "efficiency, normalised)")
+                                           .arg(modeName));
+
+    double area = 0.0;
+    Photometry::Calibration cal;
+    QString problem;
+    if (p.isSet(areaOpt))
+        problem = FiguresOutput::numberOption(QStringLiteral("area"), p.value(areaOpt), true, true,
+                                              &area);
+    if (problem.isEmpty() && p.isSet(calOpt))
+        problem = FiguresOutput::numberOption(QStringLiteral("calibration"), p.value(calOpt), true,
+                                              false, &cal.k);
+    if (problem.isEmpty() && p.isSet(darkOpt)) {
+        problem = FiguresOutput::numberOption(QStringLiteral("dark"), p.value(darkOpt), false, true,
+                                              &cal.dark);
+        if (problem.isEmpty() && !p.isSet(calOpt))
+            problem = QStringLiteral("--dark needs --calibration");
+    }
+    if (!problem.isEmpty()) return cliUsageError(kCommand, problem);
+
+    const Kind kind = files.size() > 1 ? Kind::Lifetime : kindOf(files.first());
+    if (kind == Kind::IVData) {
+        if (!mode->forIVData)
+            return cliUsageError(
+                kCommand, QStringLiteral("--mode %1 is for lifetime pixel files").arg(modeName));
+        const bool photometric = mode->ivl != IVLPlot::Mode::Currents;
+        if (photometric && (!(area > 0.0) || !cal.isSet()))
+            return cliUsageError(kCommand, QStringLiteral("--mode %1 needs --area (above 0) and "
+                                                          "--calibration")
+                                               .arg(modeName));
+        return drawIVData(files.first(), *mode, p.isSet(logOpt), area, cal, figure);
+    }
+    if (!mode->forLifetime)
+        return cliUsageError(kCommand,
+                             QStringLiteral("--mode %1 is for an IV Data file").arg(modeName));
+    for (const QCommandLineOption* opt : {&logOpt, &areaOpt, &calOpt, &darkOpt})
+        if (p.isSet(*opt))
+            return cliUsageError(
+                kCommand, QStringLiteral("--%1 is for an IV Data file").arg(opt->names().first()));
+    return drawLifetime(files, *mode, figure);
+}
+
+const CliCommandRegistration plotRegistration({QStringLiteral("plot"),
+                                               QStringLiteral("draw saved data as PNG, PDF or SVG"),
+                                               plotCommand});
+
+// Drawing needs a QApplication; without a display it draws offscreen.
+const CliApplicationRegistration plotApplication(QStringLiteral("plot"), [](int& argc,
+                                                                            char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return static_cast<QCoreApplication*>(new QApplication(argc, argv));
+});
+
+}  // namespace
