@@ -25,7 +25,6 @@ class LodSeries {
     const LodCurve& curve(int c) const { return curves_[size_t(c)]; }
     double time(qsizetype i) const { return times_[i]; }
     QVector<double> timesToVector() const { return times_.toVector(); }
-    double time(qsizetype i) const { return times_[i]; }
 
     // The earliest and latest finite time, kept as points arrive.
     std::optional<LodCurve::Extent> timeExtent() const { return time_extent_; }
