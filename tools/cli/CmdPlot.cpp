@@ -5,6 +5,7 @@
 #include "CliCommon.h"
 #include "FiguresOutput.h"
 
+#include "analysis/DataFileKind.h"
 #include "analysis/IVDataReader.h"
 #include "analysis/LifetimePixelFile.h"
 #include "varnalis/Errors.h"
@@ -93,17 +94,9 @@ bool parseSize(const QString& text, QSize* size) {
 Kind kindOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return Kind::IVData;
-    return file.readLine(64).startsWith("Time (s),") ? Kind::Lifetime : Kind::IVData;
-}
-
-// "{device} Pixel {n}.csv", or a numbered one: "{device} Pixel {n} (2).csv".
-std::optional<int> pixelOfName(const QString& path) {
-    static const QRegularExpression form(
-        QStringLiteral("(?:^|\\s)Pixel (\\d{1,4})(?: \\(\\d+\\))?\\.csv$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = form.match(QFileInfo(path).fileName());
-    if (!m.hasMatch()) return std::nullopt;
-    return m.captured(1).toInt();
+    return DataFileKind::ofHead(file.readLine(4096)) == DataFileKind::Kind::LifetimePixel
+               ? Kind::Lifetime
+               : Kind::IVData;
 }
 
 int fail(const QString& message) {
@@ -149,7 +142,7 @@ int drawLifetime(const QStringList& files, const ModeRow& mode, const Figure& fi
     QList<int> pixels;
     QVector<LifetimePixelFile::Contents> contents;
     for (const QString& path : files) {
-        const std::optional<int> pixel = pixelOfName(path);
+        const std::optional<int> pixel = LifetimePixelFile::pixelOfName(QFileInfo(path).fileName());
         if (!pixel)
             return fail(QStringLiteral("%1: cannot tell the pixel from the name (lifetime pixel "
                                        "files are named \"{device} Pixel {n}.csv\")")
@@ -176,10 +169,10 @@ int drawLifetime(const QStringList& files, const ModeRow& mode, const Figure& fi
     plot.resetPlot(pixels);
     for (int f = 0; f < files.size(); ++f) {
         const LifetimePixelFile::Contents& c = contents[f];
-        const auto ledAt = [](const LifetimePixelFile::Contents&, int) { return qQNaN(); };
         for (int j = 0; j < c.seconds.size() && j < c.pd.size(); ++j) {
             LifetimeBatch batch;
-            batch.insert(pixels[f], {c.seconds[j], qQNaN(), ledAt(c, j), c.pd[j]});
+            batch.insert(pixels[f], {c.seconds[j], c.volts.value(j, qQNaN()),
+                                     c.led.value(j, qQNaN()), c.pd[j]});
             plot.updatePlot(batch);
         }
     }
