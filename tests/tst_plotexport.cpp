@@ -590,6 +590,67 @@ class TestPlotExport : public QObject {
         }
     }
 
+    // Earlier runs opened as references are part of what the plot shows, so of what leaves it:
+    // their legend names in a vector figure, their points in "Copy Data", after the run's own.
+    // With LUMIVAR_SCREENSHOTS set, a PNG and a PDF of the I-V-L plot with a reference are
+    // kept there to look at.
+    void referencesInExport() {
+        Shown<IVLPlot> ivl;
+        fillIVL(&ivl.plot);
+        ivl.plot.addReferenceFile(dir_.filePath(QStringLiteral("Spring IV Data.csv")),
+                                  {{1, sweep(0.5)}, {2, sweep(0.7)}});
+        ivl.plot.graph_iv->replot();
+        const QString svg = dir_.filePath(QStringLiteral("with reference.svg"));
+        PlotExport::Options options;
+        options.format = PlotExport::Format::Svg;
+        QCOMPARE(PlotExport::save(ivl.plot.graph_iv, svg, options), QString());
+        QSizeF mm;
+        const QStringList texts = svgTexts(svg, &mm);
+        for (const QString& name :
+             {QStringLiteral("Pixel 2"), QStringLiteral("Spring IV Data Pixel 1"),
+              QStringLiteral("Spring IV Data Pixel 2")})
+            QVERIFY2(texts.contains(name), qPrintable(name + " not among: " + texts.join(" | ")));
+
+        QVector<QStringList> rows = tableOf(PlotExport::dataText(ivl.plot.shownCurves()));
+        QCOMPARE(rows.value(0).size(), 16);  // 2 run pixels + 2 references, 2 curves, 2 columns
+        QCOMPARE(rows.value(0).value(8), QStringLiteral("Spring IV Data Pixel 1 Voltage (V)"));
+        QCOMPARE(column(rows, 9).size(), 31);
+        QCOMPARE(column(rows, 9).last(), sweep(0.5).led_current.last().value());
+
+        const QString shots = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+        if (!shots.isEmpty()) {
+            ivl.plot.setPhotometry(0.04, {2e5, 0.0});
+            ivl.plot.mode_box->setCurrentIndex(int(IVLPlot::Mode::JVL));
+            ivl.plot.log_left_check->setChecked(true);
+            ivl.plot.graph_iv->replot();
+            PlotExport::Options png;
+            png.scale = PlotExport::Scale::Screen2x;
+            QCOMPARE(PlotExport::save(ivl.plot.graph_iv, shots + "/i26-ivl-reference.png", png),
+                     QString());
+            PlotExport::Options pdf;
+            pdf.format = PlotExport::Format::Pdf;
+            QCOMPARE(PlotExport::save(ivl.plot.graph_iv, shots + "/i26-ivl-reference.pdf", pdf),
+                     QString());
+        }
+
+        Shown<LifetimePlot> life;
+        fillLifetime(&life.plot, 300);
+        auto series = std::make_shared<LodSeries>();
+        for (int j = 0; j < 200; ++j)
+            series->append(j * 0.01, {2e-3, 0.5e-6 * std::exp(-j / 100.0)});
+        life.plot.addReference(dir_.filePath(QStringLiteral("Old Pixel 3.csv")), 3, series);
+        life.plot.graph_life->replot();
+        // Every point of all three in view.
+        life.plot.graph_life->xAxis->setRange(-1.0, 4.0);
+        life.plot.graph_life->yAxis->setRange(-1.0, 1.0);
+        life.plot.graph_life->right_axis->setRange(-1.0, 1.0);
+        rows = tableOf(PlotExport::dataText(life.plot.shownCurves()));
+        QCOMPARE(rows.value(0).size(), 12);  // 2 run pixels + 1 reference, 2 curves, 2 columns
+        QCOMPARE(rows.value(0).value(8), QStringLiteral("Old Pixel 3 Elapsed Time (Hours)"));
+        QCOMPARE(rows.value(0).value(11), QStringLiteral("Old Pixel 3 Photodiode Current (A)"));
+        QCOMPARE(column(rows, 11).size(), 200);
+    }
+
     // To look at (under xvfb-run, LUMIVAR_SCREENSHOTS set): the Characterisation tab with the
     // plot's export menu open, and the "Save Image" dialog.
     void screenshots() {
