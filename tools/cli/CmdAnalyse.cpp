@@ -58,15 +58,7 @@ int analyseIVL(const QStringList& args) {
     QString problem =
         FiguresOutput::numberOption(QStringLiteral("area"), p.value(areaOpt), true, true, &area);
     Photometry::Calibration cal;
-    if (problem.isEmpty() && p.isSet(calOpt))
-        problem = FiguresOutput::numberOption(QStringLiteral("calibration"), p.value(calOpt), true,
-                                              false, &cal.k);
-    if (problem.isEmpty() && p.isSet(darkOpt)) {
-        problem = FiguresOutput::numberOption(QStringLiteral("dark"), p.value(darkOpt), false, true,
-                                              &cal.dark);
-        if (problem.isEmpty() && !p.isSet(calOpt))
-            problem = QStringLiteral("--dark needs --calibration");
-    }
+    if (problem.isEmpty()) problem = FiguresOutput::calibrationOptions(p, calOpt, darkOpt, &cal);
     if (!problem.isEmpty()) return cliUsageError(kIVLCommand, problem);
 
     const IVDataReader::Result data = IVDataReader::read(files.first());

@@ -229,15 +229,7 @@ int plotCommand(const QStringList& args) {
     if (p.isSet(areaOpt))
         problem = FiguresOutput::numberOption(QStringLiteral("area"), p.value(areaOpt), true, true,
                                               &area);
-    if (problem.isEmpty() && p.isSet(calOpt))
-        problem = FiguresOutput::numberOption(QStringLiteral("calibration"), p.value(calOpt), true,
-                                              false, &cal.k);
-    if (problem.isEmpty() && p.isSet(darkOpt)) {
-        problem = FiguresOutput::numberOption(QStringLiteral("dark"), p.value(darkOpt), false, true,
-                                              &cal.dark);
-        if (problem.isEmpty() && !p.isSet(calOpt))
-            problem = QStringLiteral("--dark needs --calibration");
-    }
+    if (problem.isEmpty()) problem = FiguresOutput::calibrationOptions(p, calOpt, darkOpt, &cal);
     if (!problem.isEmpty()) return cliUsageError(kCommand, problem);
 
     const Kind kind = files.size() > 1 ? Kind::Lifetime : kindOf(files.first());

@@ -598,18 +598,9 @@ int runCommand(Kind kind, const QStringList& args) {
             kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
     RunPhotometry photometry;
     if (kind == Kind::IVL) {
-        QString problem;
-        if (p.isSet(calibrationOpt)) {
-            photometry.wanted = true;
-            problem =
-                FiguresOutput::numberOption(QStringLiteral("calibration"), p.value(calibrationOpt),
-                                            true, false, &photometry.calibration.k);
-        }
-        if (problem.isEmpty() && p.isSet(darkOpt))
-            problem = !p.isSet(calibrationOpt)
-                          ? QStringLiteral("--dark needs --calibration")
-                          : FiguresOutput::numberOption(QStringLiteral("dark"), p.value(darkOpt),
-                                                        false, true, &photometry.calibration.dark);
+        photometry.wanted = p.isSet(calibrationOpt);
+        const QString problem =
+            FiguresOutput::calibrationOptions(p, calibrationOpt, darkOpt, &photometry.calibration);
         if (!problem.isEmpty()) return usageError(kind, problem);
     }
 

@@ -1,5 +1,6 @@
 #include "FiguresOutput.h"
 
+#include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,6 +92,19 @@ QString numberOption(const QString& name, const QString& text, bool positive, bo
             .arg(name, zeroAllowed ? QStringLiteral("0 or more") : QStringLiteral("more than 0"),
                  text);
     return QString();
+}
+
+QString calibrationOptions(const QCommandLineParser& parser, const QCommandLineOption& k,
+                           const QCommandLineOption& dark, Photometry::Calibration* calibration) {
+    if (parser.isSet(dark) && !parser.isSet(k)) return QStringLiteral("--dark needs --calibration");
+    QString problem;
+    if (parser.isSet(k))
+        problem = numberOption(QStringLiteral("calibration"), parser.value(k), true, false,
+                               &calibration->k);
+    if (problem.isEmpty() && parser.isSet(dark))
+        problem = numberOption(QStringLiteral("dark"), parser.value(dark), false, true,
+                               &calibration->dark);
+    return problem;
 }
 
 }  // namespace FiguresOutput
