@@ -87,36 +87,7 @@ class Sim {
     }
 };
 
-struct CliRun {
-    QProcess proc;
-    int exitCode = -1;
-    QString err;
-
-    void start(const QStringList& args, const QProcessEnvironment& env = childEnvironment()) {
-        proc.setProcessEnvironment(env);
-        proc.start(binDir() + "/lumivar-cli", args);
-        proc.waitForStarted(30000);
-    }
-    bool finish(int ms = 300000) {
-        if (!proc.waitForFinished(ms)) {
-            proc.kill();
-            proc.waitForFinished();
-            return false;
-        }
-        exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-        err += QString::fromUtf8(proc.readAllStandardError());
-        return true;
-    }
-    bool waitForError(const QString& text, int ms = 120000) {
-        QElapsedTimer t;
-        t.start();
-        while (!err.contains(text) && t.elapsed() < ms && proc.state() == QProcess::Running) {
-            proc.waitForReadyRead(100);
-            err += QString::fromUtf8(proc.readAllStandardError());
-        }
-        return err.contains(text);
-    }
-};
+using CliRun = CliProcess;
 
 // Whether the unit's channel is enabled, as `lumivar-cli send` reads it: "1", "0", or what
 // went wrong.
@@ -409,7 +380,7 @@ class TestCliRuns : public QObject {
         print.start(args + QStringList{"--print-settings"});
         QVERIFY(print.finish());
         QCOMPARE(print.exitCode, 0);
-        const QString out = QString::fromUtf8(print.proc.readAllStandardOutput());
+        const QString out = print.out;
         QVERIFY2(out.contains("osr = 5\n") && out.contains("end_v = 0.5\n") &&
                      out.contains("pixel_list = [2]\n") && out.contains("device = Sample C\n"),
                  qPrintable(out));
@@ -461,7 +432,7 @@ class TestCliRuns : public QObject {
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.startsWith("lumivar-cli " + command + ": ") && run.err.contains(message),
                  qPrintable(run.err));
-        QCOMPARE(run.proc.readAllStandardOutput(), QByteArray());
+        QCOMPARE(run.out, QString());
     }
 
     // A lifetime run that compliance ends is no success.
@@ -755,7 +726,7 @@ class TestCliRuns : public QObject {
         run.start({"ivl", "--profile", "Green OLED", "--print-settings"}, env);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 0);
-        const QString out = QString::fromUtf8(run.proc.readAllStandardOutput());
+        const QString out = run.out;
         QVERIFY2(out.contains("directory = /data/green\n"), qPrintable(out + run.err));
         CliRun other;
         other.start({"lifetime", "--profile", "Green OLED", "--print-settings"}, env);
@@ -814,7 +785,7 @@ class TestCliRuns : public QObject {
                      "--directory", "/data/run 1", "--print-settings"});
         QVERIFY(print.finish());
         QCOMPARE(print.exitCode, 0);
-        const QString out = QString::fromUtf8(print.proc.readAllStandardOutput());
+        const QString out = print.out;
         QVERIFY(out.contains("address = 127.0.0.95"));
         QVERIFY(out.contains("directory = /data/run 1"));
         QVERIFY(out.contains("inc_v = 0.5"));

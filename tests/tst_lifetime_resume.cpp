@@ -28,38 +28,7 @@ bool startSim(SimProcess& sim, const QString& address, const QStringList& extra 
     return sim.start(QStringList{"--address", address, "--no-udp", "--seed", "3"} + extra);
 }
 
-struct CliRun {
-    QProcess proc;
-    int exitCode = -1;
-    QString err;
-
-    void start(const QStringList& args) {
-        proc.setProcessEnvironment(childEnvironment());
-        proc.start(binDir() + "/lumivar-cli", args);
-        proc.waitForStarted(30000);
-    }
-    void pump() { err += QString::fromUtf8(proc.readAllStandardError()); }
-    bool finish(int ms = 300000) {
-        if (!proc.waitForFinished(ms)) {
-            proc.kill();
-            proc.waitForFinished();
-            pump();
-            return false;
-        }
-        exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-        pump();
-        return true;
-    }
-    bool waitForError(const QString& text, int ms = 120000) {
-        QElapsedTimer t;
-        t.start();
-        while (!err.contains(text) && t.elapsed() < ms && proc.state() == QProcess::Running) {
-            proc.waitForReadyRead(100);
-            pump();
-        }
-        return err.contains(text);
-    }
-};
+using CliRun = CliProcess;
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);

@@ -49,27 +49,10 @@ class Sim {
     bool ready = false;
 };
 
-struct CliRun {
-    QProcess proc;
-    int exitCode = -1;
-    QString err;
-    QString out;
-
+// The broker password comes only from where a test puts it.
+struct CliRun : CliProcess {
     void start(const QStringList& args, const QProcessEnvironment& env = environment()) {
-        proc.setProcessEnvironment(env);
-        proc.start(binDir() + "/lumivar-cli", args);
-        proc.waitForStarted(30000);
-    }
-    bool finish(int ms = 300000) {
-        if (!proc.waitForFinished(ms)) {
-            proc.kill();
-            proc.waitForFinished();
-            return false;
-        }
-        exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-        err += QString::fromUtf8(proc.readAllStandardError());
-        out += QString::fromUtf8(proc.readAllStandardOutput());
-        return true;
+        CliProcess::start(args, env);
     }
 };
 
