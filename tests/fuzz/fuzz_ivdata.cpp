@@ -1,10 +1,12 @@
-// A saved "IV Data" file read back: the reader, then the photometry and the analysis file's
-// tables on whatever it accepted. Every accepted pixel has points, in lists of equal length,
-// and numbers that are finite; the figures never point past the forward sweep.
+// A saved "IV Data" file read back: the reader (and the kind its first line tells), then the
+// photometry and the analysis file's tables on whatever it accepted. Every accepted pixel has
+// points, in lists of equal length, and numbers that are finite; the figures never point past the
+// forward sweep.
 
 #include "FuzzCheck.h"
 
 #include "analysis/AnalysisFile.h"
+#include "analysis/DataFileKind.h"
 #include "analysis/IVDataReader.h"
 
 #include <QByteArray>
@@ -20,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(!r.pixels.isEmpty(), "an accepted file holds a pixel");
+    // "Open Data" sends a file by its first line: whatever this reader takes must come to it.
+    FUZZ_CHECK(DataFileKind::ofHead(bytes) == DataFileKind::Kind::IVData,
+               "an accepted file is told an IV Data file by its first line");
     for (const IVDataReader::PixelSweep& pixel : r.pixels) {
         const Photometry::Sweep& s = pixel.second;
         FUZZ_CHECK(s.voltage.size() > 0, "an accepted pixel has points");
