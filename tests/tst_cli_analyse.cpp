@@ -132,7 +132,9 @@ class TestCliAnalyse : public QObject {
         QFile file(analysis.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        QVERIFY2(lines.size() >= 2, lines.join('\n').constData());
         const QStringList row1 = QString::fromLatin1(lines[lines.size() - 2].trimmed()).split(',');
+        QVERIFY2(row1.size() >= 7, qPrintable(row1.join(',')));
         QCOMPARE(row1[0], QStringLiteral("1"));
         QCOMPARE(row1[1].toDouble(), p1["turn_on_v"].toDouble());
         QCOMPARE(row1[2].toDouble(), p1["at_1000"].toObject()["v"].toDouble());

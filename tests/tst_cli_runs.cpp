@@ -652,14 +652,20 @@ class TestCliRuns : public QObject {
         Sim sim("127.0.0.176");
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
+        // Both runs look in one lock folder on purpose, as two runs on one machine do.
+        QTemporaryDir locks;
+        QProcessEnvironment env = childEnvironment();
+        env.insert("LUMIVAR_UNIT_LOCK_DIR", locks.path());
         CliRun first;
         first.start({"lifetime", "--profile",
-                     writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 1.0))});
+                     writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 1.0))},
+                    env);
         QVERIFY(first.waitForError("Measurement started"));
 
         CliRun second;
         second.start({"ivl", "--address", sim.address, "--set", "DEVICE.pixel_list=[1]", "--set",
-                      "IVL.end_v=0.5", "--set", "IVL.inc_v=0.5", "--directory", dir.path()});
+                      "IVL.end_v=0.5", "--set", "IVL.inc_v=0.5", "--directory", dir.path()},
+                     env);
         QVERIFY(second.finish());
         QCOMPARE(second.exitCode, 1);
         const QString expected =
@@ -668,6 +674,7 @@ class TestCliRuns : public QObject {
                 .arg(first.proc.processId());
         QVERIFY2(second.err.contains(expected), qPrintable(second.err));
         QVERIFY(!second.err.contains("Measurement started"));
+        QVERIFY(!QDir(locks.path()).entryList(QDir::Files).isEmpty());  // the lock is there
 
         // Killed outright: nothing of it is left to hold the unit.
         first.proc.kill();
@@ -675,7 +682,8 @@ class TestCliRuns : public QObject {
         CliRun third;
         third.start({"ivl", "--address", sim.address, "--set", "DEVICE.pixel_list=[1]", "--set",
                      "IVL.end_v=0.5", "--set", "IVL.inc_v=0.5", "--set", "SYSTEM.led_i_range=1",
-                     "--set", "SYSTEM.pd_i_range=3", "--directory", dir.path()});
+                     "--set", "SYSTEM.pd_i_range=3", "--directory", dir.path()},
+                    env);
         QVERIFY(third.finish());
         QVERIFY2(third.exitCode == 0, qPrintable(third.err));
     }

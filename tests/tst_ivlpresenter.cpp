@@ -56,7 +56,11 @@ struct Tab {
         unitFound.insert(QStringLiteral("127.0.0.2"), QStringLiteral("Q1"));
         presenter->setDeviceAddresses(unitFound);
     }
-    ~Tab() { pool.waitForDone(); }
+    // A run still going when a check failed is stopped before the engine and unit go.
+    ~Tab() {
+        presenter->stopMeasurement();
+        pool.waitForDone();
+    }
 
     // Clicks "Measure" and waits until the presenter has let the tabs go.
     void run() {
@@ -244,6 +248,7 @@ class TestIVLPresenter : public QObject {
         writeText(dir.filePath("Settings"), "a file in the way");
         tab.saveData();
         const QList<Message> log = tab.log();
+        QVERIFY2(log.size() >= 2, qPrintable(texts(log).join('\n')));
         QCOMPARE(log[log.size() - 2].text, QStringLiteral("Error saving settings"));
         QVERIFY(log[log.size() - 2].error);
         QCOMPARE(tab.last().text, "Data saved to " + dir.path());
@@ -287,6 +292,7 @@ class TestIVLPresenter : public QObject {
         QSignalSpy unsaved(tab.presenter.get(), &TabPresenter::unsaved_signal);
         tab.run();
         const QList<Message> log = tab.log();
+        QVERIFY2(log.size() >= 2, qPrintable(texts(log).join('\n')));
         QCOMPARE(log[log.size() - 2].text, QStringLiteral("Error saving data."));
         QVERIFY(log[log.size() - 2].error);
         QCOMPARE(unsaved.count(), 1);
@@ -376,6 +382,7 @@ class TestIVLPresenter : public QObject {
         enter(&tab.view, e);
         tab.run();
         const QList<Message> log = tab.log();
+        QVERIFY2(log.size() >= 2, qPrintable(texts(log).join('\n')));
         QCOMPARE(log[log.size() - 2].text, QStringLiteral("No data to save"));
         QVERIFY(log[log.size() - 2].error);
         QCOMPARE(log.last().text, QStringLiteral("Measurement finished"));

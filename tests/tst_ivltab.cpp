@@ -120,6 +120,7 @@ struct Window {
     ~Window() {
         // Whatever a failed check left running must not outlive the window's pool.
         if (presenter) presenter->stopMeasurement();
+        window->lifePresenter()->stopMeasurement();
         window->threadPool()->waitForDone();
     }
 

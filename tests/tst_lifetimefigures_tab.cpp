@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -81,6 +82,11 @@ class TestLifetimeFiguresTab : public QObject {
         QThreadPool pool;
         LifetimeView view;
         LifePresenter presenter(&view, &engine, &pool);
+        // A run still going when a check failed is stopped before the presenter goes.
+        const auto stopRun = qScopeGuard([&] {
+            presenter.stopMeasurement();
+            pool.waitForDone();
+        });
         DeviceDict units;
         units.insert("127.0.0.1", "Q1");
         presenter.setDeviceAddresses(units);
@@ -193,6 +199,13 @@ class TestLifetimeFiguresTab : public QObject {
         applyStyleSheet(*qApp);
         LifetimeView view;
         LifePresenter presenter(&view, &engine, &pool);
+        // A run still going when a check failed is stopped, and its held clock let go, before
+        // the presenter goes.
+        const auto stopRun = qScopeGuard([&] {
+            presenter.stopMeasurement();
+            hold.store(false);
+            pool.waitForDone();
+        });
         DeviceDict units;
         units.insert("127.0.0.1", "Q1");
         presenter.setDeviceAddresses(units);
@@ -209,9 +222,6 @@ class TestLifetimeFiguresTab : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(presenter.runFigures().figures(1)->passes >= 90, 60000);
         QTest::qWait(300);  // the plot's next redraw
         QVERIFY(view.grab().save(folder + "/i23-lifetime-normalised-run.png"));
-        presenter.stopMeasurement();
-        hold.store(false);
-        pool.waitForDone();
     }
 
   private:

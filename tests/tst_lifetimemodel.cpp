@@ -372,6 +372,7 @@ class TestLifetimeModel : public QObject {
         }
         const QStringList tl = r.bench.timeline();
         QCOMPARE(tl.mid(tl.size() - 3), kSwitchOff);
+        QVERIFY(tl.size() >= 4);
         QVERIFY(tl.at(tl.size() - 4).startsWith("smu1 set enabled 1 +"));
     }
 

@@ -170,7 +170,12 @@ struct Window {
         open = window->openDataPresenter();
         tabs = window->getMainView();
     }
-    ~Window() { window->threadPool()->waitForDone(); }
+    // A run still going when a check failed is stopped before the window and its pool go.
+    ~Window() {
+        window->ivlPresenter()->stopMeasurement();
+        window->lifePresenter()->stopMeasurement();
+        window->threadPool()->waitForDone();
+    }
 
     // Opens the files as "Open Data…" does after its dialog, and waits until they are shown.
     void openFiles(const QStringList& paths) {

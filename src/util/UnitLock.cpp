@@ -28,6 +28,9 @@ Q_LOGGING_CATEGORY(lcLock, "UnitLock")
 // The runtime folder when the session has one; otherwise a folder of this user's own in the
 // temporary folder (asking Qt for a runtime folder that is not set warns on every call).
 QString lockFolder() {
+    // A folder chosen for this process and its children comes first: each test has its own.
+    const QString chosen = qEnvironmentVariable("LUMIVAR_UNIT_LOCK_DIR");
+    if (!chosen.isEmpty()) return chosen;
 #ifdef Q_OS_WIN
     return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
         .filePath(QStringLiteral("Lumivar units"));
