@@ -68,22 +68,29 @@ class TestBesideRun : public QObject {
             QVERIFY2(demoUnitLocked(&why), qPrintable(why));
         }
 
+        const bool ours = outside.proc.state() == QProcess::Running;
+
+        // Bounded by timeout(1), which ends the launcher and the test program together.
         QProcess suite;
         suite.setProcessChannelMode(QProcess::MergedChannels);
-        suite.start(QStringLiteral(LUMIVAR_TEST_LAUNCHER), {QStringLiteral(IVLPRESENTER_TEST)});
+        suite.start(QStringLiteral("timeout"),
+                    {"-k", "10", "300", QStringLiteral(LUMIVAR_TEST_LAUNCHER),
+                     QStringLiteral(IVLPRESENTER_TEST)});
         QVERIFY(suite.waitForStarted(30000));
-        if (!suite.waitForFinished(400000)) {
-            suite.kill();
-            suite.waitForFinished();
-            QFAIL("tst_ivlpresenter did not finish");
-        }
-        const QString report = QString::fromUtf8(suite.readAll());
+        QVERIFY(suite.waitForFinished(330000));
+        // What failed, without the passing lines (the checks name the refusals they met).
+        QStringList report;
+        for (const QString& line : QString::fromUtf8(suite.readAll()).split('\n'))
+            if (line.startsWith("FAIL!") || line.startsWith("QFATAL") || line.startsWith("Totals:"))
+                report << line;
         QVERIFY2(suite.exitStatus() == QProcess::NormalExit && suite.exitCode() == 0,
-                 qPrintable(report.right(6000)));
+                 qPrintable(report.join('\n').right(8000)));
 
-        // The run held the unit the whole time.
-        QVERIFY2(demoUnitLocked(&why), qPrintable(why));
-        if (outside.proc.state() != QProcess::NotRunning) {
+        // Our run held the unit the whole time, and ends as a stopped run does. (A demo's run
+        // that served instead may end whenever its user likes.)
+        if (ours) {
+            QVERIFY2(outside.proc.state() == QProcess::Running, qPrintable(outside.err));
+            QVERIFY2(demoUnitLocked(&why), qPrintable(why));
             outside.proc.terminate();
             QVERIFY(outside.finish(30000));
             QCOMPARE(outside.exitCode, 143);
