@@ -10,6 +10,7 @@
 
 #include <QProgressDialog>
 #include <QRunnable>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
@@ -241,6 +242,11 @@ void TestMainWindow::closeGuard() {
     StopLog log;
     std::atomic<bool> started{false}, done{false};
     MainWindow window(recordingOptions(&log));
+    // A pretend run still going when a check failed ends before the window's pool waits for it.
+    const auto endRun = qScopeGuard([&] {
+        log.stop = true;
+        window.threadPool()->waitForDone();
+    });
     if (unsavedTab == "ivl") emit window.ivlPresenter()->unsaved_signal();
     if (unsavedTab == "lifetime") window.getMainView()->setLifetimeUnsaved();
     if (running) {
@@ -294,6 +300,11 @@ void TestMainWindow::closeDuringRunShowsProgress() {
     StopLog log;
     std::atomic<bool> started{false}, guiRan{false};
     MainWindow window(recordingOptions(&log));
+    const auto endRun = qScopeGuard([&] {
+        log.stop = true;
+        guiRan = true;
+        window.threadPool()->waitForDone();
+    });
     emit window.ivlPresenter()->start_signal();
     window.getMainView()->ivl_view->printMessage("Measuring pixel 37");
     window.threadPool()->start(new WindDownAfterGui(&log, &started, &guiRan));
