@@ -43,6 +43,14 @@ SettingDict sweepSettings(const QList<int>& pixels) {
     return d;
 }
 
+// The K unit-sim prints ("K = 6.0007e+07 cd/m^2 per A"), 0 when it prints none.
+double reportedK(const QByteArray& out) {
+    const QRegularExpressionMatch k =
+        QRegularExpression(QStringLiteral("K = (\\S+) cd/m\\^2 per A"))
+            .match(QString::fromUtf8(out));
+    return k.hasMatch() ? k.captured(1).toDouble() : 0.0;
+}
+
 }  // namespace
 
 class TestSpectralSim : public QObject {
@@ -75,11 +83,8 @@ class TestSpectralSim : public QObject {
 
         const ChildResult help = runChild("unit-sim", {"--help"});
         QCOMPARE(help.code, 0);
-        const QRegularExpressionMatch k =
-            QRegularExpression(QStringLiteral("K = (\\S+) cd/m\\^2 per A"))
-                .match(QString::fromUtf8(help.out));
-        QVERIFY2(k.hasMatch(), help.out.constData());
-        helpK_ = k.captured(1).toDouble();
+        helpK_ = reportedK(help.out);
+        QVERIFY2(helpK_ > 0, help.out.constData());
     }
 
     // The K of the files and the geometry is the K the simulator reports, within 1 %; the
@@ -95,6 +100,45 @@ class TestSpectralSim : public QObject {
         // Green: x about 0.23, y about 0.66.
         QVERIFY(*calibration_.spectrum.cie_x > 0.2 && *calibration_.spectrum.cie_x < 0.26);
         QVERIFY(*calibration_.spectrum.cie_y > 0.62 && *calibration_.spectrum.cie_y < 0.7);
+    }
+
+    // Another emitter (red, narrow) and a bad option: the files follow the options, and the K
+    // printed with them is the one the files give; options out of range are refused.
+    void optionsChangeTheOptics() {
+        QTemporaryDir dir;
+        const ChildResult written =
+            runChild("unit-sim", {"--emission-peak", "620", "--emission-fwhm", "30",
+                                  "--pd-distance", "5", "--write-optics", dir.path()});
+        QVERIFY2(written.code == 0, qPrintable(written.err));
+        const double printed = reportedK(written.out);
+        QVERIFY2(printed > 0, written.out.constData());
+        unitsim::SimConfig red;
+        red.emission_peak_nm = 620;
+        red.emission_fwhm_nm = 30;
+        red.pd_distance_mm = 5;
+        Spectral::Setup setup;
+        setup.spectrum = SpectrumFile::read(dir.filePath("unit-sim emission spectrum.csv")).curve;
+        setup.responsivity = SpectrumFile::read(dir.filePath("unit-sim responsivity.csv")).curve;
+        setup.pd_area_mm2 = red.pd_area_mm2;
+        setup.distance_mm = red.pd_distance_mm;
+        setup.pixel_area_cm2 = red.pixel_area_cm2;
+        const Spectral::Calibration c = Spectral::calibrate(setup);
+        QVERIFY2(c.ok, qPrintable(c.problem));
+        QCOMPARE(c.spectrum.peak_nm, 620.0);
+        QVERIFY(std::fabs(c.k / printed - 1.0) < 0.01);
+        QVERIFY(std::fabs(c.k / unitsim::luminanceFactor(red) - 1.0) < 0.01);
+        QVERIFY(std::fabs(c.k / calibration_.k - 1.0) > 0.1);  // not the green one's
+
+        const ChildResult bad =
+            runChild("unit-sim", {"--emission-peak", "900", "--write-optics", dir.path()});
+        QCOMPARE(bad.code, 2);
+        QVERIFY2(bad.err.contains("--emission-peak must be 380..780"), qPrintable(bad.err));
+        QFile file(dir.filePath("a file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const ChildResult notDir = runChild("unit-sim", {"--write-optics", file.fileName()});
+        QCOMPARE(notDir.code, 1);
+        QVERIFY2(notDir.err.contains("cannot make the folder"), qPrintable(notDir.err));
     }
 
     // A sweep of four pixels (autoranged, 0 to 6 V): at every point from 10 µA on, the EQE the
