@@ -97,6 +97,9 @@ class TestSpectral : public QObject {
         // The luminance and K agree: L = K · |I_PD − I_dark|.
         QVERIFY(close(*c.luminance(pd, dark), c.k * 1e-6, 1e-9));
         QVERIFY(std::isfinite(c.k) && c.k > 0);
+        // EQE follows from the current efficiency CE = L·A_px/|I_LED| by one factor.
+        const double ce = *c.luminance(pd, dark) * 1e-5 / led;
+        QVERIFY(close(c.eqePercentPerCdPerA() * ce, eqe, 1e-9));
     }
 
     // All the light in one line at 555 nm, where V = 1: Φv = 683 · Φ exactly, so
@@ -227,6 +230,7 @@ class TestSpectral : public QObject {
         QVERIFY(!c.radiantPower(1e-6, 0.0));
         QVERIFY(!c.photonFlux(1e-6, 0.0));
         QVERIFY(!c.luminousFlux(1e-6, 0.0));
+        QCOMPARE(c.eqePercentPerCdPerA(), 0.0);
     }
 
     void fractionReachingThePhotodiode() {

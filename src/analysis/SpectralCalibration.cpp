@@ -233,6 +233,12 @@ std::optional<double> Calibration::luminance(double pd_current, double dark) con
     return l;
 }
 
+double Calibration::eqePercentPerCdPerA() const {
+    // CE = L·A_px/|I| = Φv/(π |I|), EQE = 100·N·q/|I|, and N/Φv =
+    // photons_per_joule/lumens_per_watt.
+    return ok ? 100.0 * kCharge * kPi * photons_per_joule / lumens_per_watt : 0.0;
+}
+
 std::optional<double> scaledMeterK(double k, double calibrated_area_cm2, double pixel_area_cm2) {
     if (!positive(k) || !positive(calibrated_area_cm2) || !positive(pixel_area_cm2))
         return std::nullopt;

@@ -71,6 +71,9 @@ struct Calibration {
     std::optional<double> eqePercent(double pd_current, double dark, double led_current) const;
     std::optional<double> luminousFlux(double pd_current, double dark) const;  // lm
     std::optional<double> luminance(double pd_current, double dark) const;     // cd/m²
+    // EQE and current efficiency both count light per electron, so at every point
+    // EQE [%] = this · CE [cd/A], whatever the area (0 when !ok).
+    double eqePercentPerCdPerA() const;
 };
 
 Calibration calibrate(const Setup& setup);
