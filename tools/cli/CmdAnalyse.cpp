@@ -17,28 +17,28 @@ const QString kIVLCommand = QStringLiteral("analyse ivl");
 
 QString ivlHelp() {
     return QStringLiteral(
-               "Usage: lumivar-cli analyse ivl FILE --area CM2 [--calibration K] [--dark A] "
-               "[--json]\n"
-               "       lumivar-cli analyse ivl FILE --area CM2 --spectrum FILE --responsivity "
-               "FILE\n"
-               "                               --pd-area MM2 --distance MM [--dark A] [--json]\n"
-               "Reads a saved \"IV Data\" file (any number of pixels, with or without the return\n"
-               "sweep) and prints, per pixel, the figures of its forward sweep: turn-on voltage\n"
-               "(1 cd/m^2), V, J, CE and PE at 1000 cd/m^2, the largest current efficiency and "
-               "its\n"
-               "voltage, J and L at the last forward point. Luminance needs the photodiode\n"
-               "calibration: L = K * |I_PD - I_dark|.\n\n"
-               "Options:\n"
-               "  --area CM2                 pixel area in cm^2 (0: no current density)\n"
-               "  --calibration K            cd/m^2 per A of photodiode current\n"
-               "  --dark A                   photodiode dark current in A (default 0)\n") +
-           SpectralRoute::help() +
-           QStringLiteral(
-               "  --json                     print a JSON array, one object per pixel; a figure\n"
-               "                             that cannot be formed is null\n"
-               "  -h, --help                 show this help\n\n"
-               "Exit status: 0 done, 1 the file cannot be read (its line is named), 2 usage "
-               "error.\n");
+        "Usage: lumivar-cli analyse ivl FILE --area CM2 [--calibration K] [--dark A] [--json]\n"
+        "       lumivar-cli analyse ivl FILE --area CM2 --spectrum FILE --responsivity FILE\n"
+        "                               --pd-area MM2 --distance MM [--dark A] [--json]\n"
+        "Reads a saved \"IV Data\" file (any number of pixels, with or without the return\n"
+        "sweep) and prints, per pixel, the figures of its forward sweep: turn-on voltage\n"
+        "(1 cd/m^2), V, J, CE and PE at 1000 cd/m^2, the largest current efficiency and its\n"
+        "voltage, J and L at the last forward point. Luminance needs the photodiode\n"
+        "calibration: L = K * |I_PD - I_dark|.\n\n"
+        "Options:\n"
+        "  --area CM2                 pixel area in cm^2 (0: no current density)\n"
+        "  --calibration K            cd/m^2 per A of photodiode current\n"
+        "  --dark A                   photodiode dark current in A (default 0)\n"
+        "  --spectrum FILE            the emission spectrum (nm, relative power), with\n"
+        "  --responsivity FILE        the photodiode's responsivity (nm, A/W),\n"
+        "  --pd-area MM2              its active area and\n"
+        "  --distance MM              its distance from the pixel: K from the spectrum\n"
+        "                             instead of --calibration, and EQE, peak, FWHM and\n"
+        "                             CIE (x, y) added (Lambertian pixel; needs --area)\n"
+        "  --json                     print a JSON array, one object per pixel; a figure\n"
+        "                             that cannot be formed is null\n"
+        "  -h, --help                 show this help\n\n"
+        "Exit status: 0 done, 1 the file cannot be read (its line is named), 2 usage error.\n");
 }
 
 int analyseIVL(const QStringList& args) {

@@ -153,13 +153,3 @@ QString SpectralRoute::table(const QVector<AnalysisFile::PixelSweep>& pixels, do
     }
     return out;
 }
-
-QString SpectralRoute::help() {
-    return QStringLiteral(
-        "  --spectrum FILE            the emission spectrum (nm, relative power), with\n"
-        "  --responsivity FILE        the photodiode's responsivity (nm, A/W),\n"
-        "  --pd-area MM2              its active area and\n"
-        "  --distance MM              its distance from the pixel: K from the spectrum\n"
-        "                             instead of --calibration, and EQE, peak, FWHM and\n"
-        "                             CIE (x, y) added (Lambertian pixel; needs --area)\n");
-}

@@ -42,9 +42,6 @@ class SpectralRoute {
     QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
                   const Photometry::Calibration& calibration) const;
 
-    // The help text of the four options.
-    static QString help();
-
   private:
     QCommandLineOption spectrum_, responsivity_, pdArea_, distance_;
     Spectral::Calibration spectral_;
