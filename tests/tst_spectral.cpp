@@ -353,6 +353,11 @@ class TestSpectral : public QObject {
         QVERIFY(!r.ok);
         QCOMPARE(SpectrumFile::message(path, r),
                  path + ":3: a negative value (-1); values must be 0 or above");
+        // A device that never ends is read only so far.
+        const SpectrumFile::Result endless = SpectrumFile::read(QStringLiteral("/dev/zero"));
+        QVERIFY(!endless.ok);
+        QCOMPARE(SpectrumFile::message("/dev/zero", endless),
+                 QStringLiteral("/dev/zero: too large for a spectrum or responsivity file"));
         const QString missing = dir.filePath("none.csv");
         const SpectrumFile::Result gone = SpectrumFile::read(missing);
         QVERIFY(!gone.ok);

@@ -98,11 +98,13 @@ Result parse(const QByteArray& bytes) {
 Result read(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return failure(0, file.errorString());
-    // A spectrometer's export at sub-nanometre steps is well under a megabyte.
+    // A spectrometer's export at sub-nanometre steps is well under a megabyte. Reading stops
+    // past the limit, as a device or a pipe named for the file may never end.
     constexpr qint64 kLimit = qint64(64) << 20;
-    if (file.size() > kLimit)
+    const QByteArray bytes = file.read(kLimit + 1);
+    if (bytes.size() > kLimit)
         return failure(0, QStringLiteral("too large for a spectrum or responsivity file"));
-    return parse(file.readAll());
+    return parse(bytes);
 }
 
 QString message(const QString& path, const Result& result) {
