@@ -1,5 +1,7 @@
 #include "tst_engines_fixture.h"
 
+#include "fixtures/SimOpener.h"
+
 #include "models/IVLMeasurement.h"
 #include "unitsim/SimConnection.h"
 #include "util/AppErrors.h"
@@ -785,11 +787,7 @@ class TestIVLModel : public QObject {
         auto unit = std::make_shared<unitsim::SimUnit>(config);
         IVLMeasurement engine;
         engine.setClock(clock);
-        engine.setDeviceOpener([unit](const QString&) {
-            auto dev = std::make_unique<varnalis::Device>();
-            dev->add_connection(std::make_shared<unitsim::SimConnection>(unit));
-            return dev;
-        });
+        engine.setDeviceOpener(fixtures::simOpener(unit));
         IVLSettings s;
         s.end = 2.0;
         s.inc = 0.02;

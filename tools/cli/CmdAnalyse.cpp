@@ -5,6 +5,7 @@
 #include "CliCommon.h"
 #include "CmdAnalyseLifetime.h"
 #include "FiguresOutput.h"
+#include "SpectralRoute.h"
 
 #include "analysis/IVDataReader.h"
 
@@ -17,6 +18,8 @@ const QString kIVLCommand = QStringLiteral("analyse ivl");
 QString ivlHelp() {
     return QStringLiteral(
         "Usage: lumivar-cli analyse ivl FILE --area CM2 [--calibration K] [--dark A] [--json]\n"
+        "       lumivar-cli analyse ivl FILE --area CM2 --spectrum FILE --responsivity FILE\n"
+        "                               --pd-area MM2 --distance MM [--dark A] [--json]\n"
         "Reads a saved \"IV Data\" file (any number of pixels, with or without the return\n"
         "sweep) and prints, per pixel, the figures of its forward sweep: turn-on voltage\n"
         "(1 cd/m^2), V, J, CE and PE at 1000 cd/m^2, the largest current efficiency and its\n"
@@ -26,6 +29,12 @@ QString ivlHelp() {
         "  --area CM2                 pixel area in cm^2 (0: no current density)\n"
         "  --calibration K            cd/m^2 per A of photodiode current\n"
         "  --dark A                   photodiode dark current in A (default 0)\n"
+        "  --spectrum FILE            the emission spectrum (nm, relative power), with\n"
+        "  --responsivity FILE        the photodiode's responsivity (nm, A/W),\n"
+        "  --pd-area MM2              its active area and\n"
+        "  --distance MM              its distance from the pixel: K from the spectrum\n"
+        "                             instead of --calibration, and EQE, peak, FWHM and\n"
+        "                             CIE (x, y) added (Lambertian pixel; needs --area)\n"
         "  --json                     print a JSON array, one object per pixel; a figure\n"
         "                             that cannot be formed is null\n"
         "  -h, --help                 show this help\n\n"
@@ -41,6 +50,7 @@ int analyseIVL(const QStringList& args) {
     const QCommandLineOption jsonOpt(QStringLiteral("json"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     p.addOptions({areaOpt, calOpt, darkOpt, jsonOpt, helpOpt});
+    SpectralRoute spectral(&p);
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return cliUsageError(kIVLCommand, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -58,8 +68,17 @@ int analyseIVL(const QStringList& args) {
     QString problem =
         FiguresOutput::numberOption(QStringLiteral("area"), p.value(areaOpt), true, true, &area);
     Photometry::Calibration cal;
-    if (problem.isEmpty()) problem = FiguresOutput::calibrationOptions(p, calOpt, darkOpt, &cal);
+    if (problem.isEmpty() && !spectral.requested(p))
+        problem = FiguresOutput::calibrationOptions(p, calOpt, darkOpt, &cal);
     if (!problem.isEmpty()) return cliUsageError(kIVLCommand, problem);
+    if (spectral.requested(p)) {
+        const SpectralRoute::Outcome o = spectral.load(p, calOpt, darkOpt, area, &cal);
+        if (o.exit == ExitUsage) return cliUsageError(kIVLCommand, o.message);
+        if (o.exit != ExitOk) {
+            cliError(QStringLiteral("lumivar-cli analyse ivl: %1").arg(o.message));
+            return o.exit;
+        }
+    }
 
     const IVDataReader::Result data = IVDataReader::read(files.first());
     if (!data.ok) {
@@ -67,8 +86,12 @@ int analyseIVL(const QStringList& args) {
                      .arg(IVDataReader::message(files.first(), data)));
         return ExitFailure;
     }
-    cliOut(p.isSet(jsonOpt) ? FiguresOutput::json(data.pixels, area, cal)
-                            : FiguresOutput::table(data.pixels, area, cal));
+    QString out = p.isSet(jsonOpt) ? FiguresOutput::json(data.pixels, area, cal)
+                                   : FiguresOutput::table(data.pixels, area, cal);
+    if (spectral.requested(p))
+        out = p.isSet(jsonOpt) ? spectral.json(out, data.pixels, area, cal)
+                               : out + spectral.table(data.pixels, area, cal);
+    cliOut(out);
     return ExitOk;
 }
 

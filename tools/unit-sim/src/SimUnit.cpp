@@ -86,10 +86,11 @@ SimUnit::SimUnit(SimConfig config) : config_(std::move(config)), eeprom_(kEeprom
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
     }
+    const double base_eta = photodiodeEfficiency(config_);
     std::mt19937_64 spread(config_.seed);
     for (int k = 0; k < config_.pixels; ++k) {
         PixelParams p = kBasePixel;
-        p.eta = config_.pd_efficiency;
+        p.eta = base_eta;
         p.is *= std::exp(0.3 * normal(spread));
         p.n *= 1.0 + 0.02 * normal(spread);
         p.rs *= 1.0 + 0.05 * normal(spread);

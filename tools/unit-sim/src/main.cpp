@@ -1,6 +1,7 @@
 // unit-sim: one simulated unit on TCP, the discovery datagram and optionally a pseudo-terminal.
 
 #include "SimServer.h"
+#include "unitsim/Optics.h"
 #include "unitsim/SimUnit.h"
 
 #include <QCommandLineParser>
@@ -29,6 +30,24 @@ struct IntOption {
     long lo, hi;
 };
 
+// The optics behind K, in the words of --help and --write-optics.
+QString opticsText(const unitsim::SimConfig& c) {
+    return QStringLiteral(
+               "Optics: the pixels emit a Gaussian spectrum peaking at %1 nm, %2 nm wide (FWHM),\n"
+               "with an internal EQE of %3 % (photons out per electron of diode current) when\n"
+               "new; a silicon photodiode of %4 mm^2, %5 mm from them on their axis, sees\n"
+               "F = %6 of their light and gives %7 A per A of diode current.\n"
+               "--write-optics DIR writes the spectrum and the photodiode's responsivity as the\n"
+               "files to load for a calibration by spectrum.")
+        .arg(c.emission_peak_nm)
+        .arg(c.emission_fwhm_nm)
+        .arg(c.eqe * 100.0)
+        .arg(c.pd_area_mm2)
+        .arg(c.pd_distance_mm)
+        .arg(unitsim::fractionReaching(c))
+        .arg(unitsim::photodiodeEfficiency(c));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,11 +72,13 @@ int main(int argc, char** argv) {
             "Luminance: the pixels are %1 cm^2 and emit %2 cd/A when new; the photodiode\n"
             "calibration that turns its current back into their luminance is\n"
             "K = %3 cd/m^2 per A, dark current %4 A (Photodiode Calibration, or\n"
-            "lumivar-cli ivl --calibration %3 --dark %4, with Pixel Area %1).")
+            "lumivar-cli ivl --calibration %3 --dark %4, with Pixel Area %1).\n\n"
+            "%5")
             .arg(cfg.pixel_area_cm2)
-            .arg(cfg.current_efficiency)
+            .arg(unitsim::currentEfficiency(cfg))
             .arg(unitsim::luminanceFactor(cfg))
-            .arg(cfg.dark_current));
+            .arg(cfg.dark_current)
+            .arg(opticsText(cfg)));
     p.addHelpOption();
     p.addVersionOption();
     const QList<QCommandLineOption> options = {
@@ -87,6 +108,17 @@ int main(int argc, char** argv) {
         {"half-life", "Half-life in hours at the reference current (default 50).", "hours", "50"},
         {"reference-current", "Reference current of the half-life, A (default 0.01).", "amperes",
          "0.01"},
+        {"emission-peak", "Peak of the emission spectrum, 380..780 nm (default 530).", "nm", "530"},
+        {"emission-fwhm", "Width (FWHM) of the emission spectrum, 1..300 nm (default 60).", "nm",
+         "60"},
+        {"eqe", "External quantum efficiency of a new pixel, 0..100 % (default 1.6).", "percent",
+         "1.6"},
+        {"pd-area", "Active area of the photodiode in mm^2 (default 100).", "mm2", "100"},
+        {"pd-distance", "Distance of the photodiode from the pixels in mm (default 3.35).", "mm",
+         "3.35"},
+        {"write-optics",
+         "Write the emission spectrum and the photodiode's responsivity into DIR, then quit.",
+         "dir"},
         {"trace", "Append every command with its time to FILE.", "file"},
         {"gap", "Silence in ms that ends a command (default 3).", "ms", "3"},
         {"reply-delay", "Fault: delay every reply by MS.", "ms", "0"},
@@ -144,11 +176,35 @@ int main(int argc, char** argv) {
     cfg.time_scale = real("time-scale", 0.0);
     cfg.half_life_hours = real("half-life", 1e-9);
     cfg.reference_current = real("reference-current", 1e-12);
+    auto within = [&](const char* name, double lo, double hi) -> double {
+        const double v = real(name, lo);
+        if (v > hi) bad << QStringLiteral("--%1 must be %2..%3").arg(name).arg(lo).arg(hi);
+        return v;
+    };
+    cfg.emission_peak_nm = within("emission-peak", 380.0, 780.0);
+    cfg.emission_fwhm_nm = within("emission-fwhm", 1.0, 300.0);
+    cfg.eqe = within("eqe", 1e-6, 100.0) / 100.0;
+    cfg.pd_area_mm2 = within("pd-area", 1e-6, 1e6);
+    cfg.pd_distance_mm = within("pd-distance", 1e-3, 1e4);
     cfg.garbage = p.isSet("garbage");
     if (p.isSet("silent-after")) cfg.silent_after = integer("silent-after", 0, 1L << 40);
     if (!bad.isEmpty()) {
         std::fprintf(stderr, "unit-sim: %s\n", qPrintable(bad.join(QStringLiteral("; "))));
         return 2;
+    }
+
+    if (p.isSet("write-optics")) {
+        QString error;
+        const QStringList written = unitsim::writeOptics(cfg, p.value("write-optics"), &error);
+        if (written.isEmpty()) {
+            std::fprintf(stderr, "unit-sim: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%s\n%s\nK = %s cd/m^2 per A with Pixel Area %s cm^2\n%s\n",
+                    qPrintable(written[0]), qPrintable(written[1]),
+                    qPrintable(QString::number(unitsim::luminanceFactor(cfg))),
+                    qPrintable(QString::number(cfg.pixel_area_cm2)), qPrintable(opticsText(cfg)));
+        return 0;
     }
 
     auto unit = std::make_shared<unitsim::SimUnit>(cfg);

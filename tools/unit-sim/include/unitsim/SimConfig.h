@@ -32,15 +32,19 @@ struct SimConfig {
     std::uint64_t seed = 1;
     bool noise = true;
 
-    // Photodiode.
-    double pd_efficiency = 0.01;  // photodiode A per A of light-emitting diode current
+    // Light: a new pixel sends `eqe` photons out of its front per electron of diode current,
+    // Lambertian, in a Gaussian spectrum (peak, full width at half maximum). A silicon
+    // photodiode of `pd_area_mm2` on the emission axis, `pd_distance_mm` from the pixels, sees
+    // every pixel alike (Optics.h), so one factor turns its current back into luminance for
+    // all of them (luminanceFactor). The defaults give the photodiode 0.01 A per A of diode
+    // current and the pixels about 6 cd/A.
+    double eqe = 0.016;  // 1.6 %
+    double emission_peak_nm = 530.0;
+    double emission_fwhm_nm = 60.0;
+    double pd_area_mm2 = 100.0;
+    double pd_distance_mm = 3.35;
     double dark_current = 50e-12;
-
-    // Luminance: a new pixel of `pixel_area_cm2` emits `current_efficiency` cd per A of its
-    // diode current, and the photodiode sees every pixel from the same place, so one factor
-    // turns photodiode current back into luminance for all of them (luminanceFactor).
-    double current_efficiency = 6.0;  // cd/A at pd_efficiency
-    double pixel_area_cm2 = 0.1;
+    double pixel_area_cm2 = 0.1;  // the area the luminance is spread over
 
     // Ageing: efficiency halves after the charge that reference_current carries in
     // half_life_hours; time_scale multiplies the clock's seconds for ageing only.
@@ -63,11 +67,14 @@ struct SimConfig {
     std::function<double()> clock;
 };
 
-// K [cd/m² per A of photodiode current above the dark current]: L = K · (I_pd − dark). A pixel
-// whose own efficiency differs from the base one (the spread, ageing) differs in light and
+// The optics that follow from the light settings (Optics.cpp):
+// photodiode A per A of a new pixel's diode current,
+double photodiodeEfficiency(const SimConfig& c);
+// the luminance of a new pixel of pixel_area_cm2 per A of its diode current [cd/A],
+double currentEfficiency(const SimConfig& c);
+// and K [cd/m² per A of photodiode current above the dark current]: L = K · (I_pd − dark). A
+// pixel whose own efficiency differs from the base one (the spread, ageing) differs in light and
 // photodiode current alike, so K holds for every pixel.
-inline double luminanceFactor(const SimConfig& c) {
-    return c.current_efficiency / (c.pd_efficiency * c.pixel_area_cm2 * 1e-4);
-}
+double luminanceFactor(const SimConfig& c);
 
 }  // namespace unitsim

@@ -1,0 +1,9 @@
+# Calibration by spectrum: the reader of spectrum and responsivity files, the integrals, EQE and
+# colour. The CIE table comes compiled in from lumivar_data (resources/).
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SpectrumFile.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpectrumFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralCalibration.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralCalibration.cpp
+)
+target_link_libraries(lumivar_core PRIVATE lumivar_data)
