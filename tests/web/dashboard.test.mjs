@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import mqtt from 'mqtt';
-import { Broker, browser, cli, sleep, startSim, stop, stopAll, tempFolder, until } from './lab.mjs';
+import { Broker, PAGE_DIR, browser, cli, sleep, startSim, stop, stopAll, tempFolder, until } from './lab.mjs';
 
 const HOST = '127.0.0.230';
 const HOSTILE = '<img src=x onerror=alert(1)>';
@@ -23,8 +23,29 @@ const watchdog = setTimeout(async () => {
 
 let chrome;
 let watcher;
+async function printConfig(args) {
+  const run = cli(['dashboard', ...args]);
+  const { code } = await run.exited;
+  return { code, out: run.out, err: run.err };
+}
+
 async function main() {
-  const broker = new Broker(HOST, 18970, 18971);
+  step('the broker lines that serve the page');
+  const printed = await printConfig(['--print-config', '--port', '18971', '--dir', PAGE_DIR]);
+  assert.equal(printed.code, 0, printed.err);
+  const lines = printed.out.split('\n').filter((l) => l && !l.startsWith('#'));
+  assert.deepEqual(lines, ['listener 18971', 'protocol websockets', `http_dir ${PAGE_DIR}`]);
+  for (const [args, code, said] of [
+    [['--print-config', '--port', '0'], 2, /--port needs a number from 1 to 65535, not '0'/],
+    [['--port', '9001'], 2, /say --print-config/],
+    [['--print-config', '--dir', tempFolder('empty')], 1, /no dashboard page in/],
+  ]) {
+    const r = await printConfig(args);
+    assert.equal(r.code, code, r.err);
+    assert.match(r.err, said);
+    assert.equal(r.out, '');
+  }
+  const broker = new Broker(HOST, 18970, 18971, lines);
   await broker.start();
   const [simLife, simIvl] = await Promise.all([startSim('127.0.0.231'), startSim('127.0.0.232')]);
   const data = tempFolder('data');

@@ -80,7 +80,9 @@ function portOpen(host, port) {
 }
 
 export class Broker {
-  constructor(address, mqttPort, wsPort) {
+  // `pageLines`: the lines that serve the page (lumivar-cli dashboard --print-config); by
+  // default written here.
+  constructor(address, mqttPort, wsPort, pageLines = null) {
     this.address = address;
     this.mqttPort = mqttPort;
     this.wsPort = wsPort;
@@ -99,9 +101,10 @@ export class Broker {
         'log_type error',
         'log_type warning',
         `listener ${mqttPort} ${address}`,
-        `listener ${wsPort} ${address}`,
-        'protocol websockets',
-        `http_dir ${PAGE_DIR}`,
+        // Bound to the test's loopback address, not every interface.
+        ...(pageLines ?? [`listener ${wsPort}`, 'protocol websockets', `http_dir ${PAGE_DIR}`]).map((l) =>
+          l === `listener ${wsPort}` ? `${l} ${address}` : l,
+        ),
         '',
       ].join('\n'),
     );

@@ -65,6 +65,14 @@ s.setHistory(readHistory({ pd0: 2, passes: 12400, t_s: [0, 12400], ratio: [1, 0.
 assert.equal(s.historyLength, 2);
 assert.equal(s.length, 2 + 100);
 
+// A history republished while live passes came: its times are rounded to the millisecond, a
+// live pass's are not, yet each pass is drawn once.
+const r = new LifetimeSeries();
+r.setHistory(readHistory({ pd0: 1, passes: 2, t_s: [0.6, 1.2], ratio: [1, 0.99] }));
+for (const [pass, t] of [[3, 1.8004], [4, 2.4004], [5, 3.0004]]) r.addPass({ pass, t_s: t, i_pd: 0.98 });
+r.setHistory(readHistory({ pd0: 1, passes: 4, t_s: [0.6, 1.2, 1.8, 2.4], ratio: [1, 0.99, 0.98, 0.98] }));
+assert.deepEqual([r.length, r.lastPass, r.historyLength], [5, 5, 4]);
+
 // At most MAX_STATIONS stations; the last will keeps the station's run on screen.
 const st = new Stations();
 for (let k = 0; k < MAX_STATIONS + 5; ++k) st.setStatus(`s${k}`, `s${k}`, readStatus({ state: 'idle' }), 0);

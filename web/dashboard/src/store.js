@@ -101,17 +101,25 @@ export class LifetimeSeries {
     this.historyLength = 0;
     this.pd0 = undefined;
     this.lastPass = 0;
+    this.livePasses = []; // the pass number of each live point
     this.dropped = 0;
   }
 
   setHistory(h) {
     if (h.pd0 !== undefined) this.pd0 = h.pd0;
+    // Live passes after the history's last pass stay; the others are in it. Told by the pass
+    // number: the history's times are rounded, a live pass's are not.
     const end = h.t.length ? h.t[h.t.length - 1] / 3600 : -Infinity;
-    // Live passes after the history's last point stay; the others are in it.
-    let k = this.historyLength;
-    while (k < this.x.length && this.x[k] <= end) ++k;
-    const liveX = this.x.slice(k);
-    const liveY = this.y.slice(k);
+    const after = (k) => (h.passes !== undefined && this.livePasses[k] !== undefined ? this.livePasses[k] > h.passes : this.x[this.historyLength + k] > end);
+    const liveX = [];
+    const liveY = [];
+    const livePasses = [];
+    for (let k = 0; k < this.livePasses.length; ++k) {
+      if (!after(k)) continue;
+      liveX.push(this.x[this.historyLength + k]);
+      liveY.push(this.y[this.historyLength + k]);
+      livePasses.push(this.livePasses[k]);
+    }
     const n = Math.min(h.t.length, MAX_HISTORY_POINTS);
     const from = h.t.length - n;
     this.x = new Array(n);
@@ -121,10 +129,9 @@ export class LifetimeSeries {
       this.y[i] = h.r[from + i] * 100;
     }
     this.historyLength = n;
-    for (let i = 0; i < liveX.length; ++i) {
-      this.x.push(liveX[i]);
-      this.y.push(liveY[i]);
-    }
+    this.x.push(...liveX);
+    this.y.push(...liveY);
+    this.livePasses = livePasses;
     if (h.passes !== undefined) this.lastPass = Math.max(this.lastPass, h.passes);
   }
 
@@ -140,12 +147,14 @@ export class LifetimeSeries {
     if (this.x.length && x <= this.x[this.x.length - 1]) return false;
     this.x.push(x);
     this.y.push((p.i_pd / this.pd0) * 100);
+    this.livePasses.push(p.pass);
     if (p.pass !== undefined) this.lastPass = p.pass;
     const live = this.x.length - this.historyLength;
     if (live > MAX_LIVE_POINTS) {
       const cut = live - MAX_LIVE_POINTS;
       this.x.splice(this.historyLength, cut);
       this.y.splice(this.historyLength, cut);
+      this.livePasses.splice(0, cut);
       this.dropped += cut;
     }
     return true;
