@@ -29,6 +29,8 @@ DashboardFeed::DashboardFeed(Publisher* publisher, RunTelemetry::Kind kind,
                              QObject* parent)
     : QObject(parent), publisher_(publisher), kind_(kind), calibration_(calibration) {
     device_ = record.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
+    // The run's status, published when its RunTelemetry was made, names its start.
+    if (publisher_) started_ = publisher_->status().started;
     const auto dev = record.value(QStringLiteral("DEVICE"));
     area_cm2_ = dev.value(QStringLiteral("pixel_area")).toReal();
     QList<int> pixels;
@@ -92,11 +94,12 @@ void DashboardFeed::publishLifetime() {
     const QString& station = publisher_->config().station;
     for (const auto& h : history_)
         publisher_->publishRetained(historyTopic(station, device_, h.first),
-                                    h.second.toJson(h.first, first_pd_[h.first]));
+                                    h.second.toJson(h.first, first_pd_[h.first], started_));
     const QByteArray rows =
         QJsonDocument(LifetimeReport::json(figures_.rows())).toJson(QJsonDocument::Compact);
     publisher_->publishRetained(figuresTopic(station, QStringLiteral("lifetime"), device_),
-                                "{\"rows\":" + rows + ",\"updated\":" + updatedNow() + '}');
+                                "{\"rows\":" + rows + ",\"started\":" + JsonText::quoted(started_) +
+                                    ",\"updated\":" + updatedNow() + '}');
 }
 
 void DashboardFeed::ivlRecord(const PixelRecord& record) {
@@ -127,7 +130,7 @@ void DashboardFeed::publishIvlFigures() {
         "{\"titles\":" + QJsonDocument(titles).toJson(QJsonDocument::Compact) +
         ",\"area_cm2\":" + JsonText::realText(area_cm2_) +
         ",\"calibrated\":" + (calibration_.isSet() ? "true" : "false") + ",\"pixels\":" + pixels +
-        ",\"updated\":" + updatedNow() + '}';
+        ",\"started\":" + JsonText::quoted(started_) + ",\"updated\":" + updatedNow() + '}';
     publisher_->publishRetained(
         figuresTopic(publisher_->config().station, QStringLiteral("ivl"), device_), payload);
 }

@@ -23,8 +23,10 @@ class WorkerSignals;
 //   lumivar/<station>/lifetime/<device>/history/<p>   one pixel's thinned curve (LifetimeHistory)
 //   lumivar/<station>/lifetime/<device>/figures       the lifetime table (LT95 … LT50, the fit)
 //   lumivar/<station>/ivl/<device>/figures            each swept pixel's figures
-// The history goes out after the first pass, then at most once per `history_every_ms`, and at
-// the end; a week-long run costs the broker one message per pixel a minute.
+// Each carries the run's "started", so a reader tells a retained message of an earlier run on
+// the same station and device from this run's. The history goes out after the first pass, then at
+// most once per `history_every_ms`, and at the end; a week-long run costs the broker one message
+// per pixel a minute.
 class DashboardFeed : public QObject {
     Q_OBJECT
   public:
@@ -51,6 +53,7 @@ class DashboardFeed : public QObject {
     QPointer<Publisher> publisher_;
     RunTelemetry::Kind kind_;
     QString device_;
+    QString started_;
     qint64 history_every_ms_ = kHistoryEveryMs;
     QElapsedTimer since_history_;
     bool history_pending_ = false;

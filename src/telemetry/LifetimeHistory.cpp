@@ -1,5 +1,7 @@
 #include "telemetry/LifetimeHistory.h"
 
+#include "telemetry/JsonText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,12 +76,13 @@ QVector<LifetimeHistory::Point> LifetimeHistory::points() const {
     return out;
 }
 
-QByteArray LifetimeHistory::toJson(int pixel, double pd0) const {
+QByteArray LifetimeHistory::toJson(int pixel, double pd0, const QString& started) const {
     const QVector<Point> kept = points();
     QByteArray out;
     out.reserve(kept.size() * 30 + 64);
-    out += "{\"pixel\":" + QByteArray::number(pixel) +
-           ",\"passes\":" + QByteArray::number(passes_) + ",\"pd0\":" + number(pd0, 'g', 17);
+    out += "{\"pixel\":" + QByteArray::number(pixel);
+    if (!started.isEmpty()) out += ",\"started\":" + JsonText::quoted(started);
+    out += ",\"passes\":" + QByteArray::number(passes_) + ",\"pd0\":" + number(pd0, 'g', 17);
     appendColumn(out, "t_s", kept, &Point::t_s, 'f', 3);
     appendColumn(out, "ratio", kept, &Point::ratio, 'g', 7);
     appendColumn(out, "v", kept, &Point::v, 'g', 7);

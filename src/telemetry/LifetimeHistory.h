@@ -27,10 +27,11 @@ class LifetimeHistory {
     qint64 passes() const { return passes_; }
     // The kept points in time order.
     QVector<Point> points() const;
-    // {"pixel":P,"passes":N,"pd0":I0,"t_s":[...],"ratio":[...],"v":[...]}: columns keep the
-    // message small (2,000 points are about 55 KB). `pd0` (the first pass's photodiode current)
-    // lets a reader turn later passes into L/L0 too.
-    QByteArray toJson(int pixel, double pd0) const;
+    // {"pixel":P,"started":S,"passes":N,"pd0":I0,"t_s":[...],"ratio":[...],"v":[...]}: columns
+    // keep the message small (2,000 points are about 55 KB). `pd0` (the first pass's photodiode
+    // current) lets a reader turn later passes into L/L0 too; `started` (the run's, as in its
+    // status) tells a reader a retained history of an earlier run from this one's.
+    QByteArray toJson(int pixel, double pd0, const QString& started = QString()) const;
 
   private:
     struct Bucket {

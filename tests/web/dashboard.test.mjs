@@ -73,6 +73,7 @@ async function main() {
   const historyTopic = 'lumivar/rack-7/lifetime/OLED-17/history/3';
   const history = await until('a history of 20 passes', () => json(historyTopic)?.passes >= 20 && json(historyTopic), 60000);
   assert.equal(history.t_s.length, history.passes, 'every pass is in a short history');
+  assert.equal(history.started, json('lumivar/rack-7/status').started, 'the history names its run');
   assert.ok(json('lumivar/rack-7/lifetime/OLED-17/figures').rows.length === 1);
 
   chrome = await browser();
@@ -164,6 +165,22 @@ async function main() {
   await watcher.publishAsync('lumivar/rack-9/status', JSON.stringify({ state: 'running', kind: 'ivl', device: 'LED-9', updated: new Date().toISOString() }), { qos: 1, retain: true });
   await until('a station published after the restart', async () => (await rows()).some((r) => r[0] === 'rack-9'));
   assert.equal((await rows()).length, 3, 'the stations seen before stay on the page');
+
+  step('a new run on a station on screen replaces the old one');
+  const publish = (topic, o, retain = false) => watcher.publishAsync(topic, JSON.stringify(o), { qos: 1, retain });
+  const run9 = (started, device) => ({ state: 'running', kind: 'lifetime', device, pixels: [1], started, updated: new Date().toISOString() });
+  await publish('lumivar/rack-9/status', run9('2026-01-01T00:00:00Z', 'A'), true);
+  await publish('lumivar/rack-9/lifetime/A/history/1', { pixel: 1, started: '2026-01-01T00:00:00Z', passes: 3, pd0: 1, t_s: [1, 2, 3], ratio: [1, 0.9, 0.8], v: [4, 4, 4] }, true);
+  await page.evaluate(() => (location.hash = 'station=rack-9'));
+  const points9 = () => page.evaluate(() => window.lumivarDashboard.view.points()[1]);
+  await until('the first run drawn', async () => (await points9()) === 3);
+  for (const device of ['A', 'B']) {
+    await publish('lumivar/rack-9/status', run9(`2026-01-0${device === 'A' ? 2 : 3}T00:00:00Z`, device), true);
+    await until(`the new run on ${device} opened`, async () => (await points9()) === 0);
+    await publish(`lumivar/rack-9/lifetime/${device}/pixel/1`, { pass: 1, t_s: 0.5, v: 4, i_led: 1e-3, i_pd: 2e-5 });
+    await until(`its first pass drawn (${device})`, async () => (await points9()) === 1);
+  }
+  await page.evaluate(() => (location.hash = ''));
 
   step('bad payloads: not JSON, over 256 KiB, 1,200 stations');
   await watcher.publishAsync('lumivar/junk/status', 'not json {', { qos: 1 });

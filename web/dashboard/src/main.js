@@ -101,6 +101,7 @@ function onMessage(topic, payload) {
       return ask();
     }
     const parsed = parseJson(payload);
+    const before = stations.byName.get(t.station)?.status;
     let kept;
     if (parsed.problem) {
       note(`status ${parsed.problem}`, `Dropped a status of “${name}”: ${parsed.problem}`);
@@ -112,7 +113,12 @@ function onMessage(topic, payload) {
     const st = stations.byName.get(t.station);
     if (st) {
       alerts.check(st, now);
-      if (st.level === view.level) view.updateStatus(st);
+      // A new run on the station on screen (another start, kind or device): its view anew.
+      const s = st.status;
+      if (st.level === view.level && s && before && s.state !== 'offline' &&
+          (s.started !== before.started || s.kind !== before.kind || s.device !== before.device))
+        route();
+      else if (st.level === view.level) view.updateStatus(st);
     }
     if (st && routeWaiting === t.station) route();
     overviewDirty = true;

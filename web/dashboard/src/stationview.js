@@ -91,6 +91,10 @@ export class StationView {
   // A message under the view's topic; true when the plots need a redraw.
   handle(t, json) {
     if (t.station !== this.level || t.kind !== this.kind || t.device !== encodeName(this.device)) return false;
+    // A retained history or table of an earlier run on this station and device: not this run's.
+    if (t.type !== 'pixel' && typeof json.started === 'string' && this.station.status?.started !== undefined &&
+        Date.parse(json.started) !== this.station.status.started)
+      return false;
     if (t.type === 'figures') {
       this.showFigures(t.kind === 'lifetime' ? readLifetimeFigures(json) : readIvlFigures(json));
       return false;
