@@ -7,7 +7,8 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import mqtt from 'mqtt';
-import { Broker, PAGE_DIR, browser, cli, sleep, startSim, stop, stopAll, tempFolder, until } from './lab.mjs';
+import { writeFileSync } from 'node:fs';
+import { Broker, PAGE_DIR, browser, cli, sleep, start, startSim, stop, stopAll, tempFolder, until } from './lab.mjs';
 
 const HOST = '127.0.0.230';
 const HOSTILE = '<img src=x onerror=alert(1)>';
@@ -197,6 +198,26 @@ async function main() {
   assert.equal(shown, 1000);
   assert.equal(await page.$$eval('#overview b, #overview img', (e) => e.length), 0);
   assert.ok(await page.$$eval('#overview td.device', (t) => t.some((c) => c.textContent === '<b>17</b>')));
+
+  step('a broker that wants a login: said, then the user and password typed into the page');
+  const passwords = join(tempFolder('passwords'), 'passwd');
+  writeFileSync(passwords, 'lab:s3cret-pw\n');
+  const hashed = start('/usr/bin/mosquitto_passwd', ['-U', passwords]);
+  assert.equal((await hashed.exited).code, 0, hashed.err);
+  const locked = new Broker('127.0.0.233', 18972, 18973, null, passwords);
+  await locked.start();
+  const login = await chrome.newPage();
+  await login.goto(locked.pageUrl);
+  await until('the refusal said', () => login.$eval('#banner', (b) => b.textContent.includes('refused the login')));
+  assert.equal(await login.$eval('#connection', (d) => d.open), true, 'the broker form is opened');
+  await login.type('#user', 'lab');
+  await login.type('#password', 's3cret-pw');
+  await login.click('#login button[type=submit]');
+  await until('connected with the login', () => login.evaluate(() => document.body.dataset.broker === 'connected'));
+  const kept = await login.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + document.cookie + location.href);
+  assert.ok(!kept.includes('s3cret-pw'), 'the password is kept nowhere but in memory');
+  await login.close();
+  await locked.stop();
 
   assert.deepEqual(dialogs, [], 'no script ran from a station name');
   assert.deepEqual(errors, [], 'no error in the page');

@@ -82,7 +82,8 @@ function portOpen(host, port) {
 export class Broker {
   // `pageLines`: the lines that serve the page (lumivar-cli dashboard --print-config); by
   // default written here.
-  constructor(address, mqttPort, wsPort, pageLines = null) {
+  // `passwordFile`: logins only (mosquitto_passwd's file), else anonymous.
+  constructor(address, mqttPort, wsPort, pageLines = null, passwordFile = null) {
     this.address = address;
     this.mqttPort = mqttPort;
     this.wsPort = wsPort;
@@ -96,7 +97,7 @@ export class Broker {
         'per_listener_settings false',
         'user root',
         'persistence false',
-        'allow_anonymous true',
+        ...(passwordFile ? ['allow_anonymous false', `password_file ${passwordFile}`] : ['allow_anonymous true']),
         'log_dest stderr',
         'log_type error',
         'log_type warning',

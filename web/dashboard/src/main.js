@@ -54,6 +54,7 @@ function defaultBroker() {
 
 function connect(url, username, password) {
   if (client) client.end(true);
+  document.body.dataset.broker = 'connecting';
   brokerUrl = url;
   lost = false;
   banner(`Connecting to ${url}…`, 'info');
@@ -81,9 +82,22 @@ function connect(url, username, password) {
     const since = lastData ? ` The page shows what it had at ${new Date(lastData).toLocaleTimeString()}.` : '';
     banner(`The broker ${url} is unreachable${why ? ` (${why})` : ''}; trying again every few seconds.${since}`, 'problem');
   };
-  client.on('offline', () => down());
-  client.on('close', () => down());
-  client.on('error', (e) => down(e?.message ?? String(e)));
+  const still = () => document.body.dataset.broker !== 'refused';
+  client.on('offline', () => still() && down());
+  client.on('close', () => still() && down());
+  client.on('error', (e) => {
+    // A refused login (CONNACK 4 or 5) is not an outage: trying again would only be refused
+    // again, so the page stops and asks.
+    if (e?.code === 4 || e?.code === 5 || e?.code === 134 || e?.code === 135) {
+      client.end(true);
+      lost = true;
+      document.body.dataset.broker = 'refused';
+      banner(`The broker ${url} refused the login (${e.message}): give a user and password under “Broker”.`, 'problem');
+      $('connection').open = true;
+      return;
+    }
+    down(e?.message ?? String(e));
+  });
   client.on('message', onMessage);
 }
 
