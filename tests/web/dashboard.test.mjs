@@ -150,10 +150,14 @@ async function main() {
   if (SHOTS) await page.screenshot({ path: join(SHOTS, 'ivl-desktop.png'), fullPage: true });
   await page.evaluate(() => (location.hash = ''));
 
-  step('a killed station shows offline');
+  step('a killed station shows offline, and the alerts say so');
+  await page.click('#alerts summary');
+  await page.click('#alerts-on');
   await stop(life, 'SIGKILL');
   await until('rack-7 offline', async () => (await rows())[0][1].startsWith('offline'));
   assert.match(await page.title(), /offline/);
+  await until('the offline alert', () => page.evaluate(() => window.lumivarDashboard.alerts.fired.includes('rack-7: offline')));
+  assert.match(await page.$eval('#alert-list', (l) => l.textContent), /rack-7: offline/);
 
   step('the broker stopped and restarted: the page says so and recovers');
   await broker.stop();
@@ -182,6 +186,9 @@ async function main() {
     await until(`its first pass drawn (${device})`, async () => (await points9()) === 1);
   }
   await page.evaluate(() => (location.hash = ''));
+  await page.select('#alert-level', '80');
+  await publish('lumivar/rack-9/status', { ...run9('2026-01-03T00:00:00Z', 'B'), ratio: { 1: 0.79 } }, true);
+  await until('the LT80 alert', () => page.evaluate(() => window.lumivarDashboard.alerts.fired.includes('rack-9: pixel 1 reached LT80')));
 
   step('bad payloads: not JSON, over 256 KiB, 1,200 stations');
   await watcher.publishAsync('lumivar/junk/status', 'not json {', { qos: 1 });

@@ -1,7 +1,7 @@
 // Bundles the page's modules with npm's mqtt and uplot into one classic script and copies the
-// page beside it: node build.mjs OUTDIR
+// page beside it, with the libraries' licences (NOTICES.txt): node build.mjs OUTDIR
 import { build } from 'esbuild';
-import { copyFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,10 +25,16 @@ await build({
   outfile: join(out, 'dashboard.js'),
 });
 const require = createRequire(import.meta.url);
-const uplotCss = join(dirname(require.resolve('uplot/package.json')), 'dist', 'uPlot.min.css');
+const packageDir = (name) => dirname(require.resolve(`${name}/package.json`));
 for (const [from, name] of [
   [join(here, 'index.html'), 'index.html'],
   [join(here, 'dashboard.css'), 'dashboard.css'],
-  [uplotCss, 'uPlot.min.css'],
+  [join(packageDir('uplot'), 'dist', 'uPlot.min.css'), 'uPlot.min.css'],
 ])
   copyFileSync(from, join(out, name));
+writeFileSync(
+  join(out, 'NOTICES.txt'),
+  [['uPlot', 'uplot', 'LICENSE'], ['MQTT.js', 'mqtt', 'LICENSE.md']]
+    .map(([title, name, file]) => `${title} (bundled in dashboard.js)\n\n${readFileSync(join(packageDir(name), file), 'utf8')}`)
+    .join('\n\n'),
+);

@@ -30,7 +30,9 @@ let brokerUrl = '';
 let lost = false;
 let lastData = null;
 
-function note(reason, detail) {
+function note(what, detail) {
+  // One line per kind of problem, however many sizes or stations it came with.
+  const reason = what.replace(/\s*\(.*\)$/, '');
   const n = notes.get(reason) ?? { count: 0, detail: '' };
   ++n.count;
   n.detail = detail;
