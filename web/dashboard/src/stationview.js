@@ -61,6 +61,8 @@ export class StationView {
       for (const p of pixels) this.series.set(p, new SweepSeries());
       this.addPlot(plots, (box) => sweepPlot(box, labels, '|I LED| (A)'), 'iled');
       this.addPlot(plots, (box) => sweepPlot(box, labels, '|I PD| (A)'), 'ipd');
+      // A broker keeps no steps: a sweep that ended before the page opened has only its figures.
+      plots.after(el('p', { class: 'muted', text: 'The curves are drawn as the steps arrive; the figures of each swept pixel stay published.' }));
     }
     this.legend.replaceChildren(
       ...pixels.map((p, k) => el('li', {}, el('span', { class: 'swatch', style: `background:${colour(k)}` }), `Pixel ${p}`)),
