@@ -1,6 +1,6 @@
 # The lab dashboard: the thinned lifetime history a station publishes, the page's readers of
 # broker payloads (Node), and the page in Debian's chromium against a mosquitto that serves it,
-# with two simulated rigs (127.0.0.230-232).
+# with two simulated rigs (127.0.0.230-233).
 lumivar_add_test(tst_lifetimehistory LABELS unit SOURCES tst_lifetimehistory.cpp LIBS lumivar_core)
 
 if(LUMIVAR_DASHBOARD_BUILT)

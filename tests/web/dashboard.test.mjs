@@ -226,6 +226,11 @@ async function main() {
   await login.close();
   await locked.stop();
 
+  step('a malformed station address in the page address');
+  await page.evaluate(() => (location.hash = 'station=%E0%A4%A'));
+  await until('the overview shown', () => page.$eval('#overview-section', (s) => !s.hidden));
+  await sleep(200);
+
   assert.deepEqual(dialogs, [], 'no script ran from a station name');
   assert.deepEqual(errors, [], 'no error in the page');
   await stop(ivl);

@@ -173,7 +173,12 @@ function frame() {
 let routeWaiting = null;
 function route() {
   const m = /^#station=(.*)$/.exec(location.hash);
-  const level = m ? decodeURIComponent(m[1]) : null;
+  let level = null;
+  try {
+    level = m ? decodeURIComponent(m[1]) : null;
+  } catch {
+    // An address typed or cut short by hand: the overview, as for no station at all.
+  }
   routeWaiting = null;
   if (!level) {
     if (viewTopic && client) client.unsubscribe(viewTopic);
