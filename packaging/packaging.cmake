@@ -107,6 +107,11 @@ install(FILES ${man_pages} DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE.txt ${packaging_out}/copyright
               ${packaging_out}/changelog.gz
         DESTINATION ${doc_dir})
+# The lab dashboard page, which a lab's mosquitto serves from here (lumivar-cli dashboard
+# --print-config names this folder, relative to the program).
+if(LUMIVAR_DASHBOARD_BUILT)
+  install(DIRECTORY ${LUMIVAR_DASHBOARD_DIR} DESTINATION share/lumivar)
+endif()
 install(FILES ${packaging_dir}/lintian-overrides DESTINATION share/lintian/overrides
         RENAME ${LUMIVAR_PACKAGE_NAME})
 

@@ -1,5 +1,6 @@
 #include "presenters/LabMonitoringPresenter.h"
 
+#include "telemetry/DashboardFeed.h"
 #include "telemetry/Publisher.h"
 #include "util/Worker.h"
 #include "views/dialogs/LabMonitoringDialog.h"
@@ -66,7 +67,10 @@ void LabMonitoringPresenter::watch(RunTelemetry::Kind kind, const SettingDict& r
     if (!publisher_) return;
     auto* run = new RunTelemetry(publisher_.get(), kind, record, this);
     run->attach(worker_signals);
-    connect(worker_signals, &WorkerSignals::finished, run, [run, engine] {
+    auto* feed = new DashboardFeed(publisher_.get(), kind, record, {}, run);
+    feed->attach(worker_signals);
+    connect(worker_signals, &WorkerSignals::finished, run, [run, feed, engine] {
+        feed->finish();
         run->finish(outcomeOf(engine->lastRunEnd()));
         run->deleteLater();
     });

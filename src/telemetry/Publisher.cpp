@@ -39,6 +39,7 @@ struct Message {
     QByteArray topic;
     QByteArray payload;
     bool is_status = false;  // the payload is made from the latest status when it is sent
+    bool retain = false;
 };
 
 }  // namespace
@@ -215,7 +216,7 @@ struct Publisher::Core {
                 ++in_flight;
             }
             const int rc = mosquitto_publish(mosq, nullptr, m.topic.constData(), m.payload.size(),
-                                             m.payload.constData(), 1, m.is_status);
+                                             m.payload.constData(), 1, m.is_status || m.retain);
             if (rc == MOSQ_ERR_SUCCESS) continue;
             std::lock_guard<std::mutex> lock(mutex);
             --in_flight;
@@ -364,6 +365,18 @@ void Publisher::publish(const QByteArray& topic, const QByteArray& payload) {
         if (core_->closing) return;
         core_->enqueueLocked({topic, payload, false});
     }
+}
+
+void Publisher::publishRetained(const QByteArray& topic, const QByteArray& payload) {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    if (core_->closing) return;
+    auto& queue = core_->queue;
+    for (auto it = queue.begin(); it != queue.end(); ++it)
+        if (it->retain && it->topic == topic) {
+            queue.erase(it);
+            break;
+        }
+    core_->enqueueLocked({topic, payload, false, true});
 }
 
 void Publisher::setStatus(const StationStatus& status) {

@@ -17,5 +17,9 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RunTelemetry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StatusSubscriber.h
   ${CMAKE_CURRENT_LIST_DIR}/StatusSubscriber.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeHistory.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeHistory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DashboardFeed.h
+  ${CMAKE_CURRENT_LIST_DIR}/DashboardFeed.cpp
 )
 target_link_libraries(lumivar_core PRIVATE PkgConfig::MOSQUITTO)

@@ -74,7 +74,8 @@ QString CliTelemetry::configure(const QCommandLineParser& p) {
 }
 
 void CliTelemetry::start(RunConsole& console, RunTelemetry::Kind kind, const SettingDict& record,
-                         WorkerSignals* worker_signals) {
+                         WorkerSignals* worker_signals,
+                         const Photometry::Calibration& calibration) {
     if (!enabled()) return;
     console_ = &console;
     // The queue's length can be made small to see drops without a long outage.
@@ -86,10 +87,17 @@ void CliTelemetry::start(RunConsole& console, RunTelemetry::Kind kind, const Set
     publisher_->start();
     run_ = std::make_unique<RunTelemetry>(publisher_.get(), kind, record);
     run_->attach(worker_signals);
+    feed_ = std::make_unique<DashboardFeed>(publisher_.get(), kind, record, calibration);
+    // A shorter history period lets a page opened after a few passes be tried in seconds.
+    bool every_set = false;
+    const int every_s = qEnvironmentVariableIntValue("LUMIVAR_MQTT_HISTORY_EVERY_S", &every_set);
+    if (every_set && every_s >= 0) feed_->setHistoryEvery(qint64(every_s) * 1000);
+    feed_->attach(worker_signals);
 }
 
 void CliTelemetry::finish(RunTelemetry::Outcome outcome) {
     if (!publisher_) return;
+    feed_->finish();
     run_->finish(outcome);
     const Publisher::Counts counts = publisher_->close(kFlushMs);
     // Notices of the last moments, still queued for this thread.
@@ -98,6 +106,7 @@ void CliTelemetry::finish(RunTelemetry::Outcome outcome) {
         console_->message(QStringLiteral("Lab monitoring: %1 messages were not delivered to "
                                          "the broker; the files hold every row")
                               .arg(counts.waiting));
+    feed_.reset();
     run_.reset();
     publisher_.reset();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "analysis/Photometry.h"
 #include "telemetry/BrokerConfig.h"
+#include "telemetry/DashboardFeed.h"
 #include "telemetry/RunTelemetry.h"
 #include "util/SettingsRecord.h"
 
@@ -28,8 +30,9 @@ class CliTelemetry {
     bool enabled() const { return !config_.isEmpty(); }
 
     // Starts publishing the run; the link's notices go to the console.
+    // `calibration` gives a sweep's published figures their luminance.
     void start(RunConsole& console, RunTelemetry::Kind kind, const SettingDict& record,
-               WorkerSignals* worker_signals);
+               WorkerSignals* worker_signals, const Photometry::Calibration& calibration = {});
     // The run's last status; waits a few seconds at most for the queue to reach the broker.
     void finish(RunTelemetry::Outcome outcome);
 
@@ -38,6 +41,7 @@ class CliTelemetry {
     RunConsole* console_ = nullptr;
     std::unique_ptr<Publisher> publisher_;
     std::unique_ptr<RunTelemetry> run_;
+    std::unique_ptr<DashboardFeed> feed_;
 };
 
 // The broker address, CA file and password as the CLI takes them (shared with monitor).

@@ -397,7 +397,7 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
     QObject::connect(s, &WorkerSignals::switch_, &loop,
                      [&prompt](int pixel) { prompt.ask(pixel); });
 
-    telemetry.start(state.console, RunTelemetry::Kind::IVL, record, s);
+    telemetry.start(state.console, RunTelemetry::Kind::IVL, record, s, photometry.calibration);
     state.console.message(QStringLiteral("Measurement started"));
     runToEnd(worker, state, loop, interrupt, {}, 100);
     g_engine.store(nullptr);

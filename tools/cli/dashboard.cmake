@@ -1,0 +1,1 @@
+target_sources(lumivar-cli PRIVATE ${CMAKE_CURRENT_LIST_DIR}/CmdDashboard.cpp)
