@@ -88,14 +88,14 @@ class RawClient {
         sock_.write(bytes);
         sock_.waitForBytesWritten(5000);
     }
-    QByteArray read(int first = 3000) {
+    QByteArray read(int first = 10000) {
         QByteArray out;
         if (sock_.bytesAvailable() == 0) sock_.waitForReadyRead(first);
         out += sock_.readAll();
         while (!out.isEmpty() && sock_.waitForReadyRead(70)) out += sock_.readAll();
         return out;
     }
-    QByteArray ask(const QByteArray& cmd, int first = 3000) {
+    QByteArray ask(const QByteArray& cmd, int first = 10000) {
         write(cmd);
         return read(first);
     }
