@@ -97,13 +97,14 @@ QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& d
 
 const QByteArray kHeader = "Time (s),V (V),I LED (A),I PD (A)\r\n";
 
-// A pixel file of r = exp(-(t/tau)^beta), a pass every 10 minutes for `hours`.
-QByteArray decayFile(double tau, double beta, double hours) {
+// A pixel file of r = exp(-(t/tau)^beta), a pass every 10 minutes for `hours`, over a
+// photodiode dark current of `dark` A.
+QByteArray decayFile(double tau, double beta, double hours, double dark = 0.0) {
     QByteArray data = kHeader;
     for (double s = 0; s <= hours * 3600; s += 600) {
         const double r = std::exp(-std::pow(s / 3600 / tau, beta));
         data += QByteArray::number(s, 'g', 17) + ",5.0,0.01," +
-                QByteArray::number(2e-6 * r, 'g', 17) + "\r\n";
+                QByteArray::number(dark + 2e-6 * r, 'g', 17) + "\r\n";
     }
     return data;
 }
@@ -179,6 +180,21 @@ class TestCliLifetimeFigures : public QObject {
         QCOMPARE(second["passes"].toInt(), 1);
         QVERIFY(second["fit"].isNull());
         QVERIFY(second["lt"].toObject()["95"].isNull());
+
+        // The dark current comes off both currents: a file with 0.05 uA of it under the same
+        // decay gives the same LT50, with and without "=".
+        const QString dark = write(dir, "dark.csv", decayFile(30, 0.8, 40, 5e-8));
+        for (const QStringList& option :
+             {QStringList{"--dark", "5e-8"}, QStringList{"--dark=5e-8"}}) {
+            Cli withDark;
+            QVERIFY(withDark.run(QStringList{"analyse", "lifetime", dark, "--json"} + option));
+            const QJsonObject d = QJsonDocument::fromJson(withDark.out).array()[0].toObject();
+            QVERIFY2(std::abs(d["lt"].toObject()["50"].toDouble() - lt50) < 0.01,
+                     withDark.out.constData());
+        }
+        Cli badDark;
+        QVERIFY(badDark.run({"analyse", "lifetime", dark, "--dark", "x"}));
+        QCOMPARE(badDark.exitCode, 2);
 
         Cli text;
         QVERIFY(text.run({"analyse", "lifetime", a}));
