@@ -375,6 +375,11 @@ class TestPhotometry : public QObject {
         QTest::newRow("group without points") << head << 3 << "no points";
         QTest::newRow("open quote") << QByteArray("\"Pixel 1,,\r\n") << 1 << "quoted";
         QTest::newRow("binary") << QByteArray("Pixel 1,,\r\n\x01\xff\r\n", 14) << 2 << "text";
+        // Saved by a program that writes decimal commas: every number splits in two.
+        QTest::newRow("decimal comma") << head + "0,5,1e-09,0\r\n" << 3 << "decimal comma";
+        QTest::newRow("blank row between points")
+            << head + "0.0,1e-09,0\r\n\r\n0.5,2.5e-06,3e-10\r\n"
+            << 4 << "empty row";
     }
     void refusesWithTheLine() {
         QFETCH(QByteArray, text);
@@ -386,6 +391,38 @@ class TestPhotometry : public QObject {
         QVERIFY2(r.problem.contains(words), qPrintable(r.problem));
         QCOMPARE(IVDataReader::message("f.csv", r),
                  QStringLiteral("f.csv:%1: %2").arg(line).arg(r.problem));
+    }
+
+    // What other programs make of a saved file: a byte-order mark, blank lines at the end, bare
+    // line feeds; and a file far larger than one piece read from disk reads as it parses.
+    void readsWhatOthersSave() {
+        const QByteArray text =
+            "\xEF\xBB\xBFPixel 1,,\nV (V),I LED (A),I PD (A)\n0.0,1e-09,0\n"
+            "0.5,2.5e-06,3e-10\n\n\r\n";
+        const IVDataReader::Result r = IVDataReader::parse(text);
+        QVERIFY2(r.ok, qPrintable(r.problem));
+        QCOMPARE(r.pixels[0].second.voltage, (QVector<double>{0.0, 0.5}));
+
+        QByteArray big =
+            "Pixel 1,,,Pixel 2,,\r\nV (V),I LED (A),I PD (A),V (V),I LED (A),I PD (A)\r\n";
+        for (int k = 0; k < 60000; ++k) {
+            const QByteArray v = QByteArray::number(k * 1e-4, 'g', 17);
+            const QByteArray i = QByteArray::number(1e-9 * (k + 1), 'g', 17);
+            big += v + "," + i + ",3e-10," + v + "," + i + (k < 59999 ? ",4e-10\r\n" : ",4e-10");
+        }
+        QVERIFY(big.size() > 3 * (1 << 20));
+        QTemporaryDir dir;
+        QFile f(dir.filePath("big IV Data.csv"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(big);
+        f.close();
+        const IVDataReader::Result whole = IVDataReader::parse(big);
+        const IVDataReader::Result streamed = IVDataReader::read(f.fileName());
+        QVERIFY2(whole.ok && streamed.ok, qPrintable(streamed.problem));
+        QCOMPARE(streamed.pixels[1].second.voltage.size(), 60000);
+        QCOMPARE(streamed.pixels[1].second.voltage, whole.pixels[1].second.voltage);
+        QCOMPARE(streamed.pixels[0].second.led_current, whole.pixels[0].second.led_current);
+        QCOMPARE(streamed.pixels[1].second.pd_current.last(), 4e-10);
     }
 
     void aMissingFileIsNamed() {
