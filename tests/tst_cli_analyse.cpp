@@ -148,13 +148,13 @@ class TestCliAnalyse : public QObject {
         QCOMPARE(row6[0], QStringLiteral("6"));
         QVERIFY(row6[3].isEmpty());
 
-        // The text table for people: a header and one line per pixel, "-" for a missing figure.
+        // The text table for people: a header and one line per pixel, "–" for a missing figure.
         const ChildResult text = cli({"analyse", "ivl", data.path, "--area", "0.1"});
         QCOMPARE(text.code, 0);
         const QStringList shown = QString::fromUtf8(text.out).trimmed().split('\n');
         QCOMPARE(shown.size(), 3);
         QVERIFY2(shown[0].startsWith("Pixel  Points"), qPrintable(shown[0]));
-        QVERIFY2(shown[1].startsWith("1 ") && shown[1].contains(" - "), qPrintable(shown[1]));
+        QVERIFY2(shown[1].startsWith("1 ") && shown[1].contains(" \u2013 "), qPrintable(shown[1]));
     }
 
     void refusals_data() {

@@ -218,6 +218,9 @@ class TestPhotometry : public QObject {
         QTest::newRow("bipolar") << QVector<double>{-2, -1, 0, 1, 2} << 5;
         QTest::newRow("down and up again") << QVector<double>{2, 1, 0, 1, 2} << 3;
         QTest::newRow("a repeated voltage is no reversal") << QVector<double>{0, 2, 2, 3} << 4;
+        // Measured voltages scatter around the set ones: a set point repeated is no reversal.
+        QTest::newRow("scatter is no reversal")
+            << QVector<double>{-2.7e-5, 1, 2, 2.00002, 1.99998, 3} << 6;
     }
     void forwardCount() {
         QFETCH(QVector<double>, voltage);
@@ -241,6 +244,10 @@ class TestPhotometry : public QObject {
         for (double& v : inverted.voltage) v = -v;
         for (double& i : inverted.led_current) i = -i;
         QTest::newRow("inverted 0 -> -3") << inverted << 33 << 0;
+        // "0 V" measured a little on the reverse side is still the sweep's first point.
+        Sweep scatter = up;
+        scatter.voltage[0] = -2.7e-5;
+        QTest::newRow("0 V measured at -27 uV") << scatter << 33 << 0;
         // Compliance on the last two steps: the data keep them as zeros, the figures do not.
         Sweep compliance = ramps({0, 3.4}, 0.1);
         for (int k = compliance.size() - 2; k < compliance.size(); ++k)

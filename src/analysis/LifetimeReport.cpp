@@ -1,5 +1,7 @@
 #include "analysis/LifetimeReport.h"
 
+#include "analysis/FigureText.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -13,11 +15,11 @@ using LifetimeFigures::Figures;
 using LifetimeFigures::kLevelCount;
 using LifetimeFigures::kLevels;
 
-const QString kNone = QStringLiteral("–");
+const QString kNone = FigureText::none();
 const QString kExtrapolated = QStringLiteral("~");
 
-QString number(const std::optional<double>& v, int precision = 4) {
-    return v ? QString::number(*v, 'g', precision) : kNone;
+QString number(const std::optional<double>& v, int precision = FigureText::kDigits) {
+    return FigureText::shown(v, precision);
 }
 
 QJsonValue jsonNumber(const std::optional<double>& v) {

@@ -1,6 +1,6 @@
 #include "analysis/Photometry.h"
 
-#include "varnalis/NumberText.h"
+#include "analysis/FigureText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,11 +83,20 @@ int Sweep::size() const {
     return std::min({voltage.size(), led_current.size(), pd_current.size()});
 }
 
+// Measured voltages scatter around the set ones by far less than this fraction of the sweep's
+// largest |V|: a step smaller is no step, a point this close to 0 V on the other side is at 0 V.
+double voltageNoise(const QVector<double>& voltage, int n) {
+    double top = 0.0;
+    for (int k = 0; k < n; ++k) top = std::max(top, std::fabs(voltage[k]));
+    return 1e-3 * top;
+}
+
 int forwardCount(const QVector<double>& voltage) {
+    const double noise = voltageNoise(voltage, int(voltage.size()));
     int direction = 0;
     for (int k = 1; k < voltage.size(); ++k) {
         const double step = voltage[k] - voltage[k - 1];
-        const int sign = step > 0.0 ? 1 : step < 0.0 ? -1 : 0;
+        const int sign = step > noise ? 1 : step < -noise ? -1 : 0;
         if (sign == 0) continue;
         if (direction == 0)
             direction = sign;
@@ -110,9 +119,10 @@ QVector<int> figurePoints(const Sweep& sweep, int* cut_short) {
     int left_out = 0;
     if (top >= 0) {
         const bool negative = sweep.voltage[top] < 0.0;
+        const double noise = voltageNoise(sweep.voltage, n);
         for (int k = 0; k < n; ++k) {
             const double v = sweep.voltage[k];
-            if (negative ? v > 0.0 : v < 0.0) continue;  // the reverse-bias side
+            if (negative ? v > noise : v < -noise) continue;  // the reverse-bias side
             if (cutShortAt(sweep, k)) {
                 ++left_out;
                 continue;
@@ -206,8 +216,7 @@ QVector<std::optional<double>> figureValues(const Figures& f) {
 
 QStringList figureTexts(const Figures& f) {
     QStringList out;
-    for (const std::optional<double>& v : figureValues(f))
-        out << (v ? varnalis::formatReal(*v) : QString());
+    for (const std::optional<double>& v : figureValues(f)) out << FigureText::shown(v);
     return out;
 }
 

@@ -81,10 +81,11 @@ Point point(double v, double i_led, double i_pd, double area_cm2, const Calibrat
 QVector<Point> points(const Sweep& sweep, double area_cm2, const Calibration& cal);
 Figures figures(const Sweep& sweep, double area_cm2, const Calibration& cal);
 
-// The figures table's column titles and one pixel's row of texts ("" for a missing figure),
-// shared by the window's table, the analysis file and lumivar-cli.
+// The figures table's column titles, shared by the window's table, the analysis file and
+// lumivar-cli; one pixel's values in their order (exact, for files and JSON), and the same as
+// the tables show them (FigureText: four significant digits, "–" for a missing figure).
 QStringList figureTitles();
-QStringList figureTexts(const Figures& f);  // numbers in the shortest exact form
 QVector<std::optional<double>> figureValues(const Figures& f);
+QStringList figureTexts(const Figures& f);
 
 }  // namespace Photometry

@@ -15,11 +15,6 @@ QJsonValue jsonOf(const std::optional<double>& v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
-// Four significant digits: enough to read, and the file keeps the exact values.
-QString cellText(const std::optional<double>& v) {
-    return v ? QString::number(*v, 'g', 4) : QStringLiteral("-");
-}
-
 }  // namespace
 
 QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
@@ -32,7 +27,7 @@ QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
         const Photometry::Figures f = Photometry::figures(pixel.second, area_cm2, calibration);
         QStringList row{QString::number(pixel.first), QString::number(f.points),
                         QString::number(f.cut_short)};
-        for (const std::optional<double>& v : Photometry::figureValues(f)) row << cellText(v);
+        row << Photometry::figureTexts(f);
         rows << row;
     }
     QVector<int> widths(titles.size(), 0);
