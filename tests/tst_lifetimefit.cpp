@@ -154,6 +154,28 @@ class TestLifetimeFit : public QObject {
         QVERIFY(!fit || (fit->beta >= kMinBeta && fit->tau_h <= kMaxTauOverRun * t.last()));
     }
 
+    // A plateau at 95 % from the first hours, then a decay: the fit describes the decay, but its
+    // LT95 of hundreds of hours is what the measured crossing in the first pass contradicts,
+    // so it is not shown; where the curve meets the measured crossings, the projection stays.
+    void projectionsTheDataContradictAreDropped() {
+        QVector<double> t, pd;
+        run(
+            501, 4.0,
+            [](int j, double h) {
+                return j == 0 ? 1.0 : h <= 500 ? 0.95 : 0.95 * std::exp(-(h - 500) / 800);
+            },
+            t, pd);
+        const Figures f = figures(t, pd);
+        QVERIFY(f.fit && f.measured[0] && *f.measured[0] <= 4.0);
+        QVERIFY2(!f.fit->projected[0],
+                 qPrintable(QStringLiteral("LT95 %1 measured, %2 projected; %3")
+                                .arg(*f.measured[0])
+                                .arg(f.fit->projected[0].value_or(-1))
+                                .arg(fitText(f.fit))));
+        QVERIFY(f.fit->projected[2]);  // LT80 where the curve meets the crossing
+        QVERIFY(std::abs(*f.fit->projected[2] / *f.measured[2] - 1) < 0.1);
+    }
+
     // A decay seen only to LT97: LT95 lies within the run's reach, LT50 far beyond it, and
     // every output says so.
     void extrapolationsAreMarked() {

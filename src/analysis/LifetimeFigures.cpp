@@ -319,16 +319,19 @@ void Tracker::fitPasses(QVector<double>* hours, QVector<double>* ratios) const {
 }
 
 void Tracker::dropContradicted(DecayFit* fit) const {
-    // Three times the RMS: the noise of single passes alone does not drop a projection; the
-    // step between the passes around a crossing is how exactly the crossing is known.
-    const double noise = 3.0 * fit->rms + 1e-9;
+    // A level already crossed: the fitted curve must pass the crossing within its RMS (and a
+    // quarter of the step between the passes around it, what a straight line between them can
+    // be off by). A level not yet crossed: a projection before the last pass must not have the
+    // curve below the level there by more than its noise allows.
+    const double noise = fit->rms + 1e-9;
     for (int k = 0; k < kLevelCount; ++k) {
         std::optional<double>& p = fit->projected[size_t(k)];
         if (!p) continue;
         const double level = kLevels[size_t(k)] / 100.0;
         const std::optional<double>& m = figures_.measured[size_t(k)];
-        const bool contradicted = m ? std::abs(decayAt(*fit, *m) - level) > noise + gap_[size_t(k)]
-                                    : *p < last_t_ && decayAt(*fit, last_t_) < level - noise;
+        const bool contradicted =
+            m ? std::abs(decayAt(*fit, *m) - level) > noise + 0.25 * gap_[size_t(k)]
+              : *p < last_t_ && decayAt(*fit, last_t_) < level - 3.0 * noise;
         if (contradicted) {
             p.reset();
             fit->extrapolated[size_t(k)] = false;
