@@ -70,6 +70,14 @@ const LifetimeFigures::Figures* LifetimeRunFigures::figures(int pixel) const {
     return i < 0 ? nullptr : &trackers_[size_t(i)].figures();
 }
 
+QVector<QPair<int, double>> LifetimeRunFigures::references() const {
+    QVector<QPair<int, double>> out;
+    for (int i = 0; i < pixels_.size(); ++i)
+        if (const std::optional<double>& pd0 = trackers_[size_t(i)].figures().pd0)
+            out.append({pixels_[i], *pd0});
+    return out;
+}
+
 QVector<LifetimeReport::Row> LifetimeRunFigures::rows() const {
     QVector<LifetimeReport::Row> out;
     for (int i = 0; i < pixels_.size(); ++i)

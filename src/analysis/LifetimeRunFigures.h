@@ -5,6 +5,7 @@
 #include "util/MeasurementRecords.h"
 
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QVector>
 
@@ -37,6 +38,8 @@ class LifetimeRunFigures {
     const QList<int>& pixels() const { return pixels_; }
     // The figures of a pixel of the run; null for any other.
     const LifetimeFigures::Figures* figures(int pixel) const;
+    // Each pixel's reference photodiode current, for those that have one, in pixel order.
+    QVector<QPair<int, double>> references() const;
     // One row per pixel, labelled with its number.
     QVector<LifetimeReport::Row> rows() const;
 

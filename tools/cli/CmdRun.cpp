@@ -531,6 +531,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
         });
 
     telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
+    if (resume) telemetry.continueFrom(state.steps, resume->elapsed_now, figures.references());
     state.console.message(resume ? QStringLiteral("Measurement resumed")
                                  : QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
