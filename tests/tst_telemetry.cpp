@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -213,6 +214,57 @@ class TestTelemetry : public QObject {
         MqttRecorder late("127.0.0.200", 18830);
         QVERIFY(late.waitFor(status, "\"state\":\"aborted\"", 10000));
         QVERIFY(late.on(status).first().retained);
+    }
+
+    // Killed, then resumed: the resumed process's rows arrive with the run's pass numbers, and
+    // its status counts every pass and the time since the run's start, its L/L0 against the
+    // run's first pass.
+    void resumedRunGoesOn() {
+        MqttBroker broker("127.0.0.208", 18838);
+        QVERIFY(broker.start());
+        Sim sim("127.0.0.208");
+        QVERIFY(sim.ready);
+        MqttRecorder recorder("127.0.0.208", 18838);
+        QVERIFY(recorder.waitSubscribed());
+        QTemporaryDir dir;
+        const QString status = "lumivar/rig8/status";
+        CliRun first;
+        first.start({"lifetime", "--profile",
+                     writeProfile(dir, lifetimeProfile(sim.address, dir.path(), 1)), "--mqtt",
+                     broker.url(), "--station", "rig8"});
+        QVERIFY(recorder.waitFor(status, "\"pass\":4"));
+        ::kill(pid_t(first.proc.processId()), SIGKILL);
+        first.finish();
+        const QStringList before = fileLines(dir.filePath("Sample B Pixel 2.csv"));
+        const double lastBefore = before.last().section(',', 0, 0).toDouble();
+
+        CliRun resumed;
+        resumed.start({"lifetime", "--resume", dir.filePath("Settings/Sample B Lifetime Run.json"),
+                       "--mqtt", broker.url(), "--station", "rig8"});
+        QVERIFY(recorder.waitFor(status,
+                                 QStringLiteral("\"pass\":%1").arg(before.size() + 2).toUtf8()));
+        ::kill(pid_t(resumed.proc.processId()), SIGINT);
+        QVERIFY(resumed.finish());
+        QVERIFY(recorder.waitFor(status, "\"state\":\"aborted\""));
+
+        const QStringList rows = fileLines(dir.filePath("Sample B Pixel 2.csv"));
+        int after = 0;
+        for (const MqttMessage& m : recorder.on("lumivar/rig8/lifetime/Sample B/pixel/2")) {
+            const double t = field(m.payload, "t_s").toDouble();
+            if (t <= lastBefore) continue;
+            const int pass = field(m.payload, "pass").toInt();
+            QVERIFY2(pass >= before.size() && pass < rows.size(), m.payload.constData());
+            QCOMPARE(rows[pass].section(',', 0, 0).toDouble(), t);
+            ++after;
+        }
+        QVERIFY(after >= 2);
+        const QJsonObject last =
+            QJsonDocument::fromJson(recorder.on(status).last().payload).object();
+        QCOMPARE(last.value("pass").toInt(), rows.size() - 1);
+        QVERIFY(last.value("elapsed_s").toDouble() >= rows.last().section(',', 0, 0).toDouble());
+        const double ratio =
+            rows.last().section(',', 3, 3).toDouble() / rows[1].section(',', 3, 3).toDouble();
+        QVERIFY(std::abs(last.value("ratio").toObject().value("2").toDouble() / ratio - 1) < 1e-9);
     }
 
     void ivlPointsArriveAsWritten() {

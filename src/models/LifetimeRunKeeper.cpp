@@ -20,7 +20,8 @@ struct LifetimeRunKeeper::State {
 };
 
 bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList& data_files,
-                                 const QString& settings_file, QString* error) {
+                                 const QString& settings_file, QString* error,
+                                 const QString& summary_file) {
     state_ = std::make_shared<State>();
     LifetimeRunRecord& r = state_->plan.record;
     const SettingSection save = settings.value(QStringLiteral("SAVE"));
@@ -34,6 +35,8 @@ bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList&
     for (const QString& f : data_files) r.data_files << QFileInfo(f).absoluteFilePath();
     r.settings_file =
         settings_file.isEmpty() ? QString() : QFileInfo(settings_file).absoluteFilePath();
+    r.summary_file =
+        summary_file.isEmpty() ? QString() : QFileInfo(summary_file).absoluteFilePath();
     r.address = settings.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText();
     r.state = LifetimeRunRecord::State::Running;
     return r.save(state_->plan.record_path, error);

@@ -59,6 +59,15 @@ void RunTelemetry::message(const QString& text) {
     publishStatus();
 }
 
+void RunTelemetry::continueFrom(qint64 passes, double elapsed_s,
+                                const QVector<QPair<int, double>>& first_pd) {
+    if (kind_ != Kind::Lifetime || finished_) return;
+    status_.pass = passes;
+    elapsed_before_ = elapsed_s;
+    first_pd_ = first_pd;
+    publishStatus();
+}
+
 void RunTelemetry::finish(Outcome outcome) {
     if (finished_) return;
     finished_ = true;
@@ -137,7 +146,7 @@ void RunTelemetry::ivlRecord(const PixelRecord& record) {
 
 void RunTelemetry::publishStatus() {
     if (!publisher_) return;
-    status_.elapsed_s = double(elapsed_.elapsed()) / 1000.0;
+    status_.elapsed_s = elapsed_before_ + double(elapsed_.elapsed()) / 1000.0;
     status_.updated = nowText();
     publisher_->setStatus(status_);
     last_status_.restart();

@@ -31,6 +31,9 @@ class RunTelemetry : public QObject {
     void attach(const WorkerSignals* worker_signals);
     // A message the user was shown besides the engine's (a file that refused a row, ...).
     void message(const QString& text);
+    // A resumed lifetime run: the passes and time it had before, and each pixel's first
+    // photodiode current, so its count, clock and L/L0 go on rather than start again.
+    void continueFrom(qint64 passes, double elapsed_s, const QVector<QPair<int, double>>& first_pd);
     // The last status of the run.
     void finish(Outcome outcome);
 
@@ -46,6 +49,7 @@ class RunTelemetry : public QObject {
     QString device_;
     StationStatus status_;
     QElapsedTimer elapsed_;
+    double elapsed_before_ = 0.0;  // seconds of a resumed run before this process
     QElapsedTimer last_status_;
     // I-V-L: the pixel under way and how many of its steps were published.
     int ivl_pixel_ = 0;

@@ -95,6 +95,11 @@ void CliTelemetry::start(RunConsole& console, RunTelemetry::Kind kind, const Set
     feed_->attach(worker_signals);
 }
 
+void CliTelemetry::continueFrom(qint64 passes, double elapsed_s,
+                                const QVector<QPair<int, double>>& first_pd) {
+    if (run_) run_->continueFrom(passes, elapsed_s, first_pd);
+}
+
 void CliTelemetry::finish(RunTelemetry::Outcome outcome) {
     if (!publisher_) return;
     feed_->finish();

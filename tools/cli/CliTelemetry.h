@@ -33,6 +33,8 @@ class CliTelemetry {
     // `calibration` gives a sweep's published figures their luminance.
     void start(RunConsole& console, RunTelemetry::Kind kind, const SettingDict& record,
                WorkerSignals* worker_signals, const Photometry::Calibration& calibration = {});
+    // A resumed lifetime run goes on from its passes on disk (RunTelemetry::continueFrom).
+    void continueFrom(qint64 passes, double elapsed_s, const QVector<QPair<int, double>>& first_pd);
     // The run's last status; waits a few seconds at most for the queue to reach the broker.
     void finish(RunTelemetry::Outcome outcome);
 
