@@ -123,12 +123,12 @@ class TestCliPlot : public QObject {
         QTest::newRow("pdf, jvl --log")
             << QStringList{"--mode", "jvl", "--log", "--area", "0.04", "--calibration", "1e5"}
             << "pdf" << QSize(1200, 800)
-            << QStringList{"Voltage (V)", "Current Density (A/cm", "Luminance (cd/m"};
+            << QStringList{"Voltage (V)", "Current Density (mA/cm", "Luminance (cd/m"};
         QTest::newRow("svg, efficiency")
             << QStringList{"--mode",        "efficiency", "--area", "0.04",
                            "--calibration", "1e5",        "--dark", "1e-11"}
             << "svg" << QSize()
-            << QStringList{"Current Density (A/cm", "Current Efficiency (", "Power Efficiency ("};
+            << QStringList{"Current Density (mA/cm", "Current Efficiency (", "Power Efficiency ("};
     }
     void ivData() {
         QFETCH(QStringList, options);
@@ -181,10 +181,10 @@ class TestCliPlot : public QObject {
         QTest::newRow("currents png") << QStringList() << "png" << QStringList();
         QTest::newRow("normalised pdf")
             << QStringList{"--mode", "normalised"} << "pdf"
-            << QStringList{"Elapsed Time (Hours)", "L/L0 (%)", "Pixel 2", "Pixel 5"};
+            << QStringList{"Elapsed Time (", "L/L0 (%)", "Pixel 2", "Pixel 5"};
         QTest::newRow("currents svg")
             << QStringList{"--mode", "currents", "--size", "800x500"} << "svg"
-            << QStringList{"Elapsed Time (Hours)", "LED Current (", "Photodiode Current ("};
+            << QStringList{"Elapsed Time (", "LED Current (", "Photodiode Current ("};
     }
     void lifetime() {
         QFETCH(QStringList, options);

@@ -663,13 +663,13 @@ class TestIVLPresenter : public QObject {
                 QVector<QPointF> left, right;
                 for (const Photometry::Point& p : Photometry::points(
                          Photometry::Sweep::fromRecord(result.entries()[k].second), e.area, cal)) {
-                    // The plot carries J in A/cm² so that its axis shows mA/cm².
+                    // The plot carries J in mA/cm², as the figures table does.
                     if (mode == IVLPlot::Mode::JVL) {
-                        left << QPointF(p.v, *p.j / 1000.0);
+                        left << QPointF(p.v, *p.j);
                         right << QPointF(p.v, *p.l);
                     } else if (*p.l >= 1.0) {  // where the pixel shines
-                        if (p.ce) left << QPointF(*p.j / 1000.0, *p.ce);
-                        if (p.pe) right << QPointF(*p.j / 1000.0, *p.pe);
+                        if (p.ce) left << QPointF(*p.j, *p.ce);
+                        if (p.pe) right << QPointF(*p.j, *p.pe);
                     }
                 }
                 QVERIFY(left.size() > 3);

@@ -82,6 +82,8 @@ void IVLPresenter::startMeasurement() {
     // The engine runs one sweep at a time: a second start would rewrite its record and clear
     // its stop flag under the running one.
     if (running_) return;
+    result_.clear();
+    emit saved_signal();
     emit start_signal();
 
     const SettingDict settings = ivl_view->getSettings();
@@ -99,10 +101,6 @@ void IVLPresenter::startMeasurement() {
         emit finish_signal();
         return;
     }
-    // Only a start that goes ahead lets go of the last result (and its unsaved mark): a refused
-    // one changes nothing but the message.
-    result_.clear();
-    emit saved_signal();
     ivl_view->resetPlot(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
     run_serial_ = selectedSerial();

@@ -12,6 +12,11 @@ QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar for
     return QCPAxisTicker::getTickLabel(tick / scale, locale, formatChar, precision);
 }
 
+double SiAxisTicker::getTickStep(const QCPRange& range) {
+    if (!(scale > 0.0) || scale == 1.0) return QCPAxisTicker::getTickStep(range);
+    return QCPAxisTicker::getTickStep(QCPRange(range.lower / scale, range.upper / scale)) * scale;
+}
+
 void DoubleYPlot::setUpLegend() {
     legend->setBorderPen(QPen(QColor(83, 86, 90)));
     legend->setBrush(QColor(235, 237, 245));
@@ -126,9 +131,42 @@ void DoubleYPlot::labelAxis(QCPAxis* axis, const QString& label, const QString& 
         connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, relabel);
 }
 
-void DoubleYPlot::setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
-                                  bool logarithmic) {
+DoubleYPlot::TimeUnit DoubleYPlot::timeUnit(double lower, double upper) {
+    const double hours = std::max(std::abs(lower), std::abs(upper));
+    if (!(hours >= 2.0 / 60.0)) return {QStringLiteral("s"), 1.0 / 3600.0};
+    if (hours < 2.0) return {QStringLiteral("min"), 1.0 / 60.0};
+    if (hours < 72.0) return {QStringLiteral("h"), 1.0};
+    return {QStringLiteral("days"), 24.0};
+}
+
+void DoubleYPlot::setTimeAxis(QCPAxis* axis, const QString& label) {
     disconnect(relabel_.take(axis));
+    axis->setScaleType(QCPAxis::stLinear);
+    axis->setNumberFormat(QStringLiteral("gb"));
+    axis->setNumberPrecision(6);
+    auto ticker = QSharedPointer<SiAxisTicker>::create();
+    axis->setTicker(ticker);
+    auto relabel = [axis, ticker, label](const QCPRange& range) {
+        const TimeUnit unit = timeUnit(range.lower, range.upper);
+        ticker->scale = unit.hours;
+        axis->setLabel(QStringLiteral("%1 (%2)").arg(label, unit.name));
+    };
+    relabel(axis->range());
+    relabel_[axis] =
+        connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, relabel);
+}
+
+void DoubleYPlot::setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
+                                  bool logarithmic, bool prefixed) {
+    disconnect(relabel_.take(axis));
+    if (!logarithmic && !prefixed) {
+        axis->setScaleType(QCPAxis::stLinear);
+        axis->setTicker(QSharedPointer<SiAxisTicker>::create());
+        axis->setNumberFormat(QStringLiteral("gb"));
+        axis->setNumberPrecision(6);
+        axis->setLabel(unit.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, unit));
+        return;
+    }
     if (logarithmic) {
         axis->setScaleType(QCPAxis::stLogarithmic);
         axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());

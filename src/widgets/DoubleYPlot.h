@@ -13,6 +13,9 @@ class SiAxisTicker : public QCPAxisTicker {
   protected:
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
                          int precision) override;
+    // A round step in the unit the labels show (a minute axis steps by 5 or 10 min, not by
+    // 0.1 h).
+    double getTickStep(const QCPRange& range) override;
 };
 
 // A plot with a second y axis on the right. Curves against the left axis use (xAxis, yAxis),
@@ -46,8 +49,20 @@ class DoubleYPlot : public QCustomPlot {
 
     // Gives `axis` another quantity: its label and unit, and a linear axis with SI-prefixed
     // ticks or a logarithmic one with powers of ten (label and unit shown as they are).
+    // An unprefixed axis keeps `unit` whatever the range (a quantity with a customary unit,
+    // such as mA/cm²).
     void setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
-                         bool logarithmic = false);
+                         bool logarithmic = false, bool prefixed = true);
+
+    // An axis whose coordinates are hours, labelled in the unit that reads best for its range:
+    // "label (s)", "(min)", "(h)" or "(days)".
+    void setTimeAxis(QCPAxis* axis, const QString& label);
+    struct TimeUnit {
+        QString name;  // "s", "min", "h", "days"
+        double hours;  // one unit in hours
+    };
+    // The unit a time axis in hours shows for the range `lower`..`upper`.
+    static TimeUnit timeUnit(double lower, double upper);
 
     // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
     static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,

@@ -3,6 +3,7 @@
 #include "views/plots/ColumnGraph.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/PlotDefaults.h"
 #include "widgets/PlotExportMenu.h"
 
 #include <qcustomplot.h>
@@ -29,6 +30,8 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life = new DoubleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"),
                                  QStringLiteral("LED Current"), QStringLiteral("A"),
                                  QStringLiteral("Photodiode Current"), QStringLiteral("A"), this);
+    // The curves keep hours; the axis reads in seconds, minutes, hours or days by its range.
+    graph_life->setTimeAxis(graph_life->xAxis, QStringLiteral("Elapsed Time"));
     // Nothing is drawn on the overlay layer; as a buffer of its own it would cost a clear and a
     // blend of the whole widget on every redraw.
     if (QCPLayer* overlay = graph_life->layer(QStringLiteral("overlay")))
@@ -162,7 +165,7 @@ double LifetimePlot::normalisation(int pixel) const {
 }
 
 QColor LifetimePlot::pixelColour(int pixel) {
-    return QColor::fromHsv((pixel - 1) * 45, 255, 200, 255);
+    return PlotDefaults::seriesColour(pixel - 1);
 }
 
 void LifetimePlot::createPlotItems() {
@@ -208,6 +211,11 @@ void LifetimePlot::updatePlot(const LifetimeBatch& batch) {
         series_[size_t(pixel - 1)].append(sample.time.value() / seconds_per_hour,
                                           {sample.led_current.value(), sample.pd_current.value()});
     }
+    scheduleRedraw();
+}
+
+void LifetimePlot::setInterval(double seconds) {
+    for (LodSeries& series : series_) series.setNominalStep(seconds / seconds_per_hour);
     scheduleRedraw();
 }
 

@@ -1,5 +1,8 @@
 #include "views/plots/PlotReadout.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "widgets/DoubleYPlot.h"
 
 #include <qcustomplot.h>
@@ -77,8 +80,13 @@ void PlotReadout::place(QCPItemTracer* tracer, QCPItemText* label, const Point& 
     const bool below = at.y() < view.center().y();
     label->setPositionAlignment((left ? Qt::AlignRight : Qt::AlignLeft) |
                                 (below ? Qt::AlignTop : Qt::AlignBottom));
-    label->position->setCoords(left ? -kLabelOffset : kLabelOffset,
-                               below ? kLabelOffset : -kLabelOffset);
+    // A point outside the view (a line read between two points zoomed far apart) keeps its
+    // label at the view's edge nearest to it.
+    const QPointF inside(std::clamp(at.x(), double(view.left()), double(view.right())),
+                         std::clamp(at.y(), double(view.top()), double(view.bottom())));
+    const QPointF shift = std::isfinite(at.x()) && std::isfinite(at.y()) ? inside - at : QPointF();
+    label->position->setCoords(shift.x() + (left ? -kLabelOffset : kLabelOffset),
+                               shift.y() + (below ? kLabelOffset : -kLabelOffset));
 }
 
 QString PlotReadout::hoverText() const {
