@@ -13,8 +13,43 @@ QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar for
 }
 
 double SiAxisTicker::getTickStep(const QCPRange& range) {
-    if (!(scale > 0.0) || scale == 1.0) return QCPAxisTicker::getTickStep(range);
-    return QCPAxisTicker::getTickStep(QCPRange(range.lower / scale, range.upper / scale)) * scale;
+    const double unit = scale > 0.0 ? scale : 1.0;
+    const double shown = range.size() / unit;  // the range in the unit the labels show
+    const double base =
+        QCPAxisTicker::getTickStep(QCPRange(range.lower / unit, range.upper / unit));
+    if (!std::isfinite(shown) || !(shown > 0.0) || !std::isfinite(base) || !(base > 0.0))
+        return base * unit;
+    // Fewer ticks until the labels keep apart; at two, what there is.
+    double step = base;
+    for (int count = tickCount(); count > 1 && !labelsApart(range, step * unit); --count)
+        step = std::max(base, cleanMantissa(shown / (count - 1 + 1e-10)));
+    return step * unit;
+}
+
+bool SiAxisTicker::labelsApart(const QCPRange& range, double step) {
+    if (!axis || !axis->axisRect() || !(step > 0.0) || !std::isfinite(step)) return true;
+    const bool across = axis->orientation() == Qt::Horizontal;
+    const double length = across ? axis->axisRect()->width() : axis->axisRect()->height();
+    if (length < 10.0 || !(range.size() > 0.0)) return true;
+    const double first = std::ceil(range.lower / step);
+    const double last = std::floor(range.upper / step);
+    if (!std::isfinite(first) || !std::isfinite(last) || last - first > 200) return false;
+    const QFontMetricsF metrics(axis->tickLabelFont(), axis->parentPlot());
+    const QChar format =
+        axis->numberFormat().isEmpty() ? QLatin1Char('g') : axis->numberFormat().at(0);
+    const double gap = across ? label_gap_em * metrics.horizontalAdvance(QLatin1Char('0'))
+                              : metrics.height() * 0.5;
+    const double pitch = step / range.size() * length;  // px between neighbouring ticks
+    double previous = -1.0;
+    const int count = int(last - first) + 1;
+    for (int i = 0; i < count; ++i) {
+        const QString text = getTickLabel((first + i) * step, axis->parentPlot()->locale(), format,
+                                          axis->numberPrecision());
+        const double extent = across ? metrics.horizontalAdvance(text) : metrics.height();
+        if (previous >= 0.0 && pitch < (previous + extent) / 2 + gap) return false;
+        previous = extent;
+    }
+    return true;
 }
 
 void DoubleYPlot::setUpLegend() {
@@ -120,6 +155,7 @@ void DoubleYPlot::setUpAxis(QCPAxis* axis, const QString& label, const QString& 
 
 void DoubleYPlot::labelAxis(QCPAxis* axis, const QString& label, const QString& unit) {
     auto ticker = QSharedPointer<SiAxisTicker>::create();
+    ticker->axis = axis;
     axis->setTicker(ticker);
     auto relabel = [axis, ticker, label, unit](const QCPRange& range) {
         const auto [text, scale] = siLabel(label, unit, range.lower, range.upper);
@@ -145,6 +181,7 @@ void DoubleYPlot::setTimeAxis(QCPAxis* axis, const QString& label) {
     axis->setNumberFormat(QStringLiteral("gb"));
     axis->setNumberPrecision(6);
     auto ticker = QSharedPointer<SiAxisTicker>::create();
+    ticker->axis = axis;
     axis->setTicker(ticker);
     auto relabel = [axis, ticker, label](const QCPRange& range) {
         const TimeUnit unit = timeUnit(range.lower, range.upper);
@@ -161,7 +198,9 @@ void DoubleYPlot::setAxisQuantity(QCPAxis* axis, const QString& label, const QSt
     disconnect(relabel_.take(axis));
     if (!logarithmic && !prefixed) {
         axis->setScaleType(QCPAxis::stLinear);
-        axis->setTicker(QSharedPointer<SiAxisTicker>::create());
+        auto ticker = QSharedPointer<SiAxisTicker>::create();
+        ticker->axis = axis;
+        axis->setTicker(ticker);
         axis->setNumberFormat(QStringLiteral("gb"));
         axis->setNumberPrecision(6);
         axis->setLabel(unit.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, unit));

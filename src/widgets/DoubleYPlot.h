@@ -6,9 +6,19 @@
 
 // Tick labels scaled by a power of 1000, so that an axis can show "1.5" with the unit "mA"
 // instead of "0.0015" with "A".
+//
+// With its axis known, the ticker also keeps the labels apart: of the round steps, it takes the
+// finest whose labels, measured in the axis' tick font, leave at least `label_gap_em` of the
+// font's "0" width (one line's gap on a vertical axis) between neighbours at the axis' present
+// length, so that labels never run together on a narrow plot or a small figure.
 class SiAxisTicker : public QCPAxisTicker {
   public:
     double scale = 1.0;
+    QCPAxis* axis = nullptr;
+    static constexpr double label_gap_em = 1.0;
+
+    // Whether the labels of `step` (in the axis' coordinates) over `range` keep apart.
+    bool labelsApart(const QCPRange& range, double step);
 
   protected:
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,

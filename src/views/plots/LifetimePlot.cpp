@@ -83,6 +83,9 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
 void LifetimePlot::createNormalisedItems() {
     norm_axis = graph_life->getViewBox()->addAxis(QCPAxis::atLeft);
     norm_axis->setLabel(QStringLiteral("L/L0 (%)"));
+    auto norm_ticker = QSharedPointer<SiAxisTicker>::create();
+    norm_ticker->axis = norm_axis;  // keeps its labels apart, as the other axes do
+    norm_axis->setTicker(norm_ticker);
     norm_axis->setLabelFont(graph_life->yAxis->labelFont());
     norm_axis->setTickLabelFont(graph_life->yAxis->tickLabelFont());
     norm_axis->setTickLabelPadding(graph_life->yAxis->tickLabelPadding());

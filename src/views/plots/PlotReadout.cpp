@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "widgets/DoubleYPlot.h"
+#include "widgets/FigureLayout.h"
 
 #include <qcustomplot.h>
 #include <QMouseEvent>
@@ -30,6 +31,10 @@ PlotReadout::PlotReadout(QCustomPlot* plot, Lookup lookup, View view)
 
     hover_tracer_ = newTracer(false);
     hover_label_ = newLabel(hover_tracer_);
+    // A figure never shows where the mouse happened to be.
+    for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(hover_tracer_),
+                                  static_cast<QCPAbstractItem*>(hover_label_)})
+        item->setProperty(FigureLayout::readout_role, QStringLiteral("hover"));
     hover_tracer_->setVisible(false);
     hover_label_->setVisible(false);
 
@@ -139,6 +144,8 @@ void PlotReadout::pinAt(QPointF pixel) {
     m.view = view;
     m.tracer = newTracer(true);
     m.label = newLabel(m.tracer);
+    m.tracer->setProperty(FigureLayout::readout_role, QStringLiteral("marker"));
+    m.label->setProperty(FigureLayout::readout_role, QStringLiteral("marker"));
     place(m.tracer, m.label, *point, true);
     markers_ << m;
     redrawItems();
