@@ -119,6 +119,8 @@ class TestCliPlot : public QObject {
         QTest::newRow("png, --size")
             << QStringList{"--size", "640x480"} << "png" << QSize(640, 480) << QStringList();
         QTest::newRow("pdf") << QStringList() << "pdf" << QSize(1200, 800) << currents;
+        QTest::newRow("svg, --font-pt")
+            << QStringList{"--font-pt", "7.5"} << "svg" << QSize() << currents;
         QTest::newRow("svg, --log") << QStringList{"--log"} << "svg" << QSize() << currents;
         QTest::newRow("pdf, jvl --log")
             << QStringList{"--mode", "jvl", "--log", "--area", "0.04", "--calibration", "1e5"}
@@ -245,6 +247,10 @@ class TestCliPlot : public QObject {
             << QStringList{iv, "--out", "@OUT.png", "--area", "-1"} << "--area";
         QTest::newRow("dark alone") << QStringList{iv, "--out", "@OUT.png", "--dark", "1e-9"}
                                     << "--dark needs --calibration";
+        QTest::newRow("font too large") << QStringList{iv, "--out", "@OUT.png", "--font-pt", "30"}
+                                        << "--font-pt must be a size in points from 5 to 24";
+        QTest::newRow("font not a number")
+            << QStringList{iv, "--out", "@OUT.png", "--font-pt", "big"} << "not 'big'";
         QTest::newRow("unknown option")
             << QStringList{iv, "--out", "@OUT.png", "--colour"} << "Unknown option 'colour'";
         QTest::newRow("a pixel twice")

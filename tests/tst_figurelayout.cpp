@@ -4,6 +4,7 @@
 // plots; the fonts are in points; the hover label never and the pinned markers only when asked
 // are part of a figure; the legend covers no drawn data.
 
+#include "views/dialogs/SaveImageDialog.h"
 #include "views/plots/IVLPlot.h"
 #include "views/plots/LifetimePlot.h"
 #include "views/plots/PlotReadout.h"
@@ -91,6 +92,7 @@ class TestFigureLayout : public QObject {
     void readoutInFigures();
     void legendCoversNoData_data();
     void legendCoversNoData();
+    void dialogAsksFontAndMarkers();
 };
 
 void TestFigureLayout::textKeepsApart_data() {
@@ -341,6 +343,34 @@ void TestFigureLayout::legendCoversNoData() {
             }
         }
     }
+}
+
+// "Save Image…" asks the font size of a figure of a chosen size (9 pt at first) and whether the
+// pinned markers go with it; a PNG as on screen keeps the screen's fonts.
+void TestFigureLayout::dialogAsksFontAndMarkers() {
+    SaveImageDialog dialog;
+    ImageRequest asked;
+    asked.path = QStringLiteral("/tmp/figure.pdf");
+    asked.options.format = PlotExport::Format::Pdf;
+    asked.options.size_mm = QSizeF(85, 60);
+    dialog.setRequest(asked, QSizeF(200, 150));
+    QCOMPARE(dialog.font_spin->value(), 9.0);
+    QVERIFY(dialog.font_spin->isEnabled());
+    QVERIFY(!dialog.markers_check->isChecked());
+    dialog.font_spin->setValue(10.5);
+    dialog.markers_check->setChecked(true);
+    ImageRequest r = dialog.request();
+    QCOMPARE(r.options.font_pt, 10.5);
+    QVERIFY(r.options.include_markers);
+    // Offered again as chosen.
+    SaveImageDialog again;
+    again.setRequest(r, QSizeF(200, 150));
+    QCOMPARE(again.font_spin->value(), 10.5);
+    QVERIFY(again.markers_check->isChecked());
+    again.format_box->setCurrentIndex(int(PlotExport::Format::Png));
+    again.scale_box->setCurrentIndex(int(PlotExport::Scale::Screen2x));
+    QVERIFY(!again.font_spin->isEnabled());
+    QCOMPARE(again.request().options.font_pt, 0.0);
 }
 
 QTEST_MAIN(TestFigureLayout)
