@@ -93,6 +93,9 @@ class TestFigureLayout : public QObject {
     void legendCoversNoData_data();
     void legendCoversNoData();
     void dialogAsksFontAndMarkers();
+    void legendKeysTheLineStyles_data();
+    void legendKeysTheLineStyles();
+    void columnFigures();
 };
 
 void TestFigureLayout::textKeepsApart_data() {
@@ -204,8 +207,10 @@ void TestFigureLayout::fontsInPoints() {
     options.font_pt = 11.0;
     {
         const FigureLayout layout(g, options, PlotExport::layoutSize(g, options));
-        QCOMPARE(g->yAxis->labelFont().pointSizeF(), 11.0);
+        QCOMPARE(g->xAxis->labelFont().pointSizeF(), 11.0);
         QCOMPARE(g->yAxis->tickLabelFont().pointSizeF(), 10.0);
+        // A label longer than its axis is made smaller rather than clipped.
+        QVERIFY(g->yAxis->labelFont().pointSizeF() <= 11.0);
     }
     // In the SVG, measured on the page: every text is 8 or 9 pt of the 85 mm figure.
     QTemporaryDir dir;
@@ -233,8 +238,9 @@ void TestFigureLayout::fontsInPoints() {
     }
     QVERIFY(mm_per_unit > 0.0);
     QVERIFY(!tenths.isEmpty());
-    for (int t : tenths)
-        QVERIFY2(std::abs(t - 80) <= 2 || std::abs(t - 90) <= 2, qPrintable(QString::number(t)));
+    // Ticks and legend at 8 pt, labels at 9 pt or, where an axis is too short, smaller.
+    QVERIFY(std::any_of(tenths.begin(), tenths.end(), [](int t) { return std::abs(t - 80) <= 2; }));
+    for (int t : tenths) QVERIFY2(t >= 50 && t <= 92, qPrintable(QString::number(t)));
 }
 
 // The hover label never reaches a figure; pinned markers do when asked.
@@ -371,6 +377,92 @@ void TestFigureLayout::dialogAsksFontAndMarkers() {
     again.scale_box->setCurrentIndex(int(PlotExport::Scale::Screen2x));
     QVERIFY(!again.font_spin->isEnabled());
     QCOMPARE(again.request().options.font_pt, 0.0);
+}
+
+void TestFigureLayout::legendKeysTheLineStyles_data() {
+    QTest::addColumn<bool>("lifetime");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("key");
+    QTest::newRow("currents") << false << 0 << QStringList{"LED Current", "PD Current"};
+    QTest::newRow("J-V-L") << false << 1 << QStringList{"J", "L"};
+    QTest::newRow("efficiency") << false << 2 << QStringList{"CE", "PE"};
+    QTest::newRow("lifetime") << true << 0 << QStringList{"LED Current", "PD Current"};
+    QTest::newRow("L/L0") << true << 1 << QStringList{"L/L0", "projection"};
+}
+
+// A figure's legend ends with what solid and dashed (or dotted) lines stand for; the window's
+// legend is left as it was.
+void TestFigureLayout::legendKeysTheLineStyles() {
+    QFETCH(bool, lifetime);
+    QFETCH(int, mode);
+    QFETCH(QStringList, key);
+    IVLPlot ivl;
+    LifetimePlot life;
+    QCustomPlot* graph = nullptr;
+    QWidget* shown = lifetime ? static_cast<QWidget*>(&life) : static_cast<QWidget*>(&ivl);
+    shown->resize(900, 600);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    if (lifetime) {
+        fillLifetime(&life, 150.0);
+        life.setNormalised(mode == 1);
+        graph = life.graph_life;
+    } else {
+        fillIVL(&ivl);
+        ivl.mode_box->setCurrentIndex(mode);
+        graph = ivl.graph_iv;
+    }
+    graph->replot(QCustomPlot::rpImmediateRefresh);
+    const int items = graph->legend->itemCount();
+    QTemporaryDir dir;
+    PlotExport::Options options;
+    options.format = PlotExport::Format::Svg;
+    options.size_mm = QSizeF(85, 60);
+    const QString path = dir.filePath("key.svg");
+    QCOMPARE(PlotExport::save(graph, path, options), QString());
+    const QStringList texts = svgTexts(path);
+    for (const QString& k : key) QVERIFY2(texts.contains(k), qPrintable(texts.join(" | ")));
+    QCOMPARE(graph->legend->itemCount(), items);
+}
+
+// With LUMIVAR_SCREENSHOTS naming a folder, writes a PDF at a journal column (85 x 60 mm) of
+// both plots in each mode, to be looked at.
+void TestFigureLayout::columnFigures() {
+    const QString folder = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+    if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");
+    PlotExport::Options options;
+    options.format = PlotExport::Format::Pdf;
+    options.size_mm = QSizeF(85, 60);
+    const char* ivlNames[] = {"currents", "jvl", "efficiency"};
+    for (int m = 0; m < 3; ++m) {
+        IVLPlot ivl;
+        ivl.resize(900, 600);
+        ivl.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ivl));
+        fillIVL(&ivl);
+        ivl.mode_box->setCurrentIndex(m);
+        ivl.graph_iv->replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(PlotExport::save(
+                     ivl.graph_iv,
+                     QDir(folder).filePath(QStringLiteral("column-ivl-%1.pdf").arg(ivlNames[m])),
+                     options),
+                 QString());
+    }
+    for (bool norm : {false, true}) {
+        LifetimePlot life;
+        life.resize(900, 600);
+        life.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&life));
+        fillLifetime(&life, 150.0);
+        life.setNormalised(norm);
+        life.graph_life->replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(PlotExport::save(
+                     life.graph_life,
+                     QDir(folder).filePath(
+                         QStringLiteral("column-lifetime-%1.pdf").arg(norm ? "l-l0" : "currents")),
+                     options),
+                 QString());
+    }
 }
 
 QTEST_MAIN(TestFigureLayout)

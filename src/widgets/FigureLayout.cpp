@@ -42,6 +42,54 @@ bool crosses(QPointF a, QPointF b, const QRectF& r) {
     return true;
 }
 
+// "- - - PD current": a line style of a figure and what it stands for, drawn in the legend's
+// own font and colour.
+class LineKeyItem : public QCPAbstractLegendItem {
+  public:
+    LineKeyItem(QCPLegend* legend, const QStringList& key) : QCPAbstractLegendItem(legend) {
+        for (int k = 0; k + 1 < key.size(); k += 2) {
+            const Qt::PenStyle style = key[k] == QLatin1String("dash")  ? Qt::DashLine
+                                       : key[k] == QLatin1String("dot") ? Qt::DotLine
+                                                                        : Qt::SolidLine;
+            entries_.append({style, key[k + 1]});
+        }
+        setSelectable(false);
+    }
+
+  protected:
+    void draw(QCPPainter* painter) override {
+        painter->setFont(mParentLegend->font());
+        const QFontMetricsF metrics(mParentLegend->font(), painter->device());
+        const QSize icon = mParentLegend->iconSize();
+        double x = mRect.left();
+        const double middle = mRect.top() + mRect.height() / 2.0;
+        for (const auto& [style, text] : entries_) {
+            painter->setPen(QPen(mParentLegend->textColor(), 1.5, style));
+            painter->drawLine(QLineF(x, middle, x + icon.width(), middle));
+            x += icon.width() + mParentLegend->iconTextPadding();
+            painter->setPen(mParentLegend->textColor());
+            const double w = metrics.horizontalAdvance(text);
+            painter->drawText(QRectF(x, mRect.top(), w + 1, mRect.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += w + icon.width() / 2.0;
+        }
+    }
+    QSize minimumOuterSizeHint() const override {
+        const QFontMetricsF metrics(mParentLegend->font());
+        const QSize icon = mParentLegend->iconSize();
+        double width = 0.0;
+        for (const auto& entry : entries_)
+            width += icon.width() + mParentLegend->iconTextPadding() +
+                     metrics.horizontalAdvance(entry.second) + icon.width() / 2.0;
+        const double height = std::max<double>(metrics.height(), icon.height());
+        return QSize(int(std::ceil(width)), int(std::ceil(height))) +
+               QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+    }
+
+  private:
+    QVector<QPair<Qt::PenStyle, QString>> entries_;
+};
+
 }  // namespace
 
 FigureLayout::FigureLayout(QCustomPlot* plot, const PlotExport::Options& options,
@@ -56,9 +104,10 @@ FigureLayout::FigureLayout(QCustomPlot* plot, const PlotExport::Options& options
                                                   : 0.0;
     hideReadout(options.include_markers);
     if (label_pt > 0.0) applyFonts(label_pt);
+    addLineKey();
     layOut();
+    placeLegend();  // a legend below the view leaves less height for the labels
     fitAxisLabels();
-    placeLegend();
     // Once more, so that the tickers space their labels for the axes as they now are.
     layOut();
     layOut();
@@ -75,11 +124,24 @@ FigureLayout::~FigureLayout() {
         QCPLegend* legend = plot_->legend;
         plot_->plotLayout()->take(legend);
         plot_->plotLayout()->simplify();
-        legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
         legend->setWrap(0);
+        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
         plot_->axisRect()->insetLayout()->addElement(legend, legend_alignment_);
     } else if (legend_place_ >= 0) {
         plot_->axisRect()->insetLayout()->setInsetAlignment(0, legend_alignment_);
+    }
+    // Last, in the legend's own order again, leaving no empty cells behind.
+    for (QCPAbstractLegendItem* item : key_) plot_->legend->removeItem(item);
+    if (!key_.isEmpty()) plot_->legend->simplify();
+}
+
+void FigureLayout::addLineKey() {
+    QCPLegend* legend = plot_->legend;
+    const QStringList key = plot_->property(line_key).toStringList();
+    if (!legend || !legend->visible() || legend->itemCount() == 0 || key.size() < 2) return;
+    for (int k = 0; k + 1 < key.size(); k += 2) {
+        key_ << new LineKeyItem(legend, key.mid(k, 2));
+        legend->addItem(key_.last());
     }
 }
 
@@ -199,8 +261,15 @@ void FigureLayout::placeLegend() {
     // Every corner hides data: below the view, its entries side by side.
     inset->take(legend);
     inset->simplify();
-    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    legend->setWrap(std::max(1, int(view.width() / std::max(1.0, size.width()))));
+    // As many entries side by side as the figure's width holds, in columns of the widest.
+    int widest = 1;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        widest = std::max(widest, legend->item(i)->minimumOuterSizeHint().width());
+    const double room = logical_.width() - legend->margins().left() - legend->margins().right() -
+                        2.0 * legend_inset;
+    legend->setWrap(
+        std::max(1, int((room + legend->columnSpacing()) / (widest + legend->columnSpacing()))));
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
     plot_->plotLayout()->addElement(plot_->plotLayout()->rowCount(), 0, legend);
     plot_->plotLayout()->setRowStretchFactor(plot_->plotLayout()->rowCount() - 1, 0.001);
     legend_moved_out_ = true;

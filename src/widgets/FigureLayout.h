@@ -12,6 +12,7 @@
 #include <functional>
 
 class QCPAbstractItem;
+class QCPAbstractLegendItem;
 class QCPAxis;
 class QCustomPlot;
 class QCPLegend;
@@ -32,6 +33,10 @@ class FigureLayout {
     // the legend are one point smaller.
     static constexpr double default_label_pt = 9.0;
     static constexpr double least_label_pt = 5.0;
+    // A plot's key of its line styles for figures, as a QStringList property on the plot:
+    // pairs of a style ("solid", "dash", "dot") and what it stands for ("solid", "CE",
+    // "dash", "PE"). A figure's legend ends with it.
+    static constexpr const char* line_key = "lumivarLineKey";
 
     FigureLayout(QCustomPlot* plot, const PlotExport::Options& options, const QSize& logical);
     ~FigureLayout();
@@ -57,6 +62,7 @@ class FigureLayout {
     void fitAxisLabels();
     void hideReadout(bool keep_markers);
     void placeLegend();
+    void addLineKey();
     int coveredPoints(const QRectF& area) const;
 
     QCustomPlot* plot_;
@@ -71,4 +77,5 @@ class FigureLayout {
     int legend_place_ = -1;
     Qt::Alignment legend_alignment_;
     bool legend_moved_out_ = false;
+    QVector<QCPAbstractLegendItem*> key_;  // the line styles, for the figure only
 };

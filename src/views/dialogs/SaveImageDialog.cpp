@@ -76,8 +76,9 @@ SaveImageDialog::SaveImageDialog(QWidget* parent) : QDialog(parent) {
     font_spin->setSingleStep(0.5);
     font_spin->setSuffix(QStringLiteral(" pt"));
     font_spin->setValue(FigureLayout::default_label_pt);
-    font_spin->setToolTip(QStringLiteral("Axis labels; tick labels and the legend are one point "
-                                         "smaller"));
+    font_spin->setToolTip(
+        QStringLiteral("Axis labels; tick labels and the legend are one point "
+                       "smaller"));
     markers_check = new QCheckBox(QStringLiteral("Include markers"));
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);

@@ -4,6 +4,7 @@
 #include "views/plots/IVLPlot.h"
 
 #include "widgets/DoubleYPlot.h"
+#include "widgets/FigureLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,6 +115,11 @@ void IVLPlot::setMode(int mode) {
     log_left_check->setText(QString::fromUtf8(row.log_left));
     toggle_led->setText(QString::fromUtf8(row.show_solid));
     toggle_pd->setText(QString::fromUtf8(row.show_dashed));
+    // What a figure's legend says the two line styles stand for: the boxes' own words.
+    graph_iv->setProperty(
+        FigureLayout::line_key,
+        QStringList{QStringLiteral("solid"), QString::fromUtf8(row.show_solid).mid(5),
+                    QStringLiteral("dash"), QString::fromUtf8(row.show_dashed).mid(5)});
     log_left_check->setChecked(log_left_[int(mode_)]);
     log_right_check->setVisible(row.log_right != nullptr);
     if (row.log_right) {

@@ -3,6 +3,7 @@
 #include "views/plots/ColumnGraph.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/FigureLayout.h"
 #include "widgets/PlotDefaults.h"
 #include "widgets/PlotExportMenu.h"
 
@@ -55,6 +56,9 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life->placeWithControls(
         this, {export_menu->besideButton(reset_btn), toggle_led, toggle_pd, toggle_norm});
     connect(toggle_norm, &QCheckBox::toggled, this, &LifetimePlot::setNormalised);
+    graph_life->setProperty(FigureLayout::line_key,
+                            QStringList{QStringLiteral("solid"), QStringLiteral("LED Current"),
+                                        QStringLiteral("dash"), QStringLiteral("PD Current")});
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &LifetimePlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &LifetimePlot::showHidePD);
@@ -146,6 +150,12 @@ void LifetimePlot::setNormalised(bool on) {
         graph_life->dragAndZoomAllAxes();
     }
     applyCurveVisibility();
+    // What a figure's legend says the line styles stand for.
+    graph_life->setProperty(FigureLayout::line_key,
+                            on ? QStringList{QStringLiteral("solid"), QStringLiteral("L/L0"),
+                                             QStringLiteral("dot"), QStringLiteral("projection")}
+                               : QStringList{QStringLiteral("solid"), QStringLiteral("LED Current"),
+                                             QStringLiteral("dash"), QStringLiteral("PD Current")});
     resetView();
 }
 
