@@ -55,6 +55,30 @@ void fillLifetime(LifetimePlot* plot, double hours) {
     }
 }
 
+// One of the plots shown at 900 x 600 with its data, in a mode (the lifetime plot's 1 is L/L0).
+struct ShownPlot {
+    ShownPlot(bool lifetime, int mode) {
+        QWidget* widget = lifetime ? static_cast<QWidget*>(&life) : static_cast<QWidget*>(&ivl);
+        widget->resize(900, 600);
+        widget->show();
+        exposed = QTest::qWaitForWindowExposed(widget);
+        if (lifetime) {
+            fillLifetime(&life, 150.0);
+            life.setNormalised(mode == 1);
+            graph = life.graph_life;
+        } else {
+            fillIVL(&ivl);
+            ivl.mode_box->setCurrentIndex(mode);
+            graph = ivl.graph_iv;
+        }
+        graph->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    IVLPlot ivl;
+    LifetimePlot life;
+    QCustomPlot* graph = nullptr;
+    bool exposed = false;
+};
+
 struct Figure {
     const char* name;
     PlotExport::Format format;
@@ -118,23 +142,9 @@ void TestFigureLayout::textKeepsApart() {
     QFETCH(bool, lifetime);
     QFETCH(int, mode);
     QFETCH(int, figure);
-    IVLPlot ivl;
-    LifetimePlot life;
-    QCustomPlot* graph = nullptr;
-    QWidget* shown = lifetime ? static_cast<QWidget*>(&life) : static_cast<QWidget*>(&ivl);
-    shown->resize(900, 600);
-    shown->show();
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
-    if (lifetime) {
-        fillLifetime(&life, 150.0);
-        life.setNormalised(mode == 1);
-        graph = life.graph_life;
-    } else {
-        fillIVL(&ivl);
-        ivl.mode_box->setCurrentIndex(mode);
-        graph = ivl.graph_iv;
-    }
-    graph->replot(QCustomPlot::rpImmediateRefresh);
+    ShownPlot shown(lifetime, mode);
+    QVERIFY(shown.exposed);
+    QCustomPlot* graph = shown.graph;
     PlotExport::Options options;
     options.format = kFigures[figure].format;
     options.scale = kFigures[figure].scale;
@@ -299,20 +309,9 @@ void TestFigureLayout::legendCoversNoData() {
     QFETCH(bool, lifetime);
     QFETCH(int, mode);
     QFETCH(QSizeF, mm);
-    IVLPlot ivl;
-    LifetimePlot life;
-    QCustomPlot* graph = nullptr;
-    if (lifetime) {
-        life.resize(900, 600);
-        fillLifetime(&life, 150.0);
-        graph = life.graph_life;
-    } else {
-        ivl.resize(900, 600);
-        fillIVL(&ivl);
-        ivl.mode_box->setCurrentIndex(mode);
-        graph = ivl.graph_iv;
-    }
-    graph->replot();
+    ShownPlot shown(lifetime, mode);
+    QVERIFY(shown.exposed);
+    QCustomPlot* graph = shown.graph;
     PlotExport::Options options;
     options.format = PlotExport::Format::Pdf;
     options.size_mm = mm;
@@ -396,23 +395,9 @@ void TestFigureLayout::legendKeysTheLineStyles() {
     QFETCH(bool, lifetime);
     QFETCH(int, mode);
     QFETCH(QStringList, key);
-    IVLPlot ivl;
-    LifetimePlot life;
-    QCustomPlot* graph = nullptr;
-    QWidget* shown = lifetime ? static_cast<QWidget*>(&life) : static_cast<QWidget*>(&ivl);
-    shown->resize(900, 600);
-    shown->show();
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
-    if (lifetime) {
-        fillLifetime(&life, 150.0);
-        life.setNormalised(mode == 1);
-        graph = life.graph_life;
-    } else {
-        fillIVL(&ivl);
-        ivl.mode_box->setCurrentIndex(mode);
-        graph = ivl.graph_iv;
-    }
-    graph->replot(QCustomPlot::rpImmediateRefresh);
+    ShownPlot shown(lifetime, mode);
+    QVERIFY(shown.exposed);
+    QCustomPlot* graph = shown.graph;
     const int items = graph->legend->itemCount();
     QTemporaryDir dir;
     PlotExport::Options options;
