@@ -564,6 +564,11 @@ class TestIVLPresenter : public QObject {
             d->lit_reading_line->setText(QStringLiteral("4.2e-8"));
             d->luminance_line->setText(QStringLiteral("500"));
             d->compute_btn->click();
+            // Shown to five significant digits; saved exact (below).
+            const QString k = d->k_line->text();
+            QVERIFY2(k.section(QLatin1Char('e'), 0, 0).count(QRegularExpression("[0-9]")) <= 5 &&
+                         !k.isEmpty(),
+                     qPrintable(k));
             click(d, QDialogButtonBox::Save);
         };
         tab.presenter->showCalibration();
@@ -589,7 +594,21 @@ class TestIVLPresenter : public QObject {
         QVERIFY(q1);
         QCOMPARE(q1->k, 2.5e7);
 
-        // "Remove Calibration" forgets Q1 only.
+        // "Remove Calibration" asks first: No keeps it.
+        {
+            ModalAnswerer no(QMessageBox::No);
+            answers << [&](CalibrationDialog* d) {
+                d->remove_btn->click();
+                click(d, QDialogButtonBox::Cancel);
+            };
+            tab.presenter->showCalibration();
+            QCOMPARE(no.seen.size(), 1);
+            QCOMPARE(no.seen[0].title, QStringLiteral("Remove Calibration?"));
+            QCOMPARE(no.seen[0].defaultButton, QMessageBox::No);
+        }
+        QVERIFY(CalibrationStore::load(QStringLiteral("Q1")));
+        // Yes forgets Q1 only.
+        ModalAnswerer yes(QMessageBox::Yes);
         answers << [&](CalibrationDialog* d) { d->remove_btn->click(); };
         tab.presenter->showCalibration();
         QVERIFY(!CalibrationStore::load(QStringLiteral("Q1")));
