@@ -111,6 +111,13 @@ QStringList states(const QVector<MqttMessage>& messages) {
     return out;
 }
 
+// lumivar-cli monitor --once as lines (empty when it failed); its output stays in `run`.
+QStringList monitorLines(CliRun* run, const QString& url) {
+    run->start({"monitor", "--mqtt", url, "--once"});
+    if (!run->finish(60000) || run->exitCode != 0) return {};
+    return run->out.trimmed().split('\n');
+}
+
 // Publishes one retained message and waits until the broker has it.
 bool publishRetained(const char* host, int port, const QByteArray& topic,
                      const QByteArray& payload) {
@@ -512,10 +519,7 @@ class TestTelemetry : public QObject {
         QCOMPARE(stationIn(stations, "rig-b").value("stale").toBool(), false);
 
         CliRun lines;
-        lines.start({"monitor", "--mqtt", broker.url(), "--once"});
-        QVERIFY(lines.finish(60000));
-        QCOMPARE(lines.exitCode, 0);
-        const QStringList out = lines.out.trimmed().split('\n');
+        const QStringList out = monitorLines(&lines, broker.url());
         QCOMPARE(out.size(), 3);
         QVERIFY2(out[1].startsWith("rig-a") && out[1].contains("finished") &&
                      out[2].startsWith("rig-b") && out[2].contains("running") &&
@@ -548,10 +552,7 @@ class TestTelemetry : public QObject {
         QVERIFY(publishRetained("127.0.0.206", 18836, "lumivar/rig-fine/status",
                                 status("Measuring pixel 1", 130)));
         CliRun lines;
-        lines.start({"monitor", "--mqtt", broker.url(), "--once"});
-        QVERIFY(lines.finish(60000));
-        QCOMPARE(lines.exitCode, 0);
-        const QStringList out = lines.out.trimmed().split('\n');
+        const QStringList out = monitorLines(&lines, broker.url());
         QCOMPARE(out.size(), 3);
         QVERIFY2(out[1].startsWith("rig-fine") && out[1].contains("running") &&
                      !out[1].contains("STALE"),
