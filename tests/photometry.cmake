@@ -23,3 +23,6 @@ lumivar_add_test(tst_cli_plot LABELS integration
   SOURCES tst_cli_plot.cpp
   LIBS lumivar_core Qt5::Gui)
 add_dependencies(tst_cli_plot lumivar-cli)
+# Figures laid out for their size (tick spacing, fonts in points, the readout, the legend),
+# measured on the layout in a table of sizes.
+lumivar_add_test(tst_figurelayout LABELS gui SOURCES tst_figurelayout.cpp LIBS lumivar_ui)

@@ -262,10 +262,17 @@ void TestCalibration::measureOnSimulatedUnit() {
 
     // The meter's luminance turns the readings into the simulator's own K.
     QVERIFY2(std::abs(k.toDouble() / K - 1.0) < 0.01, qPrintable(k));
-    QCOMPARE(storedDark, m.dark);
+    // Shown to five significant digits, stored exact.
+    QVERIFY2(std::abs(storedDark.toDouble() / m.dark.toDouble() - 1.0) < 1e-4,
+             qPrintable(storedDark));
     const auto stored = CalibrationStore::load(QStringLiteral("Q1"));
     QVERIFY(stored);
-    QCOMPARE(stored->k, k.toDouble());
+    QVERIFY(std::abs(stored->k / k.toDouble() - 1.0) < 1e-4);
+    QCOMPARE(stored->dark, m.dark.toDouble());
+    const auto exact = CalibrationStore::fromMeasurement(
+        m.dark.toDouble(), m.lit.toDouble(), modelLuminance(pixel, voltage));
+    QVERIFY(exact);
+    QVERIFY(std::abs(stored->k / exact->k - 1.0) < 1e-6);
 
     QCOMPARE(outputs(kAddress), QStringLiteral("smu1 0, smu2 0, port0 0"));
     // The unit's lock went with the measurement: a sweep can take the unit.

@@ -119,16 +119,18 @@ class TestCliPlot : public QObject {
         QTest::newRow("png, --size")
             << QStringList{"--size", "640x480"} << "png" << QSize(640, 480) << QStringList();
         QTest::newRow("pdf") << QStringList() << "pdf" << QSize(1200, 800) << currents;
+        QTest::newRow("svg, --font-pt")
+            << QStringList{"--font-pt", "7.5"} << "svg" << QSize() << currents;
         QTest::newRow("svg, --log") << QStringList{"--log"} << "svg" << QSize() << currents;
         QTest::newRow("pdf, jvl --log")
             << QStringList{"--mode", "jvl", "--log", "--area", "0.04", "--calibration", "1e5"}
             << "pdf" << QSize(1200, 800)
-            << QStringList{"Voltage (V)", "Current Density (A/cm", "Luminance (cd/m"};
+            << QStringList{"Voltage (V)", "Current Density (mA/cm", "Luminance (cd/m"};
         QTest::newRow("svg, efficiency")
             << QStringList{"--mode",        "efficiency", "--area", "0.04",
                            "--calibration", "1e5",        "--dark", "1e-11"}
             << "svg" << QSize()
-            << QStringList{"Current Density (A/cm", "Current Efficiency (", "Power Efficiency ("};
+            << QStringList{"Current Density (mA/cm", "Current Efficiency (", "Power Efficiency ("};
     }
     void ivData() {
         QFETCH(QStringList, options);
@@ -181,10 +183,10 @@ class TestCliPlot : public QObject {
         QTest::newRow("currents png") << QStringList() << "png" << QStringList();
         QTest::newRow("normalised pdf")
             << QStringList{"--mode", "normalised"} << "pdf"
-            << QStringList{"Elapsed Time (Hours)", "L/L0 (%)", "Pixel 2", "Pixel 5"};
+            << QStringList{"Elapsed Time (", "L/L0 (%)", "Pixel 2", "Pixel 5"};
         QTest::newRow("currents svg")
             << QStringList{"--mode", "currents", "--size", "800x500"} << "svg"
-            << QStringList{"Elapsed Time (Hours)", "LED Current (", "Photodiode Current ("};
+            << QStringList{"Elapsed Time (", "LED Current (", "Photodiode Current ("};
     }
     void lifetime() {
         QFETCH(QStringList, options);
@@ -245,6 +247,10 @@ class TestCliPlot : public QObject {
             << QStringList{iv, "--out", "@OUT.png", "--area", "-1"} << "--area";
         QTest::newRow("dark alone") << QStringList{iv, "--out", "@OUT.png", "--dark", "1e-9"}
                                     << "--dark needs --calibration";
+        QTest::newRow("font too large") << QStringList{iv, "--out", "@OUT.png", "--font-pt", "30"}
+                                        << "--font-pt must be a size in points from 5 to 24";
+        QTest::newRow("font not a number")
+            << QStringList{iv, "--out", "@OUT.png", "--font-pt", "big"} << "not 'big'";
         QTest::newRow("unknown option")
             << QStringList{iv, "--out", "@OUT.png", "--colour"} << "Unknown option 'colour'";
         QTest::newRow("a pixel twice")

@@ -299,6 +299,8 @@ class TestCliRuns : public QObject {
                                                "interval", "0.3"))});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 0);
+        // Like ivl, a lifetime run that ends says so.
+        QVERIFY2(run.err.contains("Measurement finished"), qPrintable(run.err));
         const QStringList rows = fileLines(dir.filePath("Sample B Pixel 2.csv"));
         QVERIFY2(rows.size() >= 3, qPrintable(rows.join('|')));
         QCOMPARE(rows.first(), QStringLiteral("Time (s),V (V),I LED (A),I PD (A)"));

@@ -571,6 +571,11 @@ class TestIVLPresenter : public QObject {
             d->lit_reading_line->setText(QStringLiteral("4.2e-8"));
             d->luminance_line->setText(QStringLiteral("500"));
             d->compute_btn->click();
+            // Shown to five significant digits; saved exact (below).
+            const QString k = d->k_line->text();
+            QVERIFY2(k.section(QLatin1Char('e'), 0, 0).count(QRegularExpression("[0-9]")) <= 5 &&
+                         !k.isEmpty(),
+                     qPrintable(k));
             click(d, QDialogButtonBox::Save);
         };
         tab.presenter->showCalibration();
@@ -596,7 +601,21 @@ class TestIVLPresenter : public QObject {
         QVERIFY(q1);
         QCOMPARE(q1->k, 2.5e7);
 
-        // "Remove Calibration" forgets Q1 only.
+        // "Remove Calibration" asks first: No keeps it.
+        {
+            ModalAnswerer no(QMessageBox::No);
+            answers << [&](CalibrationDialog* d) {
+                d->remove_btn->click();
+                click(d, QDialogButtonBox::Cancel);
+            };
+            tab.presenter->showCalibration();
+            QCOMPARE(no.seen.size(), 1);
+            QCOMPARE(no.seen[0].title, QStringLiteral("Remove Calibration?"));
+            QCOMPARE(no.seen[0].defaultButton, QMessageBox::No);
+        }
+        QVERIFY(CalibrationStore::load(QStringLiteral("Q1")));
+        // Yes forgets Q1 only.
+        ModalAnswerer yes(QMessageBox::Yes);
         answers << [&](CalibrationDialog* d) { d->remove_btn->click(); };
         tab.presenter->showCalibration();
         QVERIFY(!CalibrationStore::load(QStringLiteral("Q1")));
@@ -670,13 +689,13 @@ class TestIVLPresenter : public QObject {
                 QVector<QPointF> left, right;
                 for (const Photometry::Point& p : Photometry::points(
                          Photometry::Sweep::fromRecord(result.entries()[k].second), e.area, cal)) {
-                    // The plot carries J in A/cm² so that its axis shows mA/cm².
+                    // The plot carries J in mA/cm², as the figures table does.
                     if (mode == IVLPlot::Mode::JVL) {
-                        left << QPointF(p.v, *p.j / 1000.0);
+                        left << QPointF(p.v, *p.j);
                         right << QPointF(p.v, *p.l);
                     } else if (*p.l >= 1.0) {  // where the pixel shines
-                        if (p.ce) left << QPointF(*p.j / 1000.0, *p.ce);
-                        if (p.pe) right << QPointF(*p.j / 1000.0, *p.pe);
+                        if (p.ce) left << QPointF(*p.j, *p.ce);
+                        if (p.pe) right << QPointF(*p.j, *p.pe);
                     }
                 }
                 QVERIFY(left.size() > 3);

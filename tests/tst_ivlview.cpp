@@ -14,6 +14,7 @@
 #include "views/plots/LifetimePlot.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/PlotDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,17 +107,16 @@ class TestIVLView : public QObject {
 
     void coloursAndLegend_data() {
         QTest::addColumn<QList<int>>("pixels");
-        QTest::addColumn<QList<int>>("hues");
-        QTest::newRow("three pixels") << QList<int>{2, 5, 7} << QList<int>{0, 120, 240};
-        QTest::newRow("one pixel: red") << QList<int>{6} << QList<int>{0};
-        QTest::newRow("by position, not number")
-            << QList<int>{8, 1, 4, 3} << QList<int>{0, 90, 180, 270};
-        QTest::newRow("seven: hues truncated")
-            << QList<int>{1, 2, 3, 4, 5, 6, 7} << QList<int>{0, 51, 102, 154, 205, 257, 308};
+        QTest::newRow("three pixels") << QList<int>{2, 5, 7};
+        QTest::newRow("one pixel") << QList<int>{6};
+        QTest::newRow("by position, not number") << QList<int>{8, 1, 4, 3};
+        QTest::newRow("nine: the colours come round again")
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
     }
+    // Colours by position in the run, from the palette both plots share (neighbours apart in
+    // grey and for colour-vision deficiencies), whatever the number of pixels.
     void coloursAndLegend() {
         QFETCH(QList<int>, pixels);
-        QFETCH(QList<int>, hues);
         IVLPlot plot;
         plot.resetPlot({9, 9, 9});  // an earlier run
         plot.addCurve("9");
@@ -134,7 +134,7 @@ class TestIVLView : public QObject {
             QCOMPARE(plot.current_pixel, i);
             const QPen led = plot.led_curves[i]->pen();
             const QPen pd = plot.pd_curves[i]->pen();
-            QCOMPARE(led.color(), QColor::fromHsv(hues[i], 255, 200, 255));
+            QCOMPARE(led.color(), PlotDefaults::seriesColour(i));
             QCOMPARE(pd.color(), led.color());
             QCOMPARE(led.widthF(), 2.0);
             QCOMPARE(pd.widthF(), 2.0);

@@ -1,9 +1,11 @@
 #include "views/plots/ColumnGraph.h"
+#include "views/plots/IVLPlot.h"
 #include "views/plots/LifetimePlot.h"
 #include "views/plots/LodCurve.h"
 #include "views/plots/LodSeries.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/PlotDefaults.h"
 
 #include <QCheckBox>
 #include <QSet>
@@ -215,6 +217,7 @@ class TestLifetimePlot : public QObject {
     // The widget.
     void curveLooks_data();
     void curveLooks();
+    void coloursStayApart();
     void resetShowsOnlyTheRunsPixels();
     void pointsInHoursAndEveryPointKept();
     void pixelsOutsideOneToEightIgnored();
@@ -535,23 +538,43 @@ void TestLifetimePlot::columnsDashedStepStaysConnected() {
 
 void TestLifetimePlot::curveLooks_data() {
     QTest::addColumn<int>("pixel");
-    QTest::addColumn<int>("hue");
-    for (int n = 1; n <= 8; ++n)
-        QTest::newRow(qPrintable(QString("pixel %1").arg(n))) << n << (n - 1) * 45;
+    for (int n = 1; n <= 8; ++n) QTest::newRow(qPrintable(QString("pixel %1").arg(n))) << n;
+}
+
+// The curve colours: eight different ones, and neighbours that differ in lightness, so that they
+// stay apart printed in grey and for the colour-vision deficiencies that confuse hues.
+void TestLifetimePlot::coloursStayApart() {
+    auto luminance = [](const QColor& c) {
+        auto lin = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    QSet<QRgb> seen;
+    for (int n = 1; n <= LifetimePlot::max_pixel; ++n) {
+        seen.insert(LifetimePlot::pixelColour(n).rgb());
+        if (n > 1) {
+            const double apart = std::abs(luminance(LifetimePlot::pixelColour(n)) -
+                                          luminance(LifetimePlot::pixelColour(n - 1)));
+            QVERIFY2(apart > 0.15,
+                     qPrintable(QString("pixels %1 and %2: %3").arg(n - 1).arg(n).arg(apart)));
+        }
+    }
+    QCOMPARE(seen.size(), LifetimePlot::max_pixel);
+    // The Characterisation tab colours its k-th pixel the same way.
+    for (int k = 0; k < LifetimePlot::max_pixel; ++k)
+        QCOMPARE(IVLPlot::curveColour(k, 3), LifetimePlot::pixelColour(k + 1));
 }
 
 void TestLifetimePlot::curveLooks() {
     QFETCH(int, pixel);
-    QFETCH(int, hue);
     LifetimePlot plot;
     QCPGraph* led = plot.led_curves.value(pixel);
     QCPGraph* pd = plot.pd_curves.value(pixel);
     QVERIFY(led && pd);
     for (QCPGraph* g : {led, pd}) {
         QCOMPARE(g->name(), QString("Pixel %1").arg(pixel));
-        QCOMPARE(g->pen().color().hsvHue(), hue);
-        QCOMPARE(g->pen().color().hsvSaturation(), 255);
-        QCOMPARE(g->pen().color().value(), 200);
+        QCOMPARE(g->pen().color(), PlotDefaults::seriesColour(pixel - 1));
         QCOMPARE(g->pen().color().alpha(), 255);
         QCOMPARE(g->pen().widthF(), 2.0);
         QCOMPARE(g->keyAxis(), plot.graph_life->xAxis);
@@ -577,12 +600,12 @@ void TestLifetimePlot::resetShowsOnlyTheRunsPixels() {
     QCOMPARE(plot.pixel_list, (QList<int>{6, 3}));
     for (int s = 0; s < 10; ++s) plot.updatePlot(batch({{6, s, 1e-3, 1e-6}, {3, s, 2e-3, 2e-6}}));
 
-    // A later run with fewer pixels leaves no trace of the dropped ones; pixel 3 keeps hue 90.
+    // A later run with fewer pixels leaves no trace of the dropped ones; pixel 3 keeps its colour.
     plot.resetPlot({3});
     QCOMPARE(legendLabels(plot), QStringList{"Pixel 3"});
     QCOMPARE(shownPixels(plot.led_curves), QList<int>{3});
     QCOMPARE(shownPixels(plot.pd_curves), QList<int>{3});
-    QCOMPARE(plot.led_curves[3]->pen().color().hsvHue(), 90);
+    QCOMPARE(plot.led_curves[3]->pen().color(), PlotDefaults::seriesColour(2));
     const QMap<int, PixelData> data = plot.getPlotData();
     for (int n = 1; n <= 8; ++n) QVERIFY(data[n].t.isEmpty() && data[n].i_pd.isEmpty());
     QVERIFY(plot.led_curves[6]->data()->isEmpty() && plot.pd_curves[6]->data()->isEmpty());
@@ -811,14 +834,15 @@ void TestLifetimePlot::axisLabelsUseSiPrefixes() {
     plot.resetPlot({1});
     for (int t = 0; t <= 5400; t += 60) plot.updatePlot(batch({{1, t, 1.2e-3, 3.4e-6}}));
     s.redraw();
-    QCOMPARE(s.g().xAxis->label(), QString("Elapsed Time (Hours)"));
+    // Time in the unit that reads best for the range, never a prefixed hour.
+    QCOMPARE(s.g().xAxis->label(), QString("Elapsed Time (min)"));
     QCOMPARE(s.g().yAxis->label(), QString("LED Current (mA)"));
     QCOMPARE(s.g().right_axis->label(), QString::fromUtf8("Photodiode Current (\u03bcA)"));
-    // The first minutes of a run are shown in thousandths of an hour.
+    // The first minute of a run is shown in seconds.
     plot.resetPlot({1});
-    for (int t = 0; t <= 120; t += 10) plot.updatePlot(batch({{1, t, 1e-3, 1e-6}}));
+    for (int t = 0; t <= 60; t += 5) plot.updatePlot(batch({{1, t, 1e-3, 1e-6}}));
     s.redraw();
-    QCOMPARE(s.g().xAxis->label(), QString("Elapsed Time (mHours)"));
+    QCOMPARE(s.g().xAxis->label(), QString("Elapsed Time (s)"));
 }
 
 QTEST_MAIN(TestLifetimePlot)

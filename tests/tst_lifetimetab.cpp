@@ -10,8 +10,10 @@
 #include "tst_gui_modal.h"
 #include "tst_unitsim_process.h"
 #include "util/FileFunctions.h"
+#include "util/UnitLock.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
+#include "views/panels/LifetimeFiguresPanel.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/LifetimePlot.h"
 #include "widgets/Buttons.h"
@@ -26,9 +28,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
@@ -88,6 +92,15 @@ QList<Line> messageLines(const MessageText* box) {
                 line.error = true;
         out << line;
     }
+    return out;
+}
+
+// Every cell of a table, row by row.
+QStringList tableTexts(const QTableWidget* table) {
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        for (int c = 0; c < table->columnCount(); ++c)
+            out << (table->item(r, c) ? table->item(r, c)->text() : QString());
     return out;
 }
 
@@ -186,6 +199,8 @@ class TestLifetimeTab : public QObject {
     void profileLoads();
     void refusedStart_data();
     void refusedStart();
+    void busyUnitChangesNothing();
+    void shortIntervalIsSaid();
 
     void runGainsRowsWhileItRuns();
     void abortKeepsEveryRow();
@@ -302,6 +317,13 @@ void TestLifetimeTab::intervalRaiseIsSaid() {
     tab.box(7)->setChecked(true);  // already 1 min: nothing raised
     tab.box(6)->setChecked(false);
     QCOMPARE(messageTexts(tab.view->life_message).count(raised), 1);
+    // Back to one pixel, the interval the user had is given back, and said.
+    const double typed = tab.view->life_settings->chosenInterval();
+    tab.box(7)->setChecked(false);
+    QCOMPARE(tab.view->life_settings->interval_spin->value(), typed);
+    QCOMPARE(messageTexts(tab.view->life_message).last(),
+             QStringLiteral("Interval back to %1 min for one pixel.")
+                 .arg(QString::number(typed, 'f', 2)));
 
     ProfileText profile;
     profile["SYSTEM"].insert("address", kUnitAddress);
@@ -419,6 +441,57 @@ void TestLifetimeTab::refusedStart() {
     QCOMPARE(QDir(data_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
+// A start refused because another process measures the unit changes nothing on screen but the
+// message: the last run's curves, its figures and the pixels shown stay.
+void TestLifetimeTab::busyUnitChangesNothing() {
+    LifetimeTab tab;
+    tab.configure({1}, 1.0, data_->path());
+    tab.start();
+    QTRY_VERIFY_WITH_TIMEOUT(tab.plotPoints(1) >= 3, kWaitMs);
+    tab.abort();
+    QVERIFY(tab.waitUntilEnded());
+    const int points = tab.plotPoints(1);
+    QVERIFY(points >= 2);
+    const QStringList rowsBefore = tableTexts(tab.view->life_figures->figures_table);
+    QVERIFY(!rowsBefore.isEmpty());
+
+    const UnitLock other(kUnitAddress, QStringLiteral("lumivar-cli"),
+                         QStringLiteral("a lifetime run"));
+    QVERIFY(other.acquired());
+    tab.configure({2, 3}, 1.0, data_->path());
+    const int linesBefore = int(messageLines(tab.view->life_message).size());
+    QSignalSpy finished(tab.presenter, &TabPresenter::finish_signal);
+    tab.start();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!tab.running());
+    const QList<Line> lines = messageLines(tab.view->life_message);
+    QCOMPARE(int(lines.size()), linesBefore + 1);
+    QVERIFY(lines.last().text.startsWith(
+        QStringLiteral("Unit %1 is in use by lumivar-cli").arg(kUnitAddress)));
+    QVERIFY(lines.last().error);
+    QCOMPARE(tab.plotPoints(1), points);
+    QCOMPARE(tab.view->life_plot->pixel_list, QList<int>{1});
+    QVERIFY(tab.view->life_plot->led_curves[1]->visible());
+    QCOMPARE(tableTexts(tab.view->life_figures->figures_table), rowsBefore);
+    // Nothing later brings back half of the old run either (a change of the end level redraws
+    // the projections).
+    emit tab.view->end_level_signal(true, 70);
+    QCOMPARE(tab.plotPoints(1), points);
+}
+
+// A run whose interval is below what the panel allows for its pixels, or none at all, says so
+// when it starts (the manual pixel count does not run the panel's rule).
+void TestLifetimeTab::shortIntervalIsSaid() {
+    LifetimeTab tab;
+    tab.configure({1}, 1.0, data_->path());
+    tab.start();
+    tab.abort();
+    QVERIFY(tab.waitUntilEnded());
+    QVERIFY(messageTexts(tab.view->life_message)
+                .contains(
+                    QStringLiteral("Interval 0 min: passes follow one another without a pause.")));
+}
+
 // Two pixels to the end of a short run: the files are made before the run, each pass adds one
 // row to each file as it arrives (the plot and both files always agree), a name in use is
 // numbered, and the end shows no message of the tab's own.
@@ -504,6 +577,12 @@ void TestLifetimeTab::abortKeepsEveryRow() {
     QTest::qWait(300);
     QCOMPARE(rowsOf(file1), rows);
     QVERIFY(!messageTexts(tab.view->life_message).contains("Measurement finished"));
+    // The log says where the run ended, and the progress line has nothing left to count down.
+    QCOMPARE(messageTexts(tab.view->life_message).last(), QStringLiteral("Measurement aborted"));
+    const QString progress = tab.view->life_figures->progress_label->text();
+    QVERIFY2(progress.endsWith(QStringLiteral(" · ended")) && !progress.contains("left") &&
+                 !progress.contains("next pass"),
+             qPrintable(progress));
 }
 
 // A file that refuses its rows: "Error saving data." once per pass while the other file goes

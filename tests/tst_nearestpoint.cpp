@@ -1,12 +1,14 @@
-// The nearest-point search behind the plots' readout, against a walk over every point: short
-// sweeps as point lists, and long curves through their level-of-detail data, on linear and log
-// axes, with gaps (NaN) and points a log axis cannot show.
+// The nearest-point search behind the plots' readout, against a walk over every point and every
+// line between neighbours: short sweeps as point lists, and long curves through their
+// level-of-detail data, on linear and log axes, with gaps (NaN, and outages in time) and points
+// a log axis cannot show.
 
 #include "views/plots/LodSeries.h"
 #include "views/plots/NearestPoint.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -19,16 +21,43 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr double plot_width = 1000.0;
 constexpr double plot_height = 600.0;
 
-// Every point in order, keeping the first of equal distances.
+// Every point and every line between two neighbours as drawn, in order; of equal distances
+// the first curve's, then the earliest point's. A line reads its nearer end.
 template <typename Points>
 Hit walkEveryPoint(int curves, Points points, QPointF cursor, double radius) {
     Hit best;
+    auto offer = [&](int c, qsizetype i, double key, double value, double d) {
+        if (d <= radius &&
+            (d < best.distance || (d == best.distance && c == best.curve && i < best.index)))
+            best = Hit{c, i, key, value, d};
+    };
     for (int c = 0; c < curves; ++c) {
-        points(c, [&](qsizetype i, double key, double value, const ScreenMap& map) {
-            const double px = map.x.toPixel(key), py = map.y.toPixel(value);
-            if (std::isnan(px) || std::isnan(py)) return;
-            const double d = std::hypot(px - cursor.x(), py - cursor.y());
-            if (d <= radius && d < best.distance) best = Hit{c, i, key, value, d};
+        struct Shown {
+            qsizetype i = -1;
+            double key = 0.0, value = 0.0;
+            QPointF at;
+        } previous;
+        points(c, [&](qsizetype i, double key, double value, const ScreenMap& map, bool joined) {
+            const QPointF at(map.x.toPixel(key), map.y.toPixel(value));
+            if (std::isnan(at.x()) || std::isnan(at.y())) {
+                previous = Shown();
+                return;
+            }
+            if (joined && previous.i >= 0 && previous.i == i - 1) {
+                // The foot of the perpendicular, kept on the line.
+                const QPointF d = at - previous.at;
+                const double len2 = d.x() * d.x() + d.y() * d.y();
+                double u = len2 > 0 ? QPointF::dotProduct(cursor - previous.at, d) / len2 : 0.0;
+                u = std::clamp(u, 0.0, 1.0);
+                const QPointF foot = previous.at + u * d;
+                const double dist = std::hypot(foot.x() - cursor.x(), foot.y() - cursor.y());
+                if (u <= 0.5)
+                    offer(c, previous.i, previous.key, previous.value, dist);
+                else
+                    offer(c, i, key, value, dist);
+            }
+            offer(c, i, key, value, std::hypot(at.x() - cursor.x(), at.y() - cursor.y()));
+            previous = Shown{i, key, value, at};
         });
     }
     return best;
@@ -39,7 +68,7 @@ Hit walk(const QVector<PointCurve>& curves, QPointF cursor, double radius) {
         curves.size(),
         [&](int c, auto visit) {
             for (int i = 0; i < curves[c].keys.size(); ++i)
-                visit(i, curves[c].keys[i], curves[c].values[i], curves[c].map);
+                visit(i, curves[c].keys[i], curves[c].values[i], curves[c].map, true);
         },
         cursor, radius);
 }
@@ -51,7 +80,8 @@ Hit walk(const QVector<SeriesCurve>& curves, QPointF cursor, double radius) {
             const SeriesCurve& s = curves[c];
             const LodCurve& lod = s.series->curve(s.curve);
             for (qsizetype i = 0; i < lod.size(); ++i)
-                visit(i, s.series->time(i), lod.at(i) * s.scale, s.map);
+                visit(i, s.series->time(i), lod.at(i) * s.scale, s.map,
+                      i == 0 || !s.series->gapAfter(i - 1));
         },
         cursor, radius);
 }
@@ -121,7 +151,8 @@ PointCurve sweep(std::mt19937& rng, int steps, bool withGaps) {
 
 // A slow decay with noise and rare large spikes: the spikes sit at single points, which only
 // the exact descent finds.
-void fillSeries(LodSeries& series, qsizetype n, unsigned seed, int nanEvery, double step) {
+void fillSeries(LodSeries& series, qsizetype n, unsigned seed, int nanEvery, double step,
+                int outageEvery = 0) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     std::uniform_int_distribution<int> spike(0, 999);
@@ -135,6 +166,7 @@ void fillSeries(LodSeries& series, qsizetype n, unsigned seed, int nanEvery, dou
         series.append(t, {led, pd});
         // Equal times now and then (passes logged in the same tick).
         if (spike(rng) > 20) t += step;
+        if (outageEvery > 0 && i % outageEvery == outageEvery - 1) t += 40 * step;
     }
 }
 
@@ -233,18 +265,27 @@ void TestNearestPoint::seriesMatchWalk_data() {
     QTest::addColumn<bool>("logY");
     QTest::addColumn<bool>("zoomed");
     QTest::addColumn<int>("cursorCount");
+    QTest::addColumn<int>("outageEvery");  // a step of 40 usual ones after every n-th point
     // Sizes around the bucket edges, and long enough for several summary levels.
-    QTest::newRow("one point") << qsizetype(1) << 0 << false << false << false << 200;
-    QTest::newRow("31 points") << qsizetype(31) << 0 << false << false << false << 200;
-    QTest::newRow("32 points") << qsizetype(32) << 0 << false << false << false << 200;
-    QTest::newRow("33 points") << qsizetype(33) << 0 << false << false << false << 200;
-    QTest::newRow("2049 points") << qsizetype(2049) << 0 << false << false << false << 400;
-    QTest::newRow("70k points, gaps") << qsizetype(70001) << 97 << false << false << false << 300;
-    QTest::newRow("70k points, zoomed") << qsizetype(70001) << 0 << false << false << true << 300;
-    QTest::newRow("300k points, L/L0") << qsizetype(300000) << 997 << true << false << false << 150;
+    QTest::newRow("one point") << qsizetype(1) << 0 << false << false << false << 200 << 0;
+    QTest::newRow("31 points") << qsizetype(31) << 0 << false << false << false << 200 << 0;
+    QTest::newRow("32 points") << qsizetype(32) << 0 << false << false << false << 200 << 0;
+    QTest::newRow("33 points") << qsizetype(33) << 0 << false << false << false << 200 << 0;
+    QTest::newRow("2049 points") << qsizetype(2049) << 0 << false << false << false << 400 << 0;
+    QTest::newRow("70k points, gaps")
+        << qsizetype(70001) << 97 << false << false << false << 300 << 0;
+    QTest::newRow("70k points, zoomed")
+        << qsizetype(70001) << 0 << false << false << true << 300 << 0;
+    QTest::newRow("300k points, L/L0")
+        << qsizetype(300000) << 997 << true << false << false << 150 << 0;
     QTest::newRow("300k points, zoomed L/L0")
-        << qsizetype(300000) << 0 << true << false << true << 150;
-    QTest::newRow("70k points, log y") << qsizetype(70001) << 97 << false << true << false << 300;
+        << qsizetype(300000) << 0 << true << false << true << 150 << 0;
+    QTest::newRow("2049 points, outages")
+        << qsizetype(2049) << 0 << false << false << false << 400 << 300;
+    QTest::newRow("70k points, zoomed, outages")
+        << qsizetype(70001) << 0 << false << false << true << 300 << 100;
+    QTest::newRow("70k points, log y")
+        << qsizetype(70001) << 97 << false << true << false << 300 << 0;
 }
 
 void TestNearestPoint::seriesMatchWalk() {
@@ -254,11 +295,13 @@ void TestNearestPoint::seriesMatchWalk() {
     QFETCH(bool, logY);
     QFETCH(bool, zoomed);
     QFETCH(int, cursorCount);
+    QFETCH(int, outageEvery);
     std::mt19937 rng(unsigned(points) + unsigned(nanEvery) * 7 + unsigned(scaled));
     // Two pixels of different lengths, each with its LED and photodiode curve.
     LodSeries first(2), second(2);
-    fillSeries(first, points, 11u, nanEvery, 1.0 / 3600.0);
-    fillSeries(second, points / 2 + 1, 12u, nanEvery, 2.0 / 3600.0);
+    fillSeries(first, points, 11u, nanEvery, 1.0 / 3600.0, outageEvery);
+    fillSeries(second, points / 2 + 1, 12u, nanEvery, 2.0 / 3600.0, outageEvery);
+    if (outageEvery > 0) QVERIFY(first.gapCount() > 0 && second.gapCount() > 0);
     const double hours = first.timeExtent()->hi;
     const double from = zoomed ? hours * 0.61 : -0.02 * hours;
     const double to = zoomed ? hours * 0.62 : 1.02 * hours + 1e-3;

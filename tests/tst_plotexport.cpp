@@ -197,11 +197,11 @@ class TestPlotExport : public QObject {
         QCOMPARE(PlotExport::save(graph, path, options), QString());
 
         const QStringList labels =
-            lifetime ? QStringList{QStringLiteral("Elapsed Time (Hours)"),
-                                   QStringLiteral("LED Current ("),
-                                   QStringLiteral("Photodiode Current (")}
-                     : QStringList{QStringLiteral("Voltage (V)"), QStringLiteral("LED Current ("),
-                                   QStringLiteral("Photodiode Current (")};
+            lifetime
+                ? QStringList{QStringLiteral("Elapsed Time (h)"), QStringLiteral("LED Current ("),
+                              QStringLiteral("Photodiode Current (")}
+                : QStringList{QStringLiteral("Voltage (V)"), QStringLiteral("LED Current ("),
+                              QStringLiteral("Photodiode Current (")};
         const QSizeF page = mm.isEmpty() ? PlotExport::screenSizeMm(graph) : mm;
         switch (options.format) {
             case PlotExport::Format::Png: {
@@ -358,17 +358,17 @@ class TestPlotExport : public QObject {
         QCOMPARE(rows.value(0).size(), 4);
         QVERIFY(!rows.value(0).join(" ").contains("Photodiode"));
 
-        // J–V–L: J in A/cm² and L in cd/m², as the curves hold them.
+        // J–V–L: J in mA/cm² and L in cd/m², as the curves hold them.
         plot.toggle_pd->setChecked(true);
         plot.mode_box->setCurrentIndex(int(IVLPlot::Mode::JVL));
         plot.graph_iv->xAxis->setRange(1.95, 2.05);
-        plot.graph_iv->yAxis->setRange(-1, 1);
+        plot.graph_iv->yAxis->setRange(-1000, 1000);
         plot.graph_iv->right_axis->setRange(-1e6, 1e6);
         rows = tableOf(PlotExport::dataText(plot.shownCurves()));
-        QCOMPARE(rows.value(0).value(1), QStringLiteral("Pixel 1 Current Density (A/cm\u00b2)"));
+        QCOMPARE(rows.value(0).value(1), QStringLiteral("Pixel 1 Current Density (mA/cm\u00b2)"));
         QCOMPARE(rows.value(0).value(3), QStringLiteral("Pixel 1 Luminance (cd/m\u00b2)"));
         QCOMPARE(rows.size(), 2);
-        QVERIFY(qAbs(rows[1][1].toDouble() - 1e-3 * 4 / 0.04) < 1e-15);
+        QVERIFY(qAbs(rows[1][1].toDouble() - 1000 * 1e-3 * 4 / 0.04) < 1e-12);
         QVERIFY(qAbs(rows[1][3].toDouble() / (2e5 * 2e-6 * 8) - 1) < 1e-12);
     }
 

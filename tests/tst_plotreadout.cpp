@@ -125,6 +125,11 @@ class TestPlotReadout : public QObject {
     void lifetimeClickPinsDragPansResetClears();
     void valuesInPrefixedUnits_data();
     void valuesInPrefixedUnits();
+    void ivlReadsBetweenPointsAtAnyZoom();
+    void lifetimeReadsBetweenPassesNotAcrossGaps();
+    void lifetimeTimeInTheAxisUnit_data();
+    void lifetimeTimeInTheAxisUnit();
+    void ivlUnitsAndTogglesOfEachMode();
 };
 
 void TestPlotReadout::ivlHoverReadsThePoint_data() {
@@ -319,8 +324,9 @@ void TestPlotReadout::lifetimeClickPinsDragPansResetClears() {
     const QPointF second = pixelOf(plot.pd_curves[1], 0.8, 1e-6 - 80e-9);
     click(g, first);
     click(g, second);
-    QCOMPARE(plot.readout->markerTexts(), (QStringList{"Pixel 1\nt = 0.5 h\nI LED = 1.05 mA",
-                                                       "Pixel 1\nt = 0.8 h\nI PD = 920 nA"}));
+    // A run of an hour reads in minutes, as its axis does.
+    QCOMPARE(plot.readout->markerTexts(), (QStringList{"Pixel 1\nt = 30 min\nI LED = 1.05 mA",
+                                                       "Pixel 1\nt = 48 min\nI PD = 920 nA"}));
     g->replot(QCustomPlot::rpImmediateRefresh);
     QCOMPARE(shownMarkers(g), 2);
 
@@ -379,6 +385,160 @@ void TestPlotReadout::valuesInPrefixedUnits() {
     QFETCH(QString, unit);
     QFETCH(QString, text);
     QCOMPARE(PlotReadout::quantity("x", value, unit), text);
+}
+
+// A 0.2 V sweep: the mouse on the line between two points reads the nearer of them, at the
+// plot's own ranges and zoomed in until both lie outside the view.
+void TestPlotReadout::ivlReadsBetweenPointsAtAnyZoom() {
+    IVLPlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    plot.resetPlot({1});
+    plot.addCurve("1");
+    QVector<double> v, led, pd;
+    for (int k = 0; k <= 20; ++k) {
+        v << 0.2 * k;
+        led << 1e-4 * k;
+        pd << 1e-9 * k * k;
+    }
+    plot.updatePlot(record(v, led, pd));
+    DoubleYPlot* g = plot.graph_iv;
+    plot.toggle_pd->setChecked(false);  // one line to read
+    g->replot(QCustomPlot::rpImmediateRefresh);
+    QCPCurve* curve = plot.led_curves[0];
+    // A third of the way from 2.0 V to 2.2 V, a pixel off the line.
+    const QPointF a = pixelOf(curve, 2.0, 1e-3), b = pixelOf(curve, 2.2, 1.1e-3);
+    QVERIFY2(QLineF(a, b).length() > 3 * PlotReadout::radius,
+             qPrintable(QString::number(QLineF(a, b).length())));
+    hover(g, a + (b - a) / 3 + QPointF(0, 1));
+    QCOMPARE(plot.readout->hoverText(), QStringLiteral("Pixel 1\nV = 2 V\nI LED = 1 mA"));
+    hover(g, a + (b - a) * 2 / 3 + QPointF(0, -1));
+    QCOMPARE(plot.readout->hoverText(), QStringLiteral("Pixel 1\nV = 2.2 V\nI LED = 1.1 mA"));
+    // Zoomed in between the two points: neither is in view, the line is.
+    g->xAxis->setRange(2.08, 2.12);
+    g->yAxis->setRange(1.03e-3, 1.07e-3);
+    g->replot(QCustomPlot::rpImmediateRefresh);
+    hover(g, pixelOf(curve, 2.09, 1.045e-3));
+    QCOMPARE(plot.readout->hoverText(), QStringLiteral("Pixel 1\nV = 2 V\nI LED = 1 mA"));
+    // Away from every line: nothing.
+    hover(g, pixelOf(curve, 2.09, 1.068e-3));
+    QCOMPARE(plot.readout->hoverText(), QString());
+}
+
+// The lifetime plot reads the line between two passes the same way, but a step of more than
+// three intervals is an outage: no line crosses it, and nothing is read there.
+void TestPlotReadout::lifetimeReadsBetweenPassesNotAcrossGaps() {
+    LifetimePlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    plot.resetPlot({1});
+    plot.setInterval(360.0);
+    // Passes every 0.1 h up to 1 h, none for 1.5 h (the link lost), then on to 4 h.
+    QVector<double> hours;
+    for (int k = 0; k <= 10; ++k) hours << 0.1 * k;
+    for (int k = 25; k <= 40; ++k) hours << 0.1 * k;
+    for (double h : hours) {
+        LifetimeBatch batch;
+        batch.insert(1, LifetimeSample{h * 3600.0, 3.0, 1e-3 + h * 1e-4, 1e-6});
+        plot.updatePlot(batch);
+    }
+    plot.toggle_pd->setChecked(false);
+    DoubleYPlot* g = plot.graph_life;
+    g->replot(QCustomPlot::rpImmediateRefresh);
+    QCPGraph* led = plot.led_curves[1];
+    // Zoomed in on two passes, the mouse well away from both, on the line.
+    g->xAxis->setRange(0.45, 0.65);
+    g->replot(QCustomPlot::rpImmediateRefresh);
+    const QPointF a = pixelOf(led, 0.5, 1.05e-3), b = pixelOf(led, 0.6, 1.06e-3);
+    QVERIFY(QLineF(a, b).length() > 10 * PlotReadout::radius);
+    hover(g, a + (b - a) * 0.6);
+    QCOMPARE(plot.readout->hoverText(), QStringLiteral("Pixel 1\nt = 36 min\nI LED = 1.06 mA"));
+    plot.resetView();
+    g->replot(QCustomPlot::rpImmediateRefresh);
+    // Half-way across the outage, where a bridging line would run.
+    hover(g, pixelOf(led, 1.75, 1.175e-3));
+    QCOMPARE(plot.readout->hoverText(), QString());
+    // The drawn curve breaks there: a point without a value between 1 h and 2.5 h.
+    bool broken = false;
+    for (auto it = led->data()->constBegin(); it != led->data()->constEnd(); ++it)
+        broken = broken || (it->key > 1.0 && it->key < 2.5 && std::isnan(it->value));
+    QVERIFY(broken);
+    // Without the run's interval the usual step tells the outage apart as well.
+    LifetimePlot other;
+    other.resize(1000, 700);
+    other.resetPlot({1});
+    for (double h : hours) {
+        LifetimeBatch batch;
+        batch.insert(1, LifetimeSample{h * 3600.0, 3.0, 1e-3, 1e-6});
+        other.updatePlot(batch);
+    }
+    other.graph_life->replot(QCustomPlot::rpImmediateRefresh);
+    broken = false;
+    for (auto it = other.led_curves[1]->data()->constBegin();
+         it != other.led_curves[1]->data()->constEnd(); ++it)
+        broken = broken || std::isnan(it->value);
+    QVERIFY(broken);
+}
+
+void TestPlotReadout::lifetimeTimeInTheAxisUnit_data() {
+    QTest::addColumn<double>("hours");  // length of the run; the point read is at its middle
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("seconds") << 0.01 << "Elapsed Time (s)"
+                             << "t = 18 s";
+    QTest::newRow("minutes") << 0.08 << "Elapsed Time (min)"
+                             << "t = 2.4 min";
+    QTest::newRow("hours") << 10.0 << "Elapsed Time (h)"
+                           << "t = 5 h";
+    QTest::newRow("days") << 240.0 << "Elapsed Time (days)"
+                          << "t = 5 days";
+}
+
+// The time axis reads in seconds, minutes, hours or days by its range, and the readout gives
+// the time in the axis' unit.
+void TestPlotReadout::lifetimeTimeInTheAxisUnit() {
+    QFETCH(double, hours);
+    QFETCH(QString, label);
+    QFETCH(QString, time);
+    LifetimePlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    plot.resetPlot({1});
+    for (int k = 0; k <= 20; ++k) {
+        LifetimeBatch batch;
+        batch.insert(1, LifetimeSample{hours * 3600.0 * k / 20, 3.0, 1e-3, 1e-6});
+        plot.updatePlot(batch);
+    }
+    plot.graph_life->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(plot.graph_life->xAxis->label(), label);
+    for (const QString& tick : plot.graph_life->xAxis->tickVectorLabels())
+        QVERIFY2(!tick.contains('e') && tick.size() <= 5, qPrintable(tick));
+    hover(plot.graph_life, pixelOf(plot.led_curves[1], hours / 2, 1e-3));
+    QCOMPARE(plot.readout->hoverText().section('\n', 1, 1), time);
+}
+
+// J is in mA/cm² on the axes and in the readout whatever its size (as in the figures table);
+// each mode offers the show boxes of its own curves.
+void TestPlotReadout::ivlUnitsAndTogglesOfEachMode() {
+    IVLFixture f;
+    const QStringList solid{"Show LED Current", "Show J", "Show CE"};
+    const QStringList dashed{"Show PD Current", "Show L", "Show PE"};
+    for (int mode = 0; mode < 3; ++mode) {
+        f.plot.mode_box->setCurrentIndex(mode);
+        f.redraw();
+        QCOMPARE(f.plot.toggle_led->text(), solid[mode]);
+        QCOMPARE(f.plot.toggle_pd->text(), dashed[mode]);
+    }
+    f.plot.mode_box->setCurrentIndex(1);
+    for (double top : {1e-3, 37.5, 5e4}) {  // µA/cm² to A/cm² sizes: the unit stays
+        f.g()->yAxis->setRange(0, top);
+        f.redraw();
+        QCOMPARE(f.g()->yAxis->label(), QStringLiteral("Current Density (mA/cm\u00b2)"));
+    }
+    f.plot.mode_box->setCurrentIndex(2);
+    f.redraw();
+    QCOMPARE(f.g()->xAxis->label(), QStringLiteral("Current Density (mA/cm\u00b2)"));
+    QCOMPARE(f.plot.quantityTitles().value(0), QStringLiteral("Current Density (mA/cm\u00b2)"));
 }
 
 QTEST_MAIN(TestPlotReadout)

@@ -300,7 +300,7 @@ void TestReferences::opensIVDataWithEveryPixel() {
         const QColor own = IVLPlot::curveColour(k, 3);
         QCOMPARE(ref.led->pen().width(), 1);
         QCOMPARE(ref.led->pen().color().hsvHue(), own.hsvHue());
-        QVERIFY(ref.led->pen().color().hsvSaturation() < own.hsvSaturation());
+        QVERIFY(ref.led->pen().color().lightness() > own.lightness());
         QCOMPARE(ref.pd->pen().style(), Qt::DashLine);
         QVERIFY(ref.led->layer()->index() < main->index());
     }

@@ -169,6 +169,8 @@ class TestSettingsView : public QObject {
     void lifetimeIntervalOnLoad_data();
     void lifetimeIntervalOnLoad();
     void lifetimeIntervalRule();
+    void lifetimeIntervalSurvivesTicks_data();
+    void lifetimeIntervalSurvivesTicks();
 
     void pixelListInBothModes();
     void switchingShowsItsControls();
@@ -516,8 +518,9 @@ void TestSettingsView::lifetimeIntervalOnLoad() {
     // Once loaded, the boxes follow the interactive rule again.
     const QList<int> ticked = t.device->getPixelSelection();
     if (ticked.size() > 1) {
+        // Back to one pixel: the loaded interval again, the raise for several pixels undone.
         for (int n : ticked.mid(1)) pixelBox(*t.device, n)->setChecked(false);
-        QCOMPARE(t.life->interval_spin->value(), 0.0);
+        QCOMPARE(t.life->interval_spin->value(), interval.toDouble());
     } else {
         pixelBox(*t.device, ticked.value(0) == 8 ? 7 : 8)->setChecked(true);
         QCOMPARE(t.life->interval_spin->value(), qMax(loaded, 1.0));
@@ -539,7 +542,7 @@ void TestSettingsView::lifetimeIntervalRule() {
     t.life->interval_spin->setValue(30);
     t.device->pixel_3_check->setChecked(false);
     t.device->pixel_2_check->setChecked(false);
-    QCOMPARE(t.life->interval_spin->value(), 0.0);  // set, not merely allowed
+    QCOMPARE(t.life->interval_spin->value(), 30.0);  // what the user typed stays
     QCOMPARE(t.life->interval_spin->minimum(), 0.0);
     // Only the boxes run the rule: the manual pixel count does not.
     t.life->interval_spin->setValue(12);
@@ -552,7 +555,7 @@ void TestSettingsView::lifetimeIntervalRule() {
     QCOMPARE(t.life->interval_spin->value(), 20.0);
     t.device->pixel_6_check->setChecked(true);
     t.device->pixel_6_check->setChecked(false);
-    QCOMPARE(t.life->interval_spin->value(), 0.0);
+    QCOMPARE(t.life->interval_spin->value(), 20.0);
     // The panel loaded on its own, outside a whole load, holds nothing: the rule goes on.
     t.life->setSettings(section({{"duration", "2"}, {"interval", "40"}, {"hold_v", "3"}}));
     QCOMPARE(t.life->interval_spin->value(), 40.0);
@@ -561,7 +564,48 @@ void TestSettingsView::lifetimeIntervalRule() {
     QCOMPARE(t.life->interval_spin->value(), 40.0);
     t.device->pixel_7_check->setChecked(false);
     t.device->pixel_6_check->setChecked(false);
-    QCOMPARE(t.life->interval_spin->value(), 0.0);
+    QCOMPARE(t.life->interval_spin->value(), 40.0);
+}
+
+// The interval a user typed survives any sequence of pixel ticks: several pixels show it raised
+// to 1 min (and say so), one pixel or none shows it again (and says so); it never becomes 0 on
+// its own.
+void TestSettingsView::lifetimeIntervalSurvivesTicks_data() {
+    QTest::addColumn<double>("typed");
+    QTest::addColumn<QString>("ticks");        // +n ticks pixel n, -n unticks it
+    QTest::addColumn<QList<double>>("shown");  // after each tick
+    QTest::addColumn<int>("raised");
+    QTest::addColumn<int>("restored");
+    QTest::newRow("untick and tick the only pixel")
+        << 0.05 << "-6 +6" << QList<double>{0.05, 0.05} << 0 << 0;
+    QTest::newRow("a second pixel and back")
+        << 0.05 << "+7 -7 +7 -6 -7 +6" << QList<double>{1.0, 0.05, 1.0, 0.05, 0.05, 0.05} << 2 << 2;
+    QTest::newRow("above the minimum")
+        << 12.5 << "+7 +8 -7 -8 -6" << QList<double>{12.5, 12.5, 12.5, 12.5, 12.5} << 0 << 0;
+    QTest::newRow("none typed") << 0.0 << "+7 -7" << QList<double>{1.0, 0.0} << 1 << 1;
+}
+
+void TestSettingsView::lifetimeIntervalSurvivesTicks() {
+    QFETCH(double, typed);
+    QFETCH(QString, ticks);
+    QFETCH(QList<double>, shown);
+    QFETCH(int, raised);
+    QFETCH(int, restored);
+    TabPanels t(Tab::Lifetime);
+    for (int n = 1; n <= 8; ++n) pixelBox(*t.device, n)->setChecked(n == 6);
+    t.life->interval_spin->setValue(typed);
+    QSignalSpy raises(t.life, &LifetimeSettings::interval_raised_signal);
+    QSignalSpy restores(t.life, &LifetimeSettings::interval_restored_signal);
+    const QStringList steps = ticks.split(QLatin1Char(' '));
+    for (int k = 0; k < steps.size(); ++k) {
+        const int n = steps[k].mid(1).toInt();
+        pixelBox(*t.device, n)->setChecked(steps[k].startsWith(QLatin1Char('+')));
+        QCOMPARE(t.life->interval_spin->value(), shown[k]);
+    }
+    QCOMPARE(raises.size(), raised);
+    QCOMPARE(restores.size(), restored);
+    for (const QList<QVariant>& r : restores) QCOMPARE(r.value(0).toDouble(), typed);
+    QCOMPARE(t.life->getSettings().value("interval").toReal(), shown.last());
 }
 
 void TestSettingsView::pixelListInBothModes() {

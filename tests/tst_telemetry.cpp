@@ -112,6 +112,30 @@ QStringList states(const QVector<MqttMessage>& messages) {
     return out;
 }
 
+// lumivar-cli monitor --once as lines (empty when it failed); its output stays in `run`.
+QStringList monitorLines(CliRun* run, const QString& url) {
+    run->start({"monitor", "--mqtt", url, "--once"});
+    if (!run->finish(60000) || run->exitCode != 0) return {};
+    return run->out.trimmed().split('\n');
+}
+
+// Publishes one retained message and waits until the broker has it.
+bool publishRetained(const char* host, int port, const QByteArray& topic,
+                     const QByteArray& payload) {
+    mosquitto_lib_init();
+    mosquitto* m = mosquitto_new(nullptr, true, nullptr);
+    if (!m) return false;
+    bool ok = mosquitto_connect(m, host, port, 10) == MOSQ_ERR_SUCCESS;
+    int mid = 0;
+    ok = ok && mosquitto_publish(m, &mid, topic.constData(), int(payload.size()),
+                                 payload.constData(), 1, true) == MOSQ_ERR_SUCCESS;
+    // A QoS 1 message is the broker's once acknowledged: a few rounds of the loop.
+    for (int k = 0; ok && k < 20; ++k) mosquitto_loop(m, 100, 1);
+    mosquitto_disconnect(m);
+    mosquitto_destroy(m);
+    return ok;
+}
+
 // lumivar-cli monitor --once --json, parsed.
 QJsonArray monitorOnce(const QString& url, const QStringList& extra = {},
                        const QProcessEnvironment& env = environment()) {
@@ -547,10 +571,7 @@ class TestTelemetry : public QObject {
         QCOMPARE(stationIn(stations, "rig-b").value("stale").toBool(), false);
 
         CliRun lines;
-        lines.start({"monitor", "--mqtt", broker.url(), "--once"});
-        QVERIFY(lines.finish(60000));
-        QCOMPARE(lines.exitCode, 0);
-        const QStringList out = lines.out.trimmed().split('\n');
+        const QStringList out = monitorLines(&lines, broker.url());
         QCOMPARE(out.size(), 3);
         QVERIFY2(out[1].startsWith("rig-a") && out[1].contains("finished") &&
                      out[2].startsWith("rig-b") && out[2].contains("running") &&
@@ -559,6 +580,42 @@ class TestTelemetry : public QObject {
                  qPrintable(lines.out));
         ::kill(pid_t(b.proc.processId()), SIGINT);
         QVERIFY(b.finish());
+    }
+
+    // A lifetime station that has lost its unit keeps speaking ("Link lost … retrying") but
+    // measures nothing: monitor shows it retrying, with the message, and STALE once its last
+    // pass is three intervals back; a station on schedule is neither.
+    void monitorShowsAnOutage() {
+        MqttBroker broker("127.0.0.206", 18836);
+        QVERIFY(broker.start());
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        auto status = [&](const QString& message, double elapsed) {
+            return QStringLiteral(
+                       "{\"state\":\"running\",\"kind\":\"lifetime\",\"device\":\"D\","
+                       "\"pixels\":[1],\"pass\":3,\"elapsed_s\":%1,\"duration_s\":3600,"
+                       "\"interval_s\":60,\"message\":\"%2\",\"updated\":\"%3\"}")
+                .arg(elapsed)
+                .arg(message, now)
+                .toUtf8();
+        };
+        // Pass 3 was due at 120 s: one at 600 s with no pass since is 8 intervals behind.
+        QVERIFY(publishRetained("127.0.0.206", 18836, "lumivar/rig-lost/status",
+                                status("Link lost at 12:00, retrying (4)\u2026", 600)));
+        QVERIFY(publishRetained("127.0.0.206", 18836, "lumivar/rig-fine/status",
+                                status("Measuring pixel 1", 130)));
+        CliRun lines;
+        const QStringList out = monitorLines(&lines, broker.url());
+        QCOMPARE(out.size(), 3);
+        QVERIFY2(out[1].startsWith("rig-fine") && out[1].contains("running") &&
+                     !out[1].contains("STALE"),
+                 qPrintable(lines.out));
+        QVERIFY2(out[2].startsWith("rig-lost") && out[2].contains("retrying") &&
+                     out[2].contains("STALE") &&
+                     out[2].contains(QString::fromUtf8("Link lost at 12:00, retrying (4)\u2026")),
+                 qPrintable(lines.out));
+        const QJsonArray stations = monitorOnce(broker.url());
+        QCOMPARE(stationIn(stations, "rig-lost").value("stale").toBool(), true);
+        QCOMPARE(stationIn(stations, "rig-fine").value("stale").toBool(), false);
     }
 };
 

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QThreadPool>
 
+#include <QMessageBox>
+
 #include <cmath>
 
 namespace {
@@ -59,8 +61,8 @@ bool CalibrationPresenter::edit(const QString& serial, const SettingDict& settin
                      : QStringLiteral("Pixel Switching is Manual: connect the pixel to the unit "
                                       "by hand before Measure."));
     const auto stored = CalibrationStore::load(serial);
-    dialog_->setValues(stored ? varnalis::formatReal(stored->k) : QString(),
-                       stored ? varnalis::formatReal(stored->dark) : QString());
+    showValues(stored ? std::optional<double>(stored->k) : std::nullopt,
+               stored ? std::optional<double>(stored->dark) : std::nullopt);
     dialog_->dark_reading_line->clear();
     dialog_->lit_reading_line->clear();
     dialog_->luminance_line->clear();
@@ -162,8 +164,24 @@ void CalibrationPresenter::compute(const QString& dark, const QString& lit,
                            "current must differ between LED off and on."));
         return;
     }
-    dialog_->setValues(varnalis::formatReal(cal->k), varnalis::formatReal(cal->dark));
+    showValues(cal->k, cal->dark);
     dialog_->showProblem(QString());
+}
+
+void CalibrationPresenter::showValues(std::optional<double> k, std::optional<double> dark) {
+    auto shown = [](std::optional<double> v) {
+        return v ? QString::number(*v, 'g', 5) : QString();
+    };
+    shown_k_ = shown(k);
+    shown_dark_ = shown(dark);
+    exact_k_ = k.value_or(0.0);
+    exact_dark_ = dark.value_or(0.0);
+    dialog_->setValues(shown_k_, shown_dark_);
+}
+
+double CalibrationPresenter::exactOf(const QString& text, const QString& shown, double exact,
+                                     double typed) const {
+    return !shown.isEmpty() && text.trimmed() == shown ? exact : typed;
 }
 
 void CalibrationPresenter::save(const QString& k, const QString& dark) {
@@ -180,6 +198,9 @@ void CalibrationPresenter::save(const QString& k, const QString& dark) {
         dialog_->showProblem(QStringLiteral("The dark current must be a number."));
         return;
     }
+    // Untouched fields stand for the exact values they show rounded.
+    kv = exactOf(k, shown_k_, exact_k_, kv);
+    darkv = exactOf(dark, shown_dark_, exact_dark_, darkv);
     const QString problem = CalibrationStore::problem(kv, darkv);
     if (!problem.isEmpty()) {
         dialog_->showProblem(problem);
@@ -195,6 +216,13 @@ void CalibrationPresenter::remove() {
         dialog_->showProblem(kNoSystem);
         return;
     }
+    const auto answer = QMessageBox::question(
+        dialog_, QStringLiteral("Remove Calibration?"),
+        QStringLiteral("Remove the photodiode calibration of test system %1? The J\u2013V\u2013L "
+                       "and Efficiency views need one.")
+            .arg(serial_),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
     CalibrationStore::remove(serial_);
     changed_ = true;
     dialog_->accept();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CalibrationDialog;
 class IVLMeasurement;
@@ -49,6 +50,12 @@ class CalibrationPresenter : public QObject {
     void remove();
     // The unit's address in the record ("" when none is selected).
     QString address() const;
+    // K and the dark current to 5 significant digits in the fields; the exact values are kept
+    // and saved as long as their fields show what was put there.
+    void showValues(std::optional<double> k, std::optional<double> dark);
+    double exactOf(const QString& text, const QString& shown, double exact, double typed) const;
+    QString shown_k_, shown_dark_;
+    double exact_k_ = 0.0, exact_dark_ = 0.0;
 
     CalibrationDialog* dialog_;
     IVLMeasurement* engine_;

@@ -7,6 +7,7 @@
 #include "models/LifeMeasurement.h"
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
+#include "util/SettingsSchema.h"
 #include "util/Worker.h"
 #include "views/LifetimeView.h"
 #include "views/plots/LifetimePlot.h"
@@ -47,6 +48,10 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     connect(life_view, &LifetimeView::stop_signal, this, &LifePresenter::stopMeasurement);
     connect(life_view, &LifetimeView::interval_raised_signal, this, [this] {
         printMessage(QStringLiteral("Interval raised to 1 min for more than one pixel."));
+    });
+    connect(life_view, &LifetimeView::interval_restored_signal, this, [this](double minutes) {
+        printMessage(QStringLiteral("Interval back to %1 min for one pixel.")
+                         .arg(QString::number(minutes, 'f', 2)));
     });
     connect(life_view, &LifetimeView::refresh_signal, this, &LifePresenter::getDeviceAddresses);
     connect(life_view, &LifetimeView::profile_signal, this, &LifePresenter::loadSettings);
@@ -111,16 +116,18 @@ void LifePresenter::startMeasurement() {
     });
 
     const SettingDict settings = life_view->getSettings();
-    // Unlike the Characterisation tab, before the save fields are looked at: a refused start
-    // still clears the plot and updates "Last Used".
-    life_view->resetPlot(pixelList(settings));
     saveSettings(TabProfiles::default_profile);
 
+    // A unit another process measures: the message is all that changes, the last run's curves
+    // and figures stay.
     const QString busy = takeUnit(settings, QStringLiteral("a lifetime run"));
     if (!busy.isEmpty()) {
         life_view->printError(busy);
         return;
     }
+    // Unlike the Characterisation tab, before the save fields are looked at: a start refused
+    // for them still clears the plot.
+    life_view->resetPlot(pixelList(settings));
     run_figures.reset(pixelList(settings));
     summary_file.clear();
     resetRunState(settings, 0, 0.0);
@@ -144,6 +151,7 @@ void LifePresenter::startMeasurement() {
     run_keeper = LifetimeRunKeeper();
     if (auto_save) startRunRecord(settings);
     launch(settings, QStringLiteral("Measurement started"));
+    sayShortInterval(settings);
     running = true;
     progress_timer.start();
 }
@@ -169,6 +177,20 @@ void LifePresenter::armEndCondition() {
     // brought the last pixel down, however short the interval.
     life_model->setEndCondition(
         [condition = end_condition](const LifetimeBatch& batch) { return condition->pass(batch); });
+}
+
+void LifePresenter::sayShortInterval(const SettingDict& settings) {
+    const double minutes =
+        settings.value(QStringLiteral("LIFETIME")).value(QStringLiteral("interval")).toReal();
+    const int count = pixelList(settings).size();
+    const double least = SettingsSchema::intervalMinimum(count);
+    if (minutes < least)
+        printMessage(QStringLiteral("Interval %1 min is below the %2 min that %3 pixels need: "
+                                    "passes follow one another without a pause.")
+                         .arg(QString::number(minutes, 'f', 2), QString::number(least))
+                         .arg(count));
+    else if (!(minutes > 0.0))
+        printMessage(QStringLiteral("Interval 0 min: passes follow one another without a pause."));
 }
 
 void LifePresenter::reportUnplottedPixels(const QList<int>& pixels) {
@@ -209,11 +231,15 @@ void LifePresenter::measurementFinished() {
     run_keeper.finish(life_model->lastRunEnd(), last_text);
     releaseUnit();
     progress_timer.stop();
-    showProgress();
-    if (end_condition && end_condition->met())
-        printMessage(QStringLiteral("Every pixel reached LT%1").arg(end_condition->level()));
-    end_condition.reset();
     running_ = false;
+    showProgress();
+    // An abort is the user's own doing, but the log should still say where the run ended.
+    const bool level_reached = end_condition && end_condition->met();
+    if (level_reached)
+        printMessage(QStringLiteral("Every pixel reached LT%1").arg(end_condition->level()));
+    else if (life_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped)
+        printMessage(QStringLiteral("Measurement aborted"));
+    end_condition.reset();
     emit finish_signal();
 }
 
@@ -232,6 +258,14 @@ void LifePresenter::showProgress() {
     // than the run's elapsed time, so the larger of the two is the better figure.
     const double clock_s = run_clock.isValid() ? run_clock.elapsed() / 1000.0 : 0.0;
     const LifetimeProgress::State now{passes, std::max(clock_s, last_pass_s), duration, interval};
+    if (!running_ && passes > 0) {
+        // An ended run has nothing left and no next pass, however it ended.
+        life_view->setProgress(LifetimeProgress::fraction(now),
+                               QStringLiteral("pass %1 · %2 · ended")
+                                   .arg(passes)
+                                   .arg(LifetimeProgress::clockText(last_pass_s)));
+        return;
+    }
     life_view->setProgress(LifetimeProgress::fraction(now), LifetimeProgress::text(now));
 }
 

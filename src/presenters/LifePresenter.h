@@ -91,6 +91,8 @@ class LifePresenter : public ProfileTabPresenter {
     void startRunRecord(const SettingDict& settings);
     // The reconnect window from the native settings store, kept there as the user changes it.
     void connectReconnectSetting();
+    // An interval below what the panel allows for the pixels, or none at all: said at the start.
+    void sayShortInterval(const SettingDict& settings);
     // Pixels without a curve are measured and saved but not drawn: said once per run.
     void reportUnplottedPixels(const QList<int>& pixels);
     // The run's figures to the table, the projections and, when saving, the summary file.

@@ -13,6 +13,7 @@
 #include "views/dialogs/RunRecordDialog.h"
 #include "views/panels/ReconnectSetting.h"
 #include "views/panels/SaveDataSettings.h"
+#include "views/plots/LifetimePlot.h"
 #include "widgets/LineEdits.h"
 
 #include <QDateTime>
@@ -86,6 +87,9 @@ LifeRunOptions LifePresenter::runOptions() const {
 
 void LifePresenter::launch(const SettingDict& settings, const QString& started) {
     life_model->setRunOptions(runOptions());
+    // A step of more than a few intervals is an outage, drawn as a gap.
+    life_view->life_plot->setInterval(
+        settings.value(QStringLiteral("LIFETIME")).value(QStringLiteral("interval")).toReal() * 60);
     Worker* worker = life_model->createWorker(settings);
     const WorkerSignals* s = worker->workerSignals();
     connect(s, &WorkerSignals::message, this, &LifePresenter::printMessage);

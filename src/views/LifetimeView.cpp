@@ -47,6 +47,8 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
             &LifetimeSettings::changeIntervalMin);
     connect(life_settings, &LifetimeSettings::interval_raised_signal, this,
             &LifetimeView::interval_raised_signal);
+    connect(life_settings, &LifetimeSettings::interval_restored_signal, this,
+            &LifetimeView::interval_restored_signal);
     connect(life_device->switch_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &LifetimeView::pixelSwitchingChanged);
     life_system->setSMUEnabled(life_device->switch_box->currentIndex() != 0);

@@ -107,6 +107,8 @@ class LifetimeView : public QWidget {
     void switch_signal(int index);
     // A second pixel raised the interval the user had set to the minimum of several pixels.
     void interval_raised_signal();
+    // Back to one pixel: the interval the user had set is shown again (`minutes`).
+    void interval_restored_signal(double minutes);
     // "End when every pixel reaches" ticked or cleared, or its level changed.
     void end_level_signal(bool enabled, int level);
     void save_image_signal();

@@ -12,6 +12,46 @@ QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar for
     return QCPAxisTicker::getTickLabel(tick / scale, locale, formatChar, precision);
 }
 
+double SiAxisTicker::getTickStep(const QCPRange& range) {
+    const double unit = scale > 0.0 ? scale : 1.0;
+    const double shown = range.size() / unit;  // the range in the unit the labels show
+    const double base =
+        QCPAxisTicker::getTickStep(QCPRange(range.lower / unit, range.upper / unit));
+    if (!std::isfinite(shown) || !(shown > 0.0) || !std::isfinite(base) || !(base > 0.0))
+        return base * unit;
+    // Fewer ticks until the labels keep apart; at two, what there is.
+    double step = base;
+    for (int count = tickCount(); count > 1 && !labelsApart(range, step * unit); --count)
+        step = std::max(base, cleanMantissa(shown / (count - 1 + 1e-10)));
+    return step * unit;
+}
+
+bool SiAxisTicker::labelsApart(const QCPRange& range, double step) {
+    if (!axis || !axis->axisRect() || !(step > 0.0) || !std::isfinite(step)) return true;
+    const bool across = axis->orientation() == Qt::Horizontal;
+    const double length = across ? axis->axisRect()->width() : axis->axisRect()->height();
+    if (length < 10.0 || !(range.size() > 0.0)) return true;
+    const double first = std::ceil(range.lower / step);
+    const double last = std::floor(range.upper / step);
+    if (!std::isfinite(first) || !std::isfinite(last) || last - first > 200) return false;
+    const QFontMetricsF metrics(axis->tickLabelFont(), axis->parentPlot());
+    const QChar format =
+        axis->numberFormat().isEmpty() ? QLatin1Char('g') : axis->numberFormat().at(0);
+    const double gap = across ? label_gap_em * metrics.horizontalAdvance(QLatin1Char('0'))
+                              : metrics.height() * 0.5;
+    const double pitch = step / range.size() * length;  // px between neighbouring ticks
+    double previous = -1.0;
+    const int count = int(last - first) + 1;
+    for (int i = 0; i < count; ++i) {
+        const QString text = getTickLabel((first + i) * step, axis->parentPlot()->locale(), format,
+                                          axis->numberPrecision());
+        const double extent = across ? metrics.horizontalAdvance(text) : metrics.height();
+        if (previous >= 0.0 && pitch < (previous + extent) / 2 + gap) return false;
+        previous = extent;
+    }
+    return true;
+}
+
 void DoubleYPlot::setUpLegend() {
     legend->setBorderPen(QPen(QColor(83, 86, 90)));
     legend->setBrush(QColor(235, 237, 245));
@@ -115,6 +155,7 @@ void DoubleYPlot::setUpAxis(QCPAxis* axis, const QString& label, const QString& 
 
 void DoubleYPlot::labelAxis(QCPAxis* axis, const QString& label, const QString& unit) {
     auto ticker = QSharedPointer<SiAxisTicker>::create();
+    ticker->axis = axis;
     axis->setTicker(ticker);
     auto relabel = [axis, ticker, label, unit](const QCPRange& range) {
         const auto [text, scale] = siLabel(label, unit, range.lower, range.upper);
@@ -126,9 +167,45 @@ void DoubleYPlot::labelAxis(QCPAxis* axis, const QString& label, const QString& 
         connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, relabel);
 }
 
-void DoubleYPlot::setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
-                                  bool logarithmic) {
+DoubleYPlot::TimeUnit DoubleYPlot::timeUnit(double lower, double upper) {
+    const double hours = std::max(std::abs(lower), std::abs(upper));
+    if (!(hours >= 2.0 / 60.0)) return {QStringLiteral("s"), 1.0 / 3600.0};
+    if (hours < 2.0) return {QStringLiteral("min"), 1.0 / 60.0};
+    if (hours < 72.0) return {QStringLiteral("h"), 1.0};
+    return {QStringLiteral("days"), 24.0};
+}
+
+void DoubleYPlot::setTimeAxis(QCPAxis* axis, const QString& label) {
     disconnect(relabel_.take(axis));
+    axis->setScaleType(QCPAxis::stLinear);
+    axis->setNumberFormat(QStringLiteral("gb"));
+    axis->setNumberPrecision(6);
+    auto ticker = QSharedPointer<SiAxisTicker>::create();
+    ticker->axis = axis;
+    axis->setTicker(ticker);
+    auto relabel = [axis, ticker, label](const QCPRange& range) {
+        const TimeUnit unit = timeUnit(range.lower, range.upper);
+        ticker->scale = unit.hours;
+        axis->setLabel(QStringLiteral("%1 (%2)").arg(label, unit.name));
+    };
+    relabel(axis->range());
+    relabel_[axis] =
+        connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, relabel);
+}
+
+void DoubleYPlot::setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
+                                  bool logarithmic, bool prefixed) {
+    disconnect(relabel_.take(axis));
+    if (!logarithmic && !prefixed) {
+        axis->setScaleType(QCPAxis::stLinear);
+        auto ticker = QSharedPointer<SiAxisTicker>::create();
+        ticker->axis = axis;
+        axis->setTicker(ticker);
+        axis->setNumberFormat(QStringLiteral("gb"));
+        axis->setNumberPrecision(6);
+        axis->setLabel(unit.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, unit));
+        return;
+    }
     if (logarithmic) {
         axis->setScaleType(QCPAxis::stLogarithmic);
         axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());

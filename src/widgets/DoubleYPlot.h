@@ -6,13 +6,26 @@
 
 // Tick labels scaled by a power of 1000, so that an axis can show "1.5" with the unit "mA"
 // instead of "0.0015" with "A".
+//
+// With its axis known, the ticker also keeps the labels apart: of the round steps, it takes the
+// finest whose labels, measured in the axis' tick font, leave at least `label_gap_em` of the
+// font's "0" width (one line's gap on a vertical axis) between neighbours at the axis' present
+// length, so that labels never run together on a narrow plot or a small figure.
 class SiAxisTicker : public QCPAxisTicker {
   public:
     double scale = 1.0;
+    QCPAxis* axis = nullptr;
+    static constexpr double label_gap_em = 1.0;
+
+    // Whether the labels of `step` (in the axis' coordinates) over `range` keep apart.
+    bool labelsApart(const QCPRange& range, double step);
 
   protected:
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
                          int precision) override;
+    // A round step in the unit the labels show (a minute axis steps by 5 or 10 min, not by
+    // 0.1 h).
+    double getTickStep(const QCPRange& range) override;
 };
 
 // A plot with a second y axis on the right. Curves against the left axis use (xAxis, yAxis),
@@ -46,8 +59,20 @@ class DoubleYPlot : public QCustomPlot {
 
     // Gives `axis` another quantity: its label and unit, and a linear axis with SI-prefixed
     // ticks or a logarithmic one with powers of ten (label and unit shown as they are).
+    // An unprefixed axis keeps `unit` whatever the range (a quantity with a customary unit,
+    // such as mA/cm²).
     void setAxisQuantity(QCPAxis* axis, const QString& label, const QString& unit,
-                         bool logarithmic = false);
+                         bool logarithmic = false, bool prefixed = true);
+
+    // An axis whose coordinates are hours, labelled in the unit that reads best for its range:
+    // "label (s)", "(min)", "(h)" or "(days)".
+    void setTimeAxis(QCPAxis* axis, const QString& label);
+    struct TimeUnit {
+        QString name;  // "s", "min", "h", "days"
+        double hours;  // one unit in hours
+    };
+    // The unit a time axis in hours shows for the range `lower`..`upper`.
+    static TimeUnit timeUnit(double lower, double upper);
 
     // The label shown on `axis` for the range `lower`..`upper`, and the scale of its ticks.
     static QPair<QString, double> siLabel(const QString& label, const QString& unit, double lower,

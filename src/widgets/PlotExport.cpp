@@ -1,5 +1,7 @@
 #include "widgets/PlotExport.h"
 
+#include "widgets/FigureLayout.h"
+
 #include <qcustomplot.h>
 
 #include <QClipboard>
@@ -135,6 +137,13 @@ QSizeF pageMm(const QCustomPlot* plot, const Options& options) {
     return QSizeF(px.width() / dpi * mm_per_inch, px.height() / dpi * mm_per_inch);
 }
 
+QSize layoutSize(const QCustomPlot* plot, const Options& options) {
+    Options laid = options;
+    if (laid.format == Format::Png && laid.scale == Scale::Dpi300 && laid.size_mm.isEmpty())
+        laid.size_mm = screenSizeMm(plot);
+    return logicalSize(plot, laid);
+}
+
 QString save(QCustomPlot* plot, const QString& path, const Options& options) {
     if (path.isEmpty()) return QStringLiteral("Image not saved: no file name given.");
     if (QFileInfo(path).isDir()) return cannotWrite(path, QStringLiteral("it is a folder"));
@@ -142,43 +151,48 @@ QString save(QCustomPlot* plot, const QString& path, const Options& options) {
     if (!file.open(QIODevice::WriteOnly)) return cannotWrite(path, file.errorString());
 
     bool drawn = false;
-    switch (options.format) {
-        case Format::Png: {
-            Options png = options;
-            if (png.scale == Scale::Dpi300 && png.size_mm.isEmpty())
-                png.size_mm = screenSizeMm(plot);
-            const QSize pixels = pngPixels(plot, png);
-            QImage img = rendered(plot, logicalSize(plot, png), pixels);
-            const double dpi = png.scale == Scale::Dpi300     ? png_print_dpi
-                               : png.scale == Scale::Screen2x ? 2 * fontDpi(plot)
-                                                              : fontDpi(plot);
-            img.setDotsPerMeterX(qRound(dpi / 0.0254));
-            img.setDotsPerMeterY(qRound(dpi / 0.0254));
-            drawn = img.save(&file, "PNG");
-            break;
-        }
-        case Format::Pdf: {
-            const QSize logical = logicalSize(plot, options);
-            const QSizeF mm = pageMm(plot, options);
-            QPdfWriter pdf(&file);
-            pdf.setCreator(QStringLiteral("Lumivar"));
-            pdf.setTitle(QFileInfo(path).completeBaseName());
-            pdf.setResolution(qRound(fontDpi(plot)));
-            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-            pdf.setPageSize(QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-            drawn = render(plot, &pdf, logical, QSizeF(pdf.width(), pdf.height()), true);
-            break;
-        }
-        case Format::Svg: {
-            const QSize logical = logicalSize(plot, options);
-            QSvgGenerator svg;
-            svg.setOutputDevice(&file);
-            svg.setTitle(QFileInfo(path).completeBaseName());
-            svg.setResolution(qRound(fontDpi(plot)));
-            svg.setSize(logical);
-            svg.setViewBox(QRect(QPoint(0, 0), logical));
-            drawn = render(plot, &svg, logical, QSizeF(logical), true);
-            break;
+    {
+        Options laid = options;
+        if (laid.format == Format::Png && laid.scale == Scale::Dpi300 && laid.size_mm.isEmpty())
+            laid.size_mm = screenSizeMm(plot);
+        const FigureLayout layout(plot, laid, logicalSize(plot, laid));
+        switch (options.format) {
+            case Format::Png: {
+                const Options& png = laid;
+                const QSize pixels = pngPixels(plot, png);
+                QImage img = rendered(plot, logicalSize(plot, png), pixels);
+                const double dpi = png.scale == Scale::Dpi300     ? png_print_dpi
+                                   : png.scale == Scale::Screen2x ? 2 * fontDpi(plot)
+                                                                  : fontDpi(plot);
+                img.setDotsPerMeterX(qRound(dpi / 0.0254));
+                img.setDotsPerMeterY(qRound(dpi / 0.0254));
+                drawn = img.save(&file, "PNG");
+                break;
+            }
+            case Format::Pdf: {
+                const QSize logical = logicalSize(plot, options);
+                const QSizeF mm = pageMm(plot, options);
+                QPdfWriter pdf(&file);
+                pdf.setCreator(QStringLiteral("Lumivar"));
+                pdf.setTitle(QFileInfo(path).completeBaseName());
+                pdf.setResolution(qRound(fontDpi(plot)));
+                pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+                pdf.setPageSize(
+                    QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+                drawn = render(plot, &pdf, logical, QSizeF(pdf.width(), pdf.height()), true);
+                break;
+            }
+            case Format::Svg: {
+                const QSize logical = logicalSize(plot, options);
+                QSvgGenerator svg;
+                svg.setOutputDevice(&file);
+                svg.setTitle(QFileInfo(path).completeBaseName());
+                svg.setResolution(qRound(fontDpi(plot)));
+                svg.setSize(logical);
+                svg.setViewBox(QRect(QPoint(0, 0), logical));
+                drawn = render(plot, &svg, logical, QSizeF(logical), true);
+                break;
+            }
         }
     }
     // The layout (and whatever follows it, such as the controls over the plot) back to the
@@ -198,7 +212,13 @@ QImage image(QCustomPlot* plot, double scale) {
     const QSize logical = plot->size().expandedTo(QSize(1, 1));
     const QSize pixels(std::max(1, qRound(logical.width() * scale)),
                        std::max(1, qRound(logical.height() * scale)));
-    QImage img = rendered(plot, logical, pixels);
+    QImage img;
+    {
+        Options screen;
+        screen.include_markers = true;
+        const FigureLayout layout(plot, screen, logical);
+        img = rendered(plot, logical, pixels);
+    }
     plot->replot();
     return img;
 }

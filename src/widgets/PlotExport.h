@@ -27,7 +27,16 @@ struct Options {
     QSizeF size_mm;
     // The logical size the plot is laid out at, in place of its size on screen (headless).
     QSize logical;
+    // The axis labels' size in points (ticks and legend one point less); 0: 9 pt for a figure
+    // of a chosen size in millimetres, the screen's otherwise.
+    double font_pt = 0.0;
+    // The markers pinned on the plot; the hover label is never part of a figure.
+    bool include_markers = false;
 };
+
+// The least and largest label size a figure may ask for.
+constexpr double min_font_pt = 5.0;
+constexpr double max_font_pt = 24.0;
 
 // What one shown curve holds in view, in the quantities of the axes it is drawn against.
 struct Curve {
@@ -48,12 +57,16 @@ QSizeF screenSizeMm(const QCustomPlot* plot);
 // give for `plot`.
 QSize pngPixels(const QCustomPlot* plot, const Options& options);
 QSizeF pageMm(const QCustomPlot* plot, const Options& options);
+// The size in logical pixels the plot is laid out at for `options` (a size in millimetres at
+// the plot's resolution, or its size on screen).
+QSize layoutSize(const QCustomPlot* plot, const Options& options);
 
 // Writes the figure to `path` (replaced whole: a failed write leaves any earlier file as it
 // was). Empty on success, otherwise a message naming the file. The plot is left as it was.
 QString save(QCustomPlot* plot, const QString& path, const Options& options);
 
-// The plot as an image at `scale` times its size on screen.
+// The plot as an image at `scale` times its size on screen, with its pinned markers and without
+// the hover label.
 QImage image(QCustomPlot* plot, double scale = 1.0);
 // The plot's image on the clipboard, at the screen's pixel ratio.
 void copyImage(QCustomPlot* plot);

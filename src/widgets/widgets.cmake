@@ -7,6 +7,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DoubleYPlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorDialog.h
   ${CMAKE_CURRENT_LIST_DIR}/ErrorDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FigureLayout.h
+  ${CMAKE_CURRENT_LIST_DIR}/FigureLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LineEdits.h
   ${CMAKE_CURRENT_LIST_DIR}/LineEdits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageText.h

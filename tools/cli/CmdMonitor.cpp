@@ -61,15 +61,32 @@ std::optional<double> ageOf(const StationStatus& s, const QDateTime& now) {
     return double(t.msecsTo(now)) / 1000.0;
 }
 
-// Older than three passes (or, for a sweep, than a generous step) while running.
+// A running station that has lost the link to its unit keeps sending messages ("Link lost at
+// 14:02, retrying (3)…") but measures nothing: it is shown as retrying.
+bool isRetrying(const StationStatus& s) {
+    return s.state == QLatin1String("running") && s.message.startsWith(QLatin1String("Link lost"));
+}
+
+// Older than three passes (or, for a sweep, than a generous step) while running. For a lifetime
+// run the passes count, not the messages: a station whose last measured pass lies more than
+// three intervals back on its own clock is stale however often it still speaks.
 bool isStale(const StationStatus& s, const std::optional<double>& age) {
     if (s.state != QLatin1String("running") || !age) return false;
     double limit = kIvlStaleS;
     if (s.kind == QLatin1String("lifetime")) {
-        double period = s.interval_s.value_or(0.0);
+        const double interval = s.interval_s.value_or(0.0);
+        double period = interval;
         if (s.pass && *s.pass > 0 && s.elapsed_s)
             period = std::max(period, *s.elapsed_s / double(*s.pass));
         limit = std::max(3.0 * period, kLeastStaleS);
+        if (isRetrying(s) && interval > 0.0 && s.pass && *s.pass > 0 && s.elapsed_s) {
+            // While retrying, the messages keep coming but the passes do not: the last pass was
+            // due at (pass - 1) intervals (a late one came later still). The interval alone
+            // sets the limit: the mean period grows with the outage itself.
+            const double since_pass =
+                *s.elapsed_s + std::max(*age, 0.0) - double(*s.pass - 1) * interval;
+            if (since_pass > std::max(3.0 * interval, kLeastStaleS)) return true;
+        }
     }
     return *age > limit;
 }
@@ -113,18 +130,21 @@ QString line(const QString& name, const Station& st, const QDateTime& now) {
         time = clockText(*s.elapsed_s) +
                (s.duration_s ? QStringLiteral(" / ") + clockText(*s.duration_s) : QString());
     const std::optional<double> worst = s.worstRatio();
-    const QString state = st.readable ? (s.state.isEmpty() ? QStringLiteral("?") : s.state)
-                                      : QStringLiteral("unreadable");
+    const QString state = !st.readable        ? QStringLiteral("unreadable")
+                          : isRetrying(s)     ? QStringLiteral("retrying")
+                          : s.state.isEmpty() ? QStringLiteral("?")
+                                              : s.state;
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8%9")
-        .arg(printable(name), -16)
-        .arg(printable(state), -9)
-        .arg(s.kind.isEmpty() ? QStringLiteral("-") : printable(s.kind), -8)
-        .arg(s.device.isEmpty() ? QStringLiteral("-") : printable(s.device), -14)
-        .arg(pixelsText(s.pixels), -12)
-        .arg(time, -21)
-        .arg(worst ? QString::number(*worst, 'f', 3) : QStringLiteral("-"), -6)
-        .arg(ageText(age), -5)
-        .arg(isStale(s, age) ? QStringLiteral(" STALE") : QString());
+               .arg(printable(name), -16)
+               .arg(printable(state), -9)
+               .arg(s.kind.isEmpty() ? QStringLiteral("-") : printable(s.kind), -8)
+               .arg(s.device.isEmpty() ? QStringLiteral("-") : printable(s.device), -14)
+               .arg(pixelsText(s.pixels), -12)
+               .arg(time, -21)
+               .arg(worst ? QString::number(*worst, 'f', 3) : QStringLiteral("-"), -6)
+               .arg(ageText(age), -5)
+               .arg(isStale(s, age) ? QStringLiteral(" STALE") : QString()) +
+           (isRetrying(s) ? QStringLiteral("  ") + printable(s.message) : QString());
 }
 
 QString header() {
@@ -165,9 +185,10 @@ QString helpText() {
         "Usage: lumivar-cli monitor [--mqtt URL] [--mqtt-ca FILE] [--once] [--json]\n"
         "Shows every station publishing to the lab broker, one line each: station, state,\n"
         "kind of run, device, pixels, elapsed / duration, the worst pixel's L/L0 and the\n"
-        "age of its last message. A running station whose last message is older than\n"
-        "three passes is marked STALE. Without --once the lines follow the stations live\n"
-        "until Ctrl-C.\n\n"
+        "age of its last message. A running station whose last message, or (lifetime) last\n"
+        "measured pass, is older than three passes is marked STALE; one that has lost the\n"
+        "link to its unit shows \"retrying\" and the station's message. Without --once the\n"
+        "lines follow the stations live until Ctrl-C.\n\n"
         "Options:\n"
         "  --mqtt URL       the broker (mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; default:\n"
         "                   the one set in the window's Lab Monitoring, else mqtt://localhost);\n"

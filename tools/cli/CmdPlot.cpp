@@ -33,7 +33,8 @@ constexpr int max_side_px = 10000;
 QString helpText() {
     return QStringLiteral(
         "Usage: lumivar-cli plot FILE... --out OUT.(png|pdf|svg) [--mode MODE] [--log]\n"
-        "                        [--size WxH] [--area CM2] [--calibration K] [--dark A]\n"
+        "                        [--size WxH] [--font-pt PT] [--area CM2] [--calibration K]\n"
+        "                        [--dark A]\n"
         "Draws saved data as the window's plots show them and writes the figure, without a\n"
         "window: an \"IV Data\" file (every pixel, LED current solid on the left axis,\n"
         "photodiode current dashed on the right) or one or more lifetime pixel files\n"
@@ -50,6 +51,8 @@ QString helpText() {
         "  --log                      logarithmic current, density and luminance axes\n"
         "                             (IV Data; points at or below zero are left out)\n"
         "  --size WxH                 the figure's size in pixels (default 1200x800)\n"
+        "  --font-pt PT               axis labels in PT points (5 to 24), ticks and legend one\n"
+        "                             point less (default: the window's sizes)\n"
         "  --area CM2                 pixel area in cm^2, for J\n"
         "  --calibration K            cd/m^2 per A of photodiode current, for L\n"
         "  --dark A                   photodiode dark current in A (default 0)\n"
@@ -190,11 +193,12 @@ int plotCommand(const QStringList& args) {
     const QCommandLineOption modeOpt(QStringLiteral("mode"), QString(), QStringLiteral("MODE"));
     const QCommandLineOption logOpt(QStringLiteral("log"));
     const QCommandLineOption sizeOpt(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
+    const QCommandLineOption fontOpt(QStringLiteral("font-pt"), QString(), QStringLiteral("PT"));
     const QCommandLineOption areaOpt(QStringLiteral("area"), QString(), QStringLiteral("CM2"));
     const QCommandLineOption calOpt(QStringLiteral("calibration"), QString(), QStringLiteral("K"));
     const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    p.addOptions({outOpt, modeOpt, logOpt, sizeOpt, areaOpt, calOpt, darkOpt, helpOpt});
+    p.addOptions({outOpt, modeOpt, logOpt, sizeOpt, fontOpt, areaOpt, calOpt, darkOpt, helpOpt});
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return cliUsageError(kCommand, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -216,6 +220,17 @@ int plotCommand(const QStringList& args) {
                                            .arg(min_side_px)
                                            .arg(max_side_px)
                                            .arg(p.value(sizeOpt)));
+    if (p.isSet(fontOpt)) {
+        bool ok = false;
+        const double pt = p.value(fontOpt).toDouble(&ok);
+        if (!ok || !(pt >= PlotExport::min_font_pt && pt <= PlotExport::max_font_pt))
+            return cliUsageError(kCommand, QStringLiteral("--font-pt must be a size in points "
+                                                          "from %1 to %2, not '%3'")
+                                               .arg(PlotExport::min_font_pt)
+                                               .arg(PlotExport::max_font_pt)
+                                               .arg(p.value(fontOpt)));
+        figure.options.font_pt = pt;
+    }
     const QString modeName = p.isSet(modeOpt) ? p.value(modeOpt) : QStringLiteral("currents");
     const ModeRow* mode = modeNamed(modeName);
     if (!mode)

@@ -550,7 +550,9 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (end_condition && end_condition->met())
         state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
-    if (status == ExitFailure) state.console.message(QStringLiteral("Measurement failed"));
+    state.console.message(status == ExitFailure || status == ExitUsage
+                              ? QStringLiteral("Measurement failed")
+                              : QStringLiteral("Measurement finished"));
     telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));

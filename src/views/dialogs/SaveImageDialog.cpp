@@ -1,5 +1,8 @@
 #include "views/dialogs/SaveImageDialog.h"
 
+#include "widgets/FigureLayout.h"
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -67,6 +70,16 @@ SaveImageDialog::SaveImageDialog(QWidget* parent) : QDialog(parent) {
     sizeRow->addWidget(height_spin);
     sizeRow->addStretch(1);
     size_label = new QLabel;
+    font_spin = new QDoubleSpinBox;
+    font_spin->setRange(PlotExport::min_font_pt, PlotExport::max_font_pt);
+    font_spin->setDecimals(1);
+    font_spin->setSingleStep(0.5);
+    font_spin->setSuffix(QStringLiteral(" pt"));
+    font_spin->setValue(FigureLayout::default_label_pt);
+    font_spin->setToolTip(
+        QStringLiteral("Axis labels; tick labels and the legend are one point "
+                       "smaller"));
+    markers_check = new QCheckBox(QStringLiteral("Include markers"));
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
 
@@ -76,6 +89,8 @@ SaveImageDialog::SaveImageDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("PNG Scale"), scale_box);
     form->addRow(QStringLiteral("Size"), sizeRow);
     form->addRow(QString(), size_label);
+    form->addRow(QStringLiteral("Font size"), font_spin);
+    form->addRow(QString(), markers_check);
     form->addRow(buttons);
 
     connect(format_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -109,6 +124,9 @@ void SaveImageDialog::setRequest(const ImageRequest& request, const QSizeF& scre
         format_box->setCurrentIndex(int(request.options.format));
         scale_box->setCurrentIndex(int(request.options.scale));
     }
+    font_spin->setValue(request.options.font_pt > 0.0 ? request.options.font_pt
+                                                      : FigureLayout::default_label_pt);
+    markers_check->setChecked(request.options.include_markers);
     formatChanged();
 }
 
@@ -117,6 +135,10 @@ ImageRequest SaveImageDialog::request() const {
     r.options.format = kFormats[qBound(0, format_box->currentIndex(), 2)];
     r.options.scale = kScales[qBound(0, scale_box->currentIndex(), 2)];
     r.options.size_mm = QSizeF(width_spin->value(), height_spin->value());
+    const bool sized =
+        r.options.format != PlotExport::Format::Png || r.options.scale == PlotExport::Scale::Dpi300;
+    r.options.font_pt = sized ? font_spin->value() : 0.0;
+    r.options.include_markers = markers_check->isChecked();
     r.path = withSuffix(QDir::fromNativeSeparators(file_line->text().trimmed()), r.options.format);
     return r;
 }
@@ -128,6 +150,7 @@ void SaveImageDialog::formatChanged() {
     const bool sized = !png || r.options.scale == PlotExport::Scale::Dpi300;
     width_spin->setEnabled(sized);
     height_spin->setEnabled(sized);
+    font_spin->setEnabled(sized);
     if (!file_line->text().isEmpty()) file_line->setText(QDir::toNativeSeparators(r.path));
     showSize();
 }
@@ -141,6 +164,7 @@ void SaveImageDialog::fileEdited(const QString& text) {
     scale_box->setEnabled(png);
     width_spin->setEnabled(!png || scale_box->currentIndex() == 2);
     height_spin->setEnabled(width_spin->isEnabled());
+    font_spin->setEnabled(width_spin->isEnabled());
     showSize();
 }
 

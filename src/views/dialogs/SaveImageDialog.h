@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
@@ -19,10 +20,11 @@ struct ImageRequest {
     PlotExport::Options options;
 };
 
-// "Save Image": the file, its format (PNG, PDF, SVG), a PNG's scale (1×, 2× or 300 dpi) and the
-// figure's size in millimetres (300 dpi PNG, PDF, SVG). The suffix of the file name follows the
-// format and a typed suffix picks the format. It decides nothing: its caller asks before a file
-// is replaced.
+// "Save Image": the file, its format (PNG, PDF, SVG), a PNG's scale (1×, 2× or 300 dpi), the
+// figure's size in millimetres and its font size in points (300 dpi PNG, PDF, SVG), and whether
+// the markers pinned on the plot go with it (the hover label never does). The suffix of the file
+// name follows the format and a typed suffix picks the format. It decides nothing: its caller asks
+// before a file is replaced.
 class SaveImageDialog : public QDialog {
     Q_OBJECT
   public:
@@ -35,6 +37,10 @@ class SaveImageDialog : public QDialog {
     QDoubleSpinBox* width_spin = nullptr;   // mm
     QDoubleSpinBox* height_spin = nullptr;  // mm
     QLabel* size_label = nullptr;           // what the figure will measure
+    // The axis labels' size in points (ticks one less) of a figure of a chosen size; the
+    // screen's fonts otherwise.
+    QDoubleSpinBox* font_spin = nullptr;  // "Font size", 5 to 24 pt, 9 pt at first
+    QCheckBox* markers_check = nullptr;   // "Include markers" pinned on the plot
     QDialogButtonBox* buttons = nullptr;
 
     // `screen_mm`: the plot's size on screen, the size a figure gets unless another is chosen.

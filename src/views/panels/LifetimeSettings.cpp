@@ -3,6 +3,9 @@
 #include "widgets/SpinBoxes.h"
 
 #include <QDoubleSpinBox>
+#include <QScopedValueRollback>
+
+#include <algorithm>
 
 LifetimeSettings::LifetimeSettings(QWidget* parent)
     : SettingsPanel(SettingsSchema::kLifetime, parent) {
@@ -18,15 +21,23 @@ LifetimeSettings::LifetimeSettings(QWidget* parent)
     bind("interval", interval_spin);
     bind("hold_v", hold_spin);
     applyInitialValues();
+    chosen_ = interval_spin->value();
+    // Whatever the user types (or a panel load sets) is the choice; the rule's own changes are
+    // not.
+    connect(interval_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this](double value) {
+                if (!adjusting_) chosen_ = value;
+            });
 }
 
 void LifetimeSettings::setSettings(const ProfileSection& section) {
-    SettingsPanel::setSettings(section);
-    // The spin box may have clamped the stored value to the minimum of the boxes checked
-    // before the load; the selection the load ends with decides.
-    loaded_interval_ =
-        SettingsSchema::convertProfileValue(definition("interval"), section).toReal();
-    holding_ = loading_;
+    {
+        // The spin box may clamp the stored value to the minimum of the boxes checked before
+        // the load; what the profile stored is the choice, shown raised at most.
+        const QScopedValueRollback<bool> rule(adjusting_, true);
+        SettingsPanel::setSettings(section);
+    }
+    chosen_ = SettingsSchema::convertProfileValue(definition("interval"), section).toReal();
 }
 
 void LifetimeSettings::profileLoadStarted() {
@@ -35,17 +46,20 @@ void LifetimeSettings::profileLoadStarted() {
 
 void LifetimeSettings::profileLoadFinished() {
     loading_ = false;
-    holding_ = false;
 }
 
 void LifetimeSettings::changeIntervalMin(const QList<int>& pixels) {
     const double minimum = SettingsSchema::intervalMinimum(pixels.size());
     const double before = interval_spin->value();
-    interval_spin->setMinimum(minimum);
-    if (!holding_ && before < minimum) emit interval_raised_signal();
-    if (holding_)
-        interval_spin->setValue(SettingsSchema::intervalAfterLoad(loaded_interval_, pixels.size()));
-    else if (pixels.size() <= 1)
-        interval_spin->setValue(0.0);
-    // With several pixels the spin box has already raised a smaller interval to the minimum.
+    const double shown = std::max(chosen_, minimum);
+    {
+        const QScopedValueRollback<bool> rule(adjusting_, true);
+        interval_spin->setMinimum(minimum);
+        interval_spin->setValue(shown);
+    }
+    if (loading_ || before == interval_spin->value()) return;
+    if (interval_spin->value() > chosen_)
+        emit interval_raised_signal();
+    else
+        emit interval_restored_signal(chosen_);
 }

@@ -18,27 +18,33 @@ class LifetimeSettings : public SettingsPanel {
     QDoubleSpinBox* interval_spin = nullptr;  // 0 to 99.99; at least 1 with several pixels
     VoltSpinBox* hold_spin = nullptr;
 
-    // Within a whole profile load (between profileLoadStarted() and profileLoadFinished()) the
-    // panel holds the loaded interval from here on: the device section is loaded after this
-    // one and reports each intermediate pixel selection, which must not overwrite what the
-    // profile stored. A call outside a whole load holds nothing.
+    // The loaded interval becomes the one the user chose: the device section is loaded after
+    // this one and reports each intermediate pixel selection, which shows it raised at most,
+    // never changes it. Within a whole profile load (between profileLoadStarted() and
+    // profileLoadFinished()) a raise is not announced.
     void setSettings(const ProfileSection& section) override;
     void profileLoadStarted() override;
     void profileLoadFinished() override;
 
   public slots:
     // The interval rule, run with every pixel selection of the tab's device panel. More than
-    // one pixel: the minimum becomes 1 and a smaller interval is raised to 1. One pixel or
-    // none: the minimum becomes 0 and the interval is set to 0. While a profile loads, the
-    // loaded interval is kept instead, raised to the minimum of the selection.
+    // one pixel: the minimum becomes 1 and the box shows the chosen interval raised to 1 at
+    // least. One pixel or none: the minimum becomes 0 and the box shows the chosen interval
+    // again. The chosen interval is what the user typed or a profile loaded; the rule only
+    // ever shows it raised, so no sequence of ticks loses it.
     void changeIntervalMin(const QList<int>& pixels);
 
+    // What the user chose, before any raise for several pixels.
+    double chosenInterval() const { return chosen_; }
+
   signals:
-    // The rule raised the interval the user had set (not one a profile is loading).
+    // The rule raised the interval the user had chosen (not one a profile is loading).
     void interval_raised_signal();
+    // The rule gave back the chosen interval it had raised (`minutes`).
+    void interval_restored_signal(double minutes);
 
   private:
-    bool loading_ = false;  // a whole profile load is under way
-    bool holding_ = false;
-    double loaded_interval_ = 0.0;
+    bool loading_ = false;    // a whole profile load is under way
+    bool adjusting_ = false;  // the rule itself is changing the box
+    double chosen_ = 0.0;
 };

@@ -2,6 +2,7 @@
 
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/PlotDefaults.h"
 #include "widgets/PlotExportMenu.h"
 
 #include <QCheckBox>
@@ -87,9 +88,8 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     installReadout();
 }
 
-QColor IVLPlot::curveColour(int k, int pixel_total) {
-    const int n = qMax(1, pixel_total);
-    return QColor::fromHsv((k % n) * 360 / n, 255, max_colour, 255);
+QColor IVLPlot::curveColour(int k, int) {
+    return PlotDefaults::seriesColour(k);
 }
 
 void IVLPlot::watchUserRange(QCPAxis* axis, bool* follows) {

@@ -28,8 +28,6 @@ class QComboBox;
 class IVLPlot : public QGroupBox {
     Q_OBJECT
   public:
-    static constexpr int max_colour = 200;  // brightness (HSV value) of every curve
-
     explicit IVLPlot(QWidget* parent = nullptr);
 
     DoubleYPlot* graph_iv = nullptr;
@@ -42,7 +40,8 @@ class IVLPlot : public QGroupBox {
     int pixel_total = 0;              // pixels in the run: the number of hues
     int current_pixel = -1;           // index of the last curve pair added; -1 after a reset
 
-    // The colour of the k-th curve pair of a run of `pixel_total` pixels.
+    // The colour of the k-th curve pair of a run (PlotDefaults::seriesColour; the same k has the
+    // same colour whatever the number of pixels).
     static QColor curveColour(int k, int pixel_total);
 
     // What the plot shows: the measured currents (the default), J and L against V, or the

@@ -4,6 +4,7 @@
 #include "views/plots/IVLPlot.h"
 
 #include "widgets/DoubleYPlot.h"
+#include "widgets/FigureLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,14 +15,18 @@ namespace {
 struct AxisQuantity {
     const char* label;
     const char* unit;
+    bool prefixed = true;  // J stays in mA/cm², as the figures table and the files give it
 };
 
-// Per mode: x, left and right axes. J is carried in A/cm², so the SI prefix shows mA/cm².
+// Per mode: x, left and right axes, and the texts of the boxes that show or hide the solid and
+// the dashed curves.
 struct ModeRow {
     const char* name;
     AxisQuantity x, left, right;
     const char* log_left;   // the left toggle's text (it acts on x in Efficiency)
     const char* log_right;  // nullptr: no toggle
+    const char* show_solid;
+    const char* show_dashed;
 };
 
 const ModeRow kModes[] = {
@@ -30,19 +35,25 @@ const ModeRow kModes[] = {
      {"LED Current", "A"},
      {"Photodiode Current", "A"},
      "Log I LED",
-     "Log I PD"},
+     "Log I PD",
+     "Show LED Current",
+     "Show PD Current"},
     {"J\u2013V\u2013L",
      {"Voltage", "V"},
-     {"Current Density", "A/cm\u00b2"},
-     {"Luminance", "cd/m\u00b2"},
+     {"Current Density", "mA/cm\u00b2", false},
+     {"Luminance", "cd/m\u00b2", false},
      "Log J",
-     "Log L"},
+     "Log L",
+     "Show J",
+     "Show L"},
     {"Efficiency",
-     {"Current Density", "A/cm\u00b2"},
-     {"Current Efficiency", "cd/A"},
-     {"Power Efficiency", "lm/W"},
+     {"Current Density", "mA/cm\u00b2", false},
+     {"Current Efficiency", "cd/A", false},
+     {"Power Efficiency", "lm/W", false},
      "Log J",
-     nullptr},
+     nullptr,
+     "Show CE",
+     "Show PE"},
 };
 
 // Each curve point carries the index of its reading in the record as its parameter t, so that
@@ -102,6 +113,13 @@ void IVLPlot::setMode(int mode) {
     const QSignalBlocker blockLeft(log_left_check);
     const QSignalBlocker blockRight(log_right_check);
     log_left_check->setText(QString::fromUtf8(row.log_left));
+    toggle_led->setText(QString::fromUtf8(row.show_solid));
+    toggle_pd->setText(QString::fromUtf8(row.show_dashed));
+    // What a figure's legend says the two line styles stand for: the boxes' own words.
+    graph_iv->setProperty(
+        FigureLayout::line_key,
+        QStringList{QStringLiteral("solid"), QString::fromUtf8(row.show_solid).mid(5),
+                    QStringLiteral("dash"), QString::fromUtf8(row.show_dashed).mid(5)});
     log_left_check->setChecked(log_left_[int(mode_)]);
     log_right_check->setVisible(row.log_right != nullptr);
     if (row.log_right) {
@@ -128,11 +146,12 @@ void IVLPlot::applyAxes() {
     const bool logX = mode_ == Mode::Efficiency && logLeft;
     ranging_ = true;
     graph_iv->setAxisQuantity(graph_iv->xAxis, QString::fromUtf8(row.x.label),
-                              QString::fromUtf8(row.x.unit), logX);
+                              QString::fromUtf8(row.x.unit), logX, row.x.prefixed);
     graph_iv->setAxisQuantity(graph_iv->yAxis, QString::fromUtf8(row.left.label),
-                              QString::fromUtf8(row.left.unit), logLeft && !logX);
+                              QString::fromUtf8(row.left.unit), logLeft && !logX,
+                              row.left.prefixed);
     graph_iv->setAxisQuantity(graph_iv->right_axis, QString::fromUtf8(row.right.label),
-                              QString::fromUtf8(row.right.unit), logRight);
+                              QString::fromUtf8(row.right.unit), logRight, row.right.prefixed);
     ranging_ = false;
     for (int k = 0; k < records_.size(); ++k) showCurves(k);
     showReferences();
@@ -161,7 +180,7 @@ void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) cons
                 break;
             case Mode::JVL: {
                 const Photometry::Point p = Photometry::point(v, i, pd, area_, calibration_);
-                if (p.j) put(&s.t, &s.x, &s.left, k, p.v, *p.j / 1000.0, false, logLeft);
+                if (p.j) put(&s.t, &s.x, &s.left, k, p.v, *p.j, false, logLeft);
                 if (p.l) put(&s.right_t, &s.right_x, &s.right, k, p.v, *p.l, false, logRight);
                 break;
             }
@@ -170,9 +189,8 @@ void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) cons
                 // Where the pixel shines only: below turn-on the efficiencies are noise over
                 // a near-zero current, and would set the scale.
                 if (!p.j || !p.l || *p.l < 1.0) break;
-                if (p.ce) put(&s.t, &s.x, &s.left, k, *p.j / 1000.0, *p.ce, logLeft, false);
-                if (p.pe)
-                    put(&s.right_t, &s.right_x, &s.right, k, *p.j / 1000.0, *p.pe, logLeft, false);
+                if (p.ce) put(&s.t, &s.x, &s.left, k, *p.j, *p.ce, logLeft, false);
+                if (p.pe) put(&s.right_t, &s.right_x, &s.right, k, *p.j, *p.pe, logLeft, false);
                 break;
             }
         }

@@ -16,12 +16,11 @@ struct Quantity {
     bool prefixed = true;  // photometric figures are reported in their own units, never "mcd/A"
 };
 
-// Per mode, what the x, left and right axes carry. J in A/cm², so that its prefix reads mA/cm²
-// as on the axis.
+// Per mode, what the x, left and right axes carry, in the axes' units (J in mA/cm²).
 const Quantity kAxes[3][3] = {
     {{"V", "V"}, {"I LED", "A"}, {"I PD", "A"}},
-    {{"V", "V"}, {"J", "A/cm\u00b2"}, {"L", "cd/m\u00b2", false}},
-    {{"J", "A/cm\u00b2"}, {"CE", "cd/A", false}, {"PE", "lm/W", false}},
+    {{"V", "V"}, {"J", "mA/cm\u00b2", false}, {"L", "cd/m\u00b2", false}},
+    {{"J", "mA/cm\u00b2", false}, {"CE", "cd/A", false}, {"PE", "lm/W", false}},
 };
 
 QString quantity(const Quantity& q, double value) {
@@ -103,7 +102,7 @@ QString IVLPlot::readoutText(QCPCurve* curve, double t, double key, double value
     if (mode_ != Mode::Currents) {
         const QString symbol = QString::fromUtf8(shown.symbol);
         const QPair<Quantity, std::optional<double>> derived[] = {
-            {kAxes[1][1], p.j ? std::optional<double>(*p.j / 1000.0) : std::nullopt},
+            {kAxes[1][1], p.j ? std::optional<double>(*p.j) : std::nullopt},
             {kAxes[1][2], p.l},
             {kAxes[2][1], p.ce}};
         for (const auto& [q, x] : derived)

@@ -3,6 +3,8 @@
 #include "views/plots/ColumnGraph.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
+#include "widgets/FigureLayout.h"
+#include "widgets/PlotDefaults.h"
 #include "widgets/PlotExportMenu.h"
 
 #include <qcustomplot.h>
@@ -29,6 +31,8 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life = new DoubleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"),
                                  QStringLiteral("LED Current"), QStringLiteral("A"),
                                  QStringLiteral("Photodiode Current"), QStringLiteral("A"), this);
+    // The curves keep hours; the axis reads in seconds, minutes, hours or days by its range.
+    graph_life->setTimeAxis(graph_life->xAxis, QStringLiteral("Elapsed Time"));
     // Nothing is drawn on the overlay layer; as a buffer of its own it would cost a clear and a
     // blend of the whole widget on every redraw.
     if (QCPLayer* overlay = graph_life->layer(QStringLiteral("overlay")))
@@ -52,6 +56,9 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life->placeWithControls(
         this, {export_menu->besideButton(reset_btn), toggle_led, toggle_pd, toggle_norm});
     connect(toggle_norm, &QCheckBox::toggled, this, &LifetimePlot::setNormalised);
+    graph_life->setProperty(FigureLayout::line_key,
+                            QStringList{QStringLiteral("solid"), QStringLiteral("LED Current"),
+                                        QStringLiteral("dash"), QStringLiteral("PD Current")});
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &LifetimePlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &LifetimePlot::showHidePD);
@@ -80,6 +87,9 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
 void LifetimePlot::createNormalisedItems() {
     norm_axis = graph_life->getViewBox()->addAxis(QCPAxis::atLeft);
     norm_axis->setLabel(QStringLiteral("L/L0 (%)"));
+    auto norm_ticker = QSharedPointer<SiAxisTicker>::create();
+    norm_ticker->axis = norm_axis;  // keeps its labels apart, as the other axes do
+    norm_axis->setTicker(norm_ticker);
     norm_axis->setLabelFont(graph_life->yAxis->labelFont());
     norm_axis->setTickLabelFont(graph_life->yAxis->tickLabelFont());
     norm_axis->setTickLabelPadding(graph_life->yAxis->tickLabelPadding());
@@ -140,6 +150,12 @@ void LifetimePlot::setNormalised(bool on) {
         graph_life->dragAndZoomAllAxes();
     }
     applyCurveVisibility();
+    // What a figure's legend says the line styles stand for.
+    graph_life->setProperty(FigureLayout::line_key,
+                            on ? QStringList{QStringLiteral("solid"), QStringLiteral("L/L0"),
+                                             QStringLiteral("dot"), QStringLiteral("projection")}
+                               : QStringList{QStringLiteral("solid"), QStringLiteral("LED Current"),
+                                             QStringLiteral("dash"), QStringLiteral("PD Current")});
     resetView();
 }
 
@@ -162,7 +178,7 @@ double LifetimePlot::normalisation(int pixel) const {
 }
 
 QColor LifetimePlot::pixelColour(int pixel) {
-    return QColor::fromHsv((pixel - 1) * 45, 255, 200, 255);
+    return PlotDefaults::seriesColour(pixel - 1);
 }
 
 void LifetimePlot::createPlotItems() {
@@ -208,6 +224,11 @@ void LifetimePlot::updatePlot(const LifetimeBatch& batch) {
         series_[size_t(pixel - 1)].append(sample.time.value() / seconds_per_hour,
                                           {sample.led_current.value(), sample.pd_current.value()});
     }
+    scheduleRedraw();
+}
+
+void LifetimePlot::setInterval(double seconds) {
+    for (LodSeries& series : series_) series.setNominalStep(seconds / seconds_per_hour);
     scheduleRedraw();
 }
 

@@ -64,7 +64,7 @@ class LifetimePlot : public QGroupBox {
     QList<QCPItemStraightLine*> guide_lines;
     bool normalised() const;
 
-    // HSV hue (pixel - 1) * 45 degrees, saturation 255, value 200.
+    // PlotDefaults::seriesColour(pixel - 1), as the I-V-L plot colours its k-th pixel.
     static QColor pixelColour(int pixel);
 
     // Values read off the curves: the nearest point under the mouse, markers pinned by a click
@@ -115,6 +115,9 @@ class LifetimePlot : public QGroupBox {
     void showHideLED(int state);
     void showHidePD(int state);
     void setNormalised(bool on);
+    // The run's interval in seconds (0: none): a step of more than three intervals (or three
+    // usual steps, if those are longer) is an outage, and no line crosses it.
+    void setInterval(double seconds);
     // The projected continuation of a pixel, as (hours, L/L0 in %) points; empty to clear.
     void setProjection(int pixel, const QVector<QPointF>& points);
 

@@ -64,7 +64,12 @@ std::optional<PlotReadout::Point> LifetimePlot::readoutAt(QPointF pixel) const {
     const NearestPoint::Hit hit = NearestPoint::nearest(curves, pixel, PlotReadout::radius);
     if (!hit.found()) return std::nullopt;
     const SearchableSeries& s = searchable[hit.curve];
-    QStringList lines{s.name, QStringLiteral("t = %1 h").arg(QString::number(hit.key, 'g', 6))};
+    // The time in the unit the axis shows now.
+    const QCPRange window = graph_life->xAxis->range();
+    const DoubleYPlot::TimeUnit unit = DoubleYPlot::timeUnit(window.lower, window.upper);
+    QStringList lines{
+        s.name,
+        QStringLiteral("t = %1 %2").arg(QString::number(hit.key / unit.hours, 'g', 5), unit.name)};
     if (s.unit == QLatin1String("%")) {
         lines << QStringLiteral("%1 = %2 %").arg(s.symbol, QString::number(hit.value, 'g', 5));
     } else {

@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QVector>
 
+#include <limits>
+
 #include <optional>
 #include <vector>
 
@@ -34,10 +36,32 @@ class LodSeries {
     QPair<qsizetype, qsizetype> indexRange(double lo, double hi) const;
 
     // The (time, value) points of curve `c` to draw for the window [lo, hi] across `pixels`
-    // columns (see LodCurve::drawPoints), at most four for each column.
+    // columns (see LodCurve::drawPoints), at most four for each column. A gap in the
+    // measurements is drawn as one: a point without a value between its two sides.
     QVector<QPointF> drawPoints(int c, double lo, double hi, int pixels) const;
 
+    // Gaps: a step between two points longer than `gap_factor` usual steps is an outage (a lost
+    // link, a run resumed later), not a measurement, and no line crosses it. The usual step is
+    // the larger of the nominal one (the run's interval, 0 when unknown) and the median of the
+    // first `step_sample` steps; with fewer than `min_steps` steps and no nominal one, nothing
+    // is a gap yet.
+    static constexpr double gap_factor = 3.0;
+    static constexpr int step_sample = 64;
+    static constexpr int min_steps = 4;
+    void setNominalStep(double step);
+    // The step beyond which two neighbours are apart; infinity while unknown.
+    double gapStep() const { return gap_step_; }
+    // Whether the points i and i + 1 lie on two sides of a gap.
+    bool gapAfter(qsizetype i) const;
+    int gapCount() const { return int(gaps_.size()); }
+
   private:
+    void findGaps(qsizetype from);  // from point `from` on, with the present gap step
+    void updateGapStep();
+    double nominal_step_ = 0.0;
+    double gap_step_ = std::numeric_limits<double>::infinity();  // unknown as yet
+    QVector<qsizetype> gaps_;  // i of every gap between i and i + 1, ascending
+
     ChunkedArray<double> times_;
     std::vector<LodCurve> curves_;
     std::optional<LodCurve::Extent> time_extent_;

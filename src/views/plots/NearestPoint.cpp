@@ -40,6 +40,17 @@ void offer(Hit& best, int curve, qsizetype index, double key, double value, doub
     }
 }
 
+// Distance from `c` to the segment a-b on screen, and which end of it lies nearer along the
+// segment (0: a, 1: b).
+double segmentDistance(QPointF c, QPointF a, QPointF b, int* end) {
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double length2 = dx * dx + dy * dy;
+    double u = length2 > 0.0 ? ((c.x() - a.x()) * dx + (c.y() - a.y()) * dy) / length2 : 0.0;
+    u = std::clamp(u, 0.0, 1.0);
+    *end = u <= 0.5 ? 0 : 1;
+    return std::hypot(a.x() + u * dx - c.x(), a.y() + u * dy - c.y());
+}
+
 class SeriesSearch {
   public:
     SeriesSearch(const SeriesCurve& sc, int index, QPointF cursor, double radius, Hit& best,
@@ -100,10 +111,20 @@ class SeriesSearch {
         double vlo = bucket.min * sc_.scale;
         double vhi = bucket.max * sc_.scale;
         if (vlo > vhi) std::swap(vlo, vhi);
+        // The bucket's last line runs to the next point: its box reaches that point too.
+        qsizetype end = hi - 1;
+        if (hi < last_) {
+            end = hi;
+            const double next = lod_.at(hi) * sc_.scale;
+            if (std::isfinite(next)) {
+                vlo = std::min(vlo, next);
+                vhi = std::max(vhi, next);
+            }
+        }
         const AxisMap& y = sc_.map.y;
         if (y.logarithmic && !(vhi > 0.0)) return std::numeric_limits<double>::infinity();
         const double dx = gap(cursor_.x(), sc_.map.x.toPixel(series_.time(lo)),
-                              sc_.map.x.toPixel(series_.time(hi - 1)));
+                              sc_.map.x.toPixel(series_.time(end)));
         const double dy = gap(cursor_.y(), y.toPixel(vlo), y.toPixel(vhi));
         return std::hypot(dx, dy);
     }
@@ -127,16 +148,27 @@ class SeriesSearch {
         }
     }
 
+    QPointF pixelOf(qsizetype i) const {
+        return {sc_.map.x.toPixel(series_.time(i)), sc_.map.y.toPixel(lod_.at(i) * sc_.scale)};
+    }
+    static bool shown(QPointF p) { return !std::isnan(p.x()) && !std::isnan(p.y()); }
+
+    // The points [lo, hi) and the lines from each to the next (none across a gap): a line read
+    // anywhere gives its nearer end.
     void scan(qsizetype lo, qsizetype hi) {
         for (qsizetype i = lo; i < hi; ++i) {
             if (stats_) ++stats_->points;
-            const double value = lod_.at(i) * sc_.scale;
-            const double t = series_.time(i);
-            const double px = sc_.map.x.toPixel(t);
-            const double py = sc_.map.y.toPixel(value);
-            if (std::isnan(px) || std::isnan(py)) continue;
-            offer(best_, index_, i, t, value, std::hypot(px - cursor_.x(), py - cursor_.y()),
-                  radius_);
+            const QPointF p = pixelOf(i);
+            if (!shown(p)) continue;
+            offer(best_, index_, i, series_.time(i), lod_.at(i) * sc_.scale,
+                  std::hypot(p.x() - cursor_.x(), p.y() - cursor_.y()), radius_);
+            if (i + 1 >= last_ || series_.gapAfter(i)) continue;
+            const QPointF q = pixelOf(i + 1);
+            if (!shown(q)) continue;
+            int end = 0;
+            const double d = segmentDistance(cursor_, p, q, &end);
+            const qsizetype k = i + end;
+            offer(best_, index_, k, series_.time(k), lod_.at(k) * sc_.scale, d, radius_);
         }
     }
 
@@ -190,12 +222,24 @@ Hit nearest(const QVector<PointCurve>& curves, QPointF cursor, double radius) {
         const PointCurve& curve = curves[c];
         if (!curve.map.x.isValid() || !curve.map.y.isValid()) continue;
         const qsizetype n = std::min(curve.keys.size(), curve.values.size());
+        auto pixelOf = [&curve](qsizetype i) {
+            return QPointF(curve.map.x.toPixel(curve.keys[i]),
+                           curve.map.y.toPixel(curve.values[i]));
+        };
+        auto shown = [](QPointF p) { return !std::isnan(p.x()) && !std::isnan(p.y()); };
+        QPointF q = n > 0 ? pixelOf(0) : QPointF();
         for (qsizetype i = 0; i < n; ++i) {
-            const double px = curve.map.x.toPixel(curve.keys[i]);
-            const double py = curve.map.y.toPixel(curve.values[i]);
-            if (std::isnan(px) || std::isnan(py)) continue;
+            const QPointF p = q;
+            if (i + 1 < n) q = pixelOf(i + 1);
+            if (!shown(p)) continue;
             offer(best, c, i, curve.keys[i], curve.values[i],
-                  std::hypot(px - cursor.x(), py - cursor.y()), radius);
+                  std::hypot(p.x() - cursor.x(), p.y() - cursor.y()), radius);
+            // The line to the next point, as drawn: a point that is not shown breaks it.
+            if (i + 1 >= n || !shown(q)) continue;
+            int end = 0;
+            const double d = segmentDistance(cursor, p, q, &end);
+            const qsizetype k = i + end;
+            offer(best, c, k, curve.keys[k], curve.values[k], d, radius);
         }
     }
     return best;

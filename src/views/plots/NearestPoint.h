@@ -9,9 +9,10 @@
 #include <limits>
 #include <utility>
 
-// The data point nearest to the mouse, measured on screen: a point one pixel away on a steep
-// curve is nearer than one a tenth of a volt away on a flat one. No widgets here, so that the
-// search can be checked against every point on its own.
+// The data point of the curve nearest to the mouse, measured on screen to the curve as drawn
+// (its points and the lines between them): the mouse anywhere on a line between two points
+// reads the nearer of the two, however far apart they are at the present zoom. No widgets here, so
+// that the search can be checked against every point on its own.
 namespace NearestPoint {
 
 // Where an axis puts its coordinates on screen: `lower` at `pixel_lower`, `upper` at
@@ -68,14 +69,16 @@ struct SeriesCurve {
     ScreenMap map;
 };
 
-// The point nearest to `cursor` within `radius` pixels over every curve; points that are not
-// shown (NaN, or at or below zero on a log axis) are never hit. Of points at the same distance
-// the first curve's, then the earliest, wins.
+// The point of the curve nearest to `cursor` within `radius` pixels (distance to its points and
+// to the lines between neighbours; `Hit::distance` is that distance), over every curve; points
+// that are not shown (NaN, or at or below zero on a log axis) are never hit and break the line.
+// Of hits at the same distance the first curve's, then the earliest, wins.
 Hit nearest(const QVector<PointCurve>& curves, QPointF cursor, double radius);
 
 // The same over LodSeries curves, descending through the min/max summary: only buckets whose
-// screen rectangle comes within reach are opened, so the cost follows the points near the
-// cursor, not the length of the curves. Times must not decrease along a series.
+// screen rectangle (with the line to the next point) comes within reach are opened, so the cost
+// follows the points near the cursor, not the length of the curves. No line crosses a gap of
+// the series. Times must not decrease along a series.
 Hit nearest(const QVector<SeriesCurve>& curves, QPointF cursor, double radius,
             Stats* stats = nullptr);
 

@@ -1,6 +1,10 @@
 #include "views/plots/PlotReadout.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "widgets/DoubleYPlot.h"
+#include "widgets/FigureLayout.h"
 
 #include <qcustomplot.h>
 #include <QMouseEvent>
@@ -27,6 +31,10 @@ PlotReadout::PlotReadout(QCustomPlot* plot, Lookup lookup, View view)
 
     hover_tracer_ = newTracer(false);
     hover_label_ = newLabel(hover_tracer_);
+    // A figure never shows where the mouse happened to be.
+    for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(hover_tracer_),
+                                  static_cast<QCPAbstractItem*>(hover_label_)})
+        item->setProperty(FigureLayout::readout_role, QStringLiteral("hover"));
     hover_tracer_->setVisible(false);
     hover_label_->setVisible(false);
 
@@ -77,8 +85,13 @@ void PlotReadout::place(QCPItemTracer* tracer, QCPItemText* label, const Point& 
     const bool below = at.y() < view.center().y();
     label->setPositionAlignment((left ? Qt::AlignRight : Qt::AlignLeft) |
                                 (below ? Qt::AlignTop : Qt::AlignBottom));
-    label->position->setCoords(left ? -kLabelOffset : kLabelOffset,
-                               below ? kLabelOffset : -kLabelOffset);
+    // A point outside the view (a line read between two points zoomed far apart) keeps its
+    // label at the view's edge nearest to it.
+    const QPointF inside(std::clamp(at.x(), double(view.left()), double(view.right())),
+                         std::clamp(at.y(), double(view.top()), double(view.bottom())));
+    const QPointF shift = std::isfinite(at.x()) && std::isfinite(at.y()) ? inside - at : QPointF();
+    label->position->setCoords(shift.x() + (left ? -kLabelOffset : kLabelOffset),
+                               shift.y() + (below ? kLabelOffset : -kLabelOffset));
 }
 
 QString PlotReadout::hoverText() const {
@@ -131,6 +144,8 @@ void PlotReadout::pinAt(QPointF pixel) {
     m.view = view;
     m.tracer = newTracer(true);
     m.label = newLabel(m.tracer);
+    m.tracer->setProperty(FigureLayout::readout_role, QStringLiteral("marker"));
+    m.label->setProperty(FigureLayout::readout_role, QStringLiteral("marker"));
     place(m.tracer, m.label, *point, true);
     markers_ << m;
     redrawItems();

@@ -17,6 +17,8 @@ inline const char* layerName() {
 
 // The same hue, washed out: told apart from a live curve at a glance, yet still the pixel's.
 inline QColor tint(const QColor& colour) {
+    // A colour without a hue (black) becomes a mid grey: washed out to 235 it would vanish.
+    if (colour.hsvSaturation() < 30) return QColor(170, 170, 170);
     return QColor::fromHsv(colour.hsvHue(), colour.hsvSaturation() * 2 / 5, 235);
 }
 // For a curve without a pixel number.
