@@ -28,6 +28,7 @@ constexpr StateName kStateNames[] = {
     {LifetimeRunRecord::State::Finished, "finished"},
     {LifetimeRunRecord::State::Aborted, "aborted"},
     {LifetimeRunRecord::State::Failed, "failed"},
+    {LifetimeRunRecord::State::Interrupted, "interrupted"},
 };
 
 QString timeText(const QDateTime& t) {
