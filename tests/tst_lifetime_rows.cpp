@@ -117,7 +117,7 @@ class TestLifetimeRows : public QObject {
         const QStringList end = writer.finish(rescue.path());
         QCOMPARE(end.size(), 1);
         const QString fileName = QFileInfo(made.path).fileName();
-        QVERIFY2(end.first().startsWith("101 row(s) (times 54 to 654 s) not written to "),
+        QVERIFY2(end.first().startsWith("101 row(s) (times 54.0 to 654.0 s) not written to "),
                  qPrintable(end.first()));
         const LifetimeResume::DataFile setAside =
             LifetimeResume::parseDataFile("Time (s),V (V),I LED (A),I PD (A)\r\n" +

@@ -19,10 +19,12 @@ QByteArray rowBytes(const LifetimeSample& sample) {
     return FileFunctions::csvText(MeasurementFiles::lifetimeSampleColumns(sample)).toLatin1();
 }
 
+// As the data file writes them, so the user can find them there.
 QString timeRange(const QVector<double>& times) {
     if (times.isEmpty()) return QString();
-    if (times.size() == 1) return QStringLiteral("time %1 s").arg(times.first());
-    return QStringLiteral("times %1 to %2 s").arg(times.first()).arg(times.last());
+    const auto text = [](double t) { return FileFunctions::Cell(t).text(); };
+    if (times.size() == 1) return QStringLiteral("time %1 s").arg(text(times.first()));
+    return QStringLiteral("times %1 to %2 s").arg(text(times.first()), text(times.last()));
 }
 }  // namespace
 
@@ -113,6 +115,9 @@ LifetimeRowWriter::Outcome LifetimeRowWriter::addPass(const LifetimeBatch& batch
         if (failing_since_ < 0) failing_since_ = t;
         if (t - failing_since_ >= give_up_) {
             out.give_up = true;
+            // Said once; a pass already under way when the run was told to end adds no more.
+            if (gave_up_) return out;
+            gave_up_ = true;
             out.messages << QStringLiteral(
                                 "No row could be written for %1 min: switching the unit off and "
                                 "ending the run")

@@ -65,4 +65,5 @@ class LifetimeRowWriter {
     std::function<double()> now_;
     double failing_since_ = -1.0;  // when the oldest kept row was first refused
     qint64 dropped_ = 0;
+    bool gave_up_ = false;
 };
