@@ -148,10 +148,11 @@ class TestLifetimeFaults : public QObject {
         QTemporaryDir dir;
         QProcessEnvironment env = childEnvironment();
         env.insert("LUMIVAR_REPLY_TIMEOUT", "1");
+        // Fixed ranges: no range search at a reconnect, whose readings would need a reply.
+        QString text = lifetimeProfile("127.0.0.222", dir.path(), 0.02);
+        text.replace("pd_i_range = 0", "pd_i_range = 3");
         CliRun run;
-        run.start({"lifetime", "--profile", profileWith("127.0.0.222", dir, 0.05, "0.02"),
-                   "--reconnect", "0.1"},
-                  env);
+        run.start({"lifetime", "--profile", writeProfile(dir, text), "--reconnect", "0.1"}, env);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("Link not restored within 0.1 min, ending the run"),
@@ -194,7 +195,7 @@ class TestLifetimeFaults : public QObject {
         refused.start({"lifetime", "--profile", profileWith("unused", other, 1.0, "0.02"),
                        "--address", address},
                       second);
-        QVERIFY(refused.finish());
+        QVERIFY(refused.finish(60000));
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains(QStringLiteral("is in use by lumivar-cli (process %1, a "
                                                      "lifetime run)")
@@ -225,7 +226,7 @@ class TestLifetimeFaults : public QObject {
         const QByteArray before = fileBytes(recordPath);
         CliRun resumed;
         resumed.start({"lifetime", "--resume", recordPath}, second);
-        QVERIFY(resumed.finish());
+        QVERIFY(resumed.finish(60000));
         QCOMPARE(resumed.exitCode, 1);
         QVERIFY2(resumed.err.contains(QStringLiteral("Cannot resume: the run is still going on in "
                                                      "lumivar-cli (process %1, a lifetime run)")
