@@ -310,6 +310,24 @@ class TestLifetimeFaults : public QObject {
         QVERIFY(lines.size() > 3);
     }
 
+    // Text from a run record reaches the terminal without its control characters.
+    void refusalIsPrintable() {
+        HandMadeRun made("127.0.0.228", defaultSimSerial(), "failed", 5.0, true);
+        QByteArray record = fileBytes(made.record);
+        record.replace("Error communicating with system.", "evil\\u001b]0;owned\\u0007\\u001b[2J");
+        QFile f(made.record);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(record);
+        f.close();
+        CliRun run;
+        run.start({"lifetime", "--resume", made.record});
+        QVERIFY(run.finish(60000));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.err.contains(QChar(0x1b)) && !run.err.contains(QChar(0x07)) &&
+                     run.err.contains("the run failed (evil?]0;owned??[2J)"),
+                 qPrintable(run.err));
+    }
+
   private:
     static QString unitOutput(const QString& address) {
         const ChildResult r = runChild(

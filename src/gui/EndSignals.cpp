@@ -14,7 +14,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCount = int(sizeof kSignals / sizeof kSignals[0]);
 struct sigaction g_previous[kCount] {};
 
-extern "C" void onEndSignal(int signal) {
+extern "C" void onWindowEndSignal(int signal) {
     const int saved = errno;
     const char byte = char(signal);
     // A full pipe means a request is waiting already: dropping this one loses nothing.
@@ -29,7 +29,7 @@ EndSignals::EndSignals(QObject* parent) : QObject(parent) {
     notifier_ = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &EndSignals::readPipe);
     struct sigaction sa {};
-    sa.sa_handler = onEndSignal;
+    sa.sa_handler = onWindowEndSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &sa, &g_previous[i]);

@@ -74,6 +74,7 @@ QByteArray StationStatus::toJson() const {
 }
 
 std::optional<StationStatus> StationStatus::parse(const QByteArray& payload) {
+    if (payload.size() > kMaxPayload) return std::nullopt;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
