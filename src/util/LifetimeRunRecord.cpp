@@ -1,5 +1,7 @@
 #include "util/LifetimeRunRecord.h"
 
+#include "util/DurableFile.h"
+
 #include "util/FilePathCheck.h"
 #include "util/MeasurementFiles.h"
 #include "util/SettingsSchema.h"
@@ -189,6 +191,8 @@ bool LifetimeRunRecord::save(const QString& path, QString* error) const {
         if (error) *error = file.errorString();
         return false;
     }
+    // The rename is durable only once the folder is: a power cut must not lose a new record.
+    DurableFile::syncFolderOf(path);
     return true;
 }
 
