@@ -1,6 +1,7 @@
 #include "util/LifetimeRunRecord.h"
 
 #include "util/DurableFile.h"
+#include "util/JsonRepeatedKeys.h"
 
 #include "util/FilePathCheck.h"
 #include "util/MeasurementFiles.h"
@@ -100,6 +101,8 @@ std::optional<LifetimeRunRecord> LifetimeRunRecord::fromJson(const QByteArray& j
         if (error) *error = why;
         return std::nullopt;
     };
+    // No writer of ours repeats a key, and Qt's reader would lose memory on some that do.
+    if (JsonRepeatedKeys::anyRepeated(json)) return fail(QStringLiteral("a key occurs twice"));
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject())
