@@ -32,6 +32,7 @@ Q_LOGGING_CATEGORY(lcLock, "UnitLock")
 #ifndef Q_OS_WIN
 // A folder in a place every user writes to must be ours, or someone else chose what we lock.
 bool folderIsOurs(const QString& folder) {
+    QDir().mkpath(QFileInfo(folder).absolutePath());
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
     struct stat st {};
     return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
