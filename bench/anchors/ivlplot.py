@@ -2,7 +2,7 @@
 """The live I-V-L plot as a user would build it with PyQt5 and pyqtgraph: LED current on the
 left axis, photodiode current on a second view box on the right, 8 pixels x 400 points of the
 same diode-like sweep bench_ivlplot draws. Each new point replaces the growing curves' data and
-the window is repainted at once; prints the median time of a point (wall clock and processor),
+the events that repaint the window are processed at once; prints the median time of a point (wall clock and processor),
 linear and log axes.
 
     ivlplot.py [--screenshot FILE]
@@ -66,7 +66,9 @@ class Plot:
         led.setData(v, i)
         pd.setData(v, p)
         self.right.enableAutoRange()
-        self.widget.repaint()
+        # As bench_ivlplot settles: the scene's queued change, then the paint it posts.
+        QtWidgets.QApplication.processEvents()
+        QtWidgets.QApplication.sendPostedEvents()
 
 
 def run(plot, log):
@@ -88,7 +90,9 @@ def run(plot, log):
 
 def main():
     app = QtWidgets.QApplication(sys.argv)
-    pg.setConfigOptions(antialias=False)
+    # Segmented lines (pyqtgraph's path for wide pens) fail on this PyQt5 (drawLines overloads):
+    # every curve is drawn as one path instead.
+    pg.setConfigOptions(antialias=False, segmentedLineMode="off")
     plot = Plot()
     plot.widget.show()
     app.processEvents()
