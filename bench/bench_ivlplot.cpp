@@ -2,6 +2,9 @@
 // and redraw, per mode, at 8 pixels x 400 points; and screenshots of the modes.
 //
 //   bench_ivlplot                           redraw time per point in each mode, linear and log
+//                                           (wall clock and this thread's processor time)
+//   bench_ivlplot --final PREFIX            the last frame of each mode, linear and log, saved
+//                                           as PREFIX-<mode>-<lin|log>.png (compare builds)
 //   bench_ivlplot --shots PREFIX FILE AREA K DARK
 //                                           the sweep of a saved "IV Data" file in the three
 //                                           modes with log axes, saved as PREFIX-<mode>.png
@@ -14,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +46,31 @@ Photometry::Sweep synthetic(int pixel) {
     return s;
 }
 
-double runMode(IVLPlot& plot, int mode, bool log) {
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// What the event loop does after a point: the plot's queued redraw, then the paint of the
+// window from the plot's buffers (the update request the redraw posted).
+void settle(IVLPlot&) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+struct Times {
+    double wall, cpu;
+};
+
+Times runMode(IVLPlot& plot, int mode, bool log) {
     plot.mode_box->setCurrentIndex(mode);
     plot.log_left_check->setChecked(log);
     if (plot.log_right_check->isVisible()) plot.log_right_check->setChecked(log);
     QList<int> pixels{1, 2, 3, 4, 5, 6, 7, 8};
     plot.resetPlot(pixels);
-    QVector<double> times;
+    settle(plot);
+    QVector<double> times, cpu;
     for (int p : pixels) {
         plot.addCurve(QString::number(p));
         const Photometry::Sweep s = synthetic(p);
@@ -56,13 +79,16 @@ double runMode(IVLPlot& plot, int mode, bool log) {
             r.append({s.voltage[k], s.led_current[k], s.pd_current[k]});
             QElapsedTimer t;
             t.start();
+            const double c = threadMs();
             plot.updatePlot(r);
-            plot.graph_iv->replot(QCustomPlot::rpImmediateRefresh);
+            settle(plot);
+            cpu << threadMs() - c;
             times << t.nsecsElapsed() / 1e6;
         }
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2], cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -99,11 +125,21 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    const bool final_frames = args.size() >= 3 && args[1] == QLatin1String("--final");
+    const char* names[] = {"currents", "jvl", "efficiency"};
     for (int mode = 0; mode < 3; ++mode)
         for (bool log : {false, true}) {
             plot.setPhotometry(0.1, {6e7, 5e-11});
-            std::printf("mode %d log %d: median %.3f ms per point (8 pixels x 400 points)\n", mode,
-                        int(log), runMode(plot, mode, log));
+            const Times t = runMode(plot, mode, log);
+            if (final_frames) {
+                plot.graph_iv->grab().save(
+                    QStringLiteral("%1-%2-%3.png").arg(args[2], names[mode], log ? "log" : "lin"));
+                continue;
+            }
+            std::printf(
+                "mode %d log %d: median %.3f ms per point (8 pixels x 400 points), "
+                "processor %.3f ms\n",
+                mode, int(log), t.wall, t.cpu);
         }
     return 0;
 }

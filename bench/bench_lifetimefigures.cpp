@@ -4,6 +4,10 @@
 // comparison, the fit over every pass, as `lumivar-cli analyse lifetime` makes it.
 //
 //   bench_lifetimefigures
+//   bench_lifetimefigures --agreement OUT [REFERENCE]
+//       writes the fits over every pass of the benchmark's curves and of a table of decays to
+//       OUT; with REFERENCE (the same made by another build) prints the largest relative
+//       difference of tau, beta and the RMS
 //
 // Goal: a pass of eight pixels costs the GUI thread a few milliseconds at most, and no more at
 // a million passes than at a thousand.
@@ -13,6 +17,8 @@
 #include "analysis/LifetimeRunFigures.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
@@ -93,9 +99,95 @@ void run(qint64 passes, int pixels) {
                 full.fit ? full.fit->beta : 0.0, full_ms);
 }
 
+// The fits whose answer a faster solver must keep: each curve's name, then tau, beta and RMS
+// of the fit over every pass (or "none").
+QStringList agreementCases() {
+    QStringList out;
+    const auto add = [&](const QString& name, const QVector<double>& t, const QVector<double>& pd) {
+        const LifetimeFigures::Figures f = LifetimeFigures::figures(t, pd);
+        QString line = name;
+        if (f.fit)
+            line += QString::asprintf(" %.17g %.17g %.17g %d", f.fit->tau_h, f.fit->beta,
+                                      f.fit->rms, int(f.fit->beta_at_limit));
+        else
+            line += QStringLiteral(" none");
+        out << line;
+    };
+    for (qint64 passes : {qint64(1000), qint64(100000), qint64(1000000)})
+        for (int seed = 1; seed <= 8; ++seed) {
+            Synth synth(seed);
+            const double step = 1000.0 / double(passes);
+            QVector<double> t, pd;
+            for (qint64 k = 0; k < passes; ++k) {
+                t << k * step;
+                pd << synth.pd(k * step);
+            }
+            add(QStringLiteral("bench-%1-%2").arg(passes).arg(seed), t, pd);
+        }
+    // Decays of the figures' tests: tau, beta, step, down to r = until; clean and noisy.
+    struct Decay {
+        double tau, beta, step, until, sigma;
+    };
+    const Decay decays[] = {
+        {120, 0.6, 0.5, 0.5, 0},    {300, 1.0, 1.0, 0.8, 0},    {40, 1.7, 0.25, 0.9, 0},
+        {5000, 0.4, 0.05, 0.97, 0}, {25, 2.0, 0.2, 0.6, 0},     {80, 0.9, 0.07, 0.9945, 0},
+        {200, 0.7, 0.5, 0.5, 1e-3}, {60, 1.2, 0.15, 0.5, 5e-3}, {60, 4.0, 0.5, 0.0, 0},
+        {2000, 0.55, 0.01, 0.0, 0}, {150, 0.7, 0.5, 0.0, 3e-3}};
+    int index = 0;
+    for (const Decay& d : decays) {
+        std::mt19937 gen(7);
+        std::normal_distribution<double> noise(0.0, d.sigma > 0 ? d.sigma : 1.0);
+        QVector<double> t, pd;
+        const int limit = d.until > 0 ? 1000000 : (d.step < 0.1 ? 100000 : 400);
+        for (int j = 0; j < limit; ++j) {
+            const double h = j * d.step;
+            const double r = std::exp(-std::pow(h / d.tau, d.beta));
+            if (d.until > 0 && r < d.until) break;
+            t << h;
+            pd << 2e-6 * (r + (j && d.sigma > 0 ? noise(gen) : 0.0));
+        }
+        add(QStringLiteral("decay-%1").arg(++index), t, pd);
+    }
+    return out;
+}
+
+int agreement(const QString& out_path, const QString& reference_path) {
+    const QStringList lines = agreementCases();
+    QFile out(out_path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return 1;
+    QTextStream(&out) << lines.join('\n') << '\n';
+    if (reference_path.isEmpty()) return 0;
+    QFile ref(reference_path);
+    if (!ref.open(QIODevice::ReadOnly | QIODevice::Text)) return 1;
+    const QStringList refs = QString::fromUtf8(ref.readAll()).split('\n', Qt::SkipEmptyParts);
+    double worst = 0.0;
+    bool same_shape = refs.size() == lines.size();
+    for (int i = 0; same_shape && i < lines.size(); ++i) {
+        const QStringList a = lines[i].split(' '), b = refs[i].split(' ');
+        if (a.size() != b.size() || a.value(4) != b.value(4)) {
+            same_shape = false;
+            std::printf("differs: %s | %s\n", qPrintable(lines[i]), qPrintable(refs[i]));
+            break;
+        }
+        for (int k = 1; k < std::min<int>(4, a.size()); ++k) {
+            const double x = a[k].toDouble(), y = b[k].toDouble();
+            // An RMS at rounding level (an exact decay) is compared absolutely.
+            const double rel = std::abs(x - y) / std::max(std::abs(y), k == 3 ? 1e-3 : 1e-300);
+            if (rel > 1e-9) std::printf("%s: %.17g against %.17g\n", qPrintable(a[0]), x, y);
+            worst = std::max(worst, rel);
+        }
+    }
+    std::printf("%d fits, largest relative difference %.3g -> %s\n", int(lines.size()), worst,
+                same_shape && worst <= 1e-9 ? "same to 1e-9" : "NOT the same");
+    return same_shape && worst <= 1e-9 ? 0 : 3;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 3 && QByteArray(argv[1]) == "--agreement")
+        return agreement(QString::fromLocal8Bit(argv[2]),
+                         argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     std::printf("%9s  %6s  %10s  %8s  %7s  %9s  %9s  %9s  %9s\n", "passes", "pixels", "pass ms",
                 "p90 ms", "fitted", "tau h", "beta", "beta all", "all ms");
     const qint64 only = qEnvironmentVariableIntValue("BENCH_PASSES");

@@ -22,6 +22,11 @@ double stretched(double t, double tau, double beta) {
     return std::exp(-std::pow(t / tau, beta));
 }
 
+// 95 % after the first pass until 500 h, then an exponential decay.
+double plateauThenDecay(int j, double h) {
+    return j == 0 ? 1.0 : h <= 500 ? 0.95 : 0.95 * std::exp(-(h - 500) / 800);
+}
+
 // A run's passes: `passes` of them `step` hours apart, r from `shape`.
 template <typename Shape>
 void run(int passes, double step, Shape shape, QVector<double>& t, QVector<double>& pd) {
@@ -69,13 +74,7 @@ class TestLifetimeFit : public QObject {
         std::mt19937 gen(3);
         std::normal_distribution<double> noise(0.0, 0.01);
         QVector<double> t, pd;
-        if (shape == "plateau")
-            run(
-                501, 4.0,
-                [](int j, double h) {
-                    return j == 0 ? 1.0 : h <= 500 ? 0.95 : 0.95 * std::exp(-(h - 500) / 800);
-                },
-                t, pd);
+        if (shape == "plateau") run(501, 4.0, plateauThenDecay, t, pd);
         if (shape == "burn-in")
             run(
                 501, 4.0, [](int, double h) { return 0.85 + 0.15 * std::exp(-h / 5); }, t, pd);
@@ -275,6 +274,47 @@ class TestLifetimeFit : public QObject {
             for (const auto& m : f.measured) QVERIFY(m && *m >= 0 && *m <= 200);
             QVERIFY(f.fit && std::abs(f.fit->tau_h / 100 - 1) < 1e-6);
         }
+    }
+
+    // A long run's fit over every pass (the CLI's, a reference's) starts from its coarse
+    // passes' optimum: a few evaluations of every pass, not dozens, for a noisy decay, a
+    // plateau before it and a decay steeper than the model (beta held at its bound).
+    void longRunsCostFewEvaluations_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<double>("tau");
+        QTest::addColumn<double>("beta");
+        QTest::newRow("noisy decay") << "noisy" << 3000.0 << 0.6;
+        QTest::newRow("plateau, then a decay") << "plateau" << 1302.3 << 1.898;
+        QTest::newRow("steeper than beta 2") << "steep" << 0.0 << kMaxBeta;
+    }
+    void longRunsCostFewEvaluations() {
+        QFETCH(QString, shape);
+        QFETCH(double, tau);
+        QFETCH(double, beta);
+        std::mt19937 gen(5);
+        std::normal_distribution<double> noise(0.0, 0.002);
+        const int passes = 200000;
+        QVector<double> t, pd;
+        if (shape == "noisy")
+            run(
+                passes, 1000.0 / passes,
+                [&](int j, double h) { return stretched(h, tau, beta) + (j ? noise(gen) : 0); }, t,
+                pd);
+        if (shape == "plateau") run(passes, 2000.0 / passes, plateauThenDecay, t, pd);
+        if (shape == "steep")
+            run(
+                passes, 100.0 / passes, [](int, double h) { return stretched(h, 60.0, 4.0); }, t,
+                pd);
+        const qint64 before = evaluatedPasses();
+        const Figures f = figures(t, pd);
+        const double per_pass = double(evaluatedPasses() - before) / passes;
+        QVERIFY2(f.fit, qPrintable(shape));
+        const QString text =
+            fitText(f.fit) + QStringLiteral(", %1 evaluations a pass").arg(per_pass);
+        QVERIFY2(per_pass <= 12, qPrintable(text));
+        if (tau > 0) QVERIFY2(std::abs(f.fit->tau_h / tau - 1) < 1e-2, qPrintable(text));
+        QVERIFY2(std::abs(f.fit->beta - beta) < 2e-2, qPrintable(text));
+        QCOMPARE(f.fit->beta_at_limit, shape == "steep");
     }
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace LifetimeFigures {
 
@@ -14,65 +16,115 @@ namespace {
 constexpr double kLargeExponent = 700.0;
 // Projections beyond this many hours (over a hundred thousand years) are no answer.
 constexpr double kLongestProjection = 1e9;
+// The stopping tests' scale for a descent over every pass of a long run that starts at its
+// coarse passes' optimum.
+constexpr double kFineTolerance = 1e-3;
+
+thread_local qint64 evaluated_passes = 0;
+
+// The passes as the solver evaluates them: ln t and the ratio of every pass after the start
+// (t > 0), in Eigen arrays so that each evaluation is one vectorised pass over them; passes at
+// t <= 0 lie on the curve's fixed point r = 1 whatever tau and beta are, so they add a constant
+// residual and nothing to the Jacobian. `coarse` is every stride-th of the same passes and the
+// last one, for runs long enough that a descent on it first pays.
+struct Passes {
+    Passes(const QVector<double>& t, const QVector<double>& r, int stride = 1) {
+        const int n = int(t.size());
+        int later = 0;
+        for (int j = 0; j < n; j += stride) later += t[j] > 0.0;
+        if (stride > 1 && (n - 1) % stride != 0) later += t[n - 1] > 0.0;
+        log_t.resize(later);
+        ratio.resize(later);
+        Eigen::Index k = 0;
+        const auto take = [&](int j) {
+            if (t[j] > 0.0) {
+                log_t[k] = std::log(t[j]);
+                ratio[k++] = r[j];
+            } else {
+                start_residuals.push_back(1.0 - r[j]);
+            }
+        };
+        for (int j = 0; j < n; j += stride) take(j);
+        if (stride > 1 && (n - 1) % stride != 0) take(n - 1);
+        if (stride == 1 && n > kCoarsePasses)
+            coarse = std::make_shared<Passes>(t, r, (n + kCoarsePasses - 1) / kCoarsePasses);
+    }
+    int size() const { return int(log_t.size()) + int(start_residuals.size()); }
+
+    // Above this many passes a descent runs on about this many first: from its optimum the
+    // descent over all of them needs a few steps instead of dozens.
+    static constexpr int kCoarsePasses = 4096;
+
+    Eigen::ArrayXd log_t;
+    Eigen::ArrayXd ratio;
+    std::vector<double> start_residuals;
+    std::shared_ptr<const Passes> coarse;
+    // Descents over every pass already made, by the coarse optimum they started from: the
+    // data's guesses usually lead to the same coarse optimum, and from there to the same end.
+    struct Refined {
+        std::optional<double> fixed_beta;
+        Eigen::VectorXd from, to;
+        double sse;
+    };
+    mutable std::vector<Refined> refined;
+};
 
 // r(t) = exp(-(t / tau)^beta) with tau = exp(x[0]), so tau stays positive whatever step the
-// solver takes, and beta = x[1], or held at `fixed_beta` when that is set (one unknown).
+// solver takes, and beta = x[1], or held at `fixed_beta` when that is set (one unknown). The
+// last point evaluated is kept: the solver asks for the Jacobian where it has just asked for the
+// residuals, and the exponentials are the whole cost of either.
 struct DecayFunctor : Eigen::DenseFunctor<double> {
-    DecayFunctor(const QVector<double>& t, const QVector<double>& r, std::optional<double> beta)
-        : DenseFunctor<double>(beta ? 1 : 2, int(t.size())), t_(t), r_(r), fixed_beta_(beta) {}
+    DecayFunctor(const Passes& passes, std::optional<double> beta)
+        : DenseFunctor<double>(beta ? 1 : 2, passes.size()), p_(passes), fixed_beta_(beta) {}
 
     int operator()(const InputType& x, ValueType& fvec) const {
-        for (int j = 0; j < values(); ++j) {
-            double s, f;
-            model(x, j, s, f);
-            fvec[j] = f - r_[j];
-        }
+        evaluate(x);
+        const Eigen::Index m = p_.log_t.size();
+        fvec.head(m).array() = f_ - p_.ratio;
+        for (size_t j = 0; j < p_.start_residuals.size(); ++j)
+            fvec[m + Eigen::Index(j)] = p_.start_residuals[j];
         return 0;
     }
 
     int df(const InputType& x, JacobianType& fjac) const {
-        const double beta = this->beta(x);
-        for (int j = 0; j < values(); ++j) {
-            double s, f;
-            const double log_ratio = model(x, j, s, f);
-            const double fs = (s > kLargeExponent || s == 0.0) ? 0.0 : f * s;
-            fjac(j, 0) = fs * beta;  // d r / d ln tau
-            if (!fixed_beta_) fjac(j, 1) = -fs * log_ratio;
-        }
+        evaluate(x);
+        const Eigen::Index m = p_.log_t.size();
+        // d r / d ln tau = f s beta and d r / d beta = -f s ln(t / tau); f s is 0 where s is
+        // beyond kLargeExponent (f is 0 there).
+        fjac.col(0).head(m).array() = fs_ * beta(x);
+        if (!fixed_beta_) fjac.col(1).head(m).array() = -fs_ * log_ratio_;
+        fjac.bottomRows(fjac.rows() - m).setZero();
         return 0;
     }
 
     double beta(const InputType& x) const { return fixed_beta_ ? *fixed_beta_ : x[1]; }
 
-    // s = (t / tau)^beta and f = exp(-s) for pass j; returns ln(t / tau) (0 at t = 0, where
-    // the curve is 1 whatever tau and beta are).
-    double model(const InputType& x, int j, double& s, double& f) const {
-        const double t = t_[j];
-        if (t <= 0.0) {
-            s = 0.0;
-            f = 1.0;
-            return 0.0;
-        }
-        const double log_ratio = std::log(t) - x[0];
-        const double e = beta(x) * log_ratio;
-        s = e > std::log(kLargeExponent) ? kLargeExponent + 1.0 : std::exp(e);
-        f = s > kLargeExponent ? 0.0 : std::exp(-s);
-        return log_ratio;
+    // f = exp(-s), s = (t / tau)^beta = exp(beta ln(t / tau)), s held at kLargeExponent + 1
+    // (f about 1e-305: nothing next to any ratio) so that exp(-s) never underflows. Computed in
+    // place (then f s in fs_), each line one vectorised pass (no select: Eigen evaluates
+    // that one element at a time).
+    void evaluate(const InputType& x) const {
+        if (at_.size() == x.size() && at_ == x) return;
+        at_ = x;
+        evaluated_passes += p_.log_t.size();
+        log_ratio_ = p_.log_t - x[0];
+        fs_ = (beta(x) * log_ratio_).min(std::log(kLargeExponent + 1.0)).exp();
+        f_ = (-fs_).exp();
+        fs_ *= f_;
     }
 
-    const QVector<double>& t_;
-    const QVector<double>& r_;
+    double sumOfSquares(const InputType& x) const {
+        evaluate(x);
+        double sum = (f_ - p_.ratio).matrix().squaredNorm();
+        for (double d : p_.start_residuals) sum += d * d;
+        return sum;
+    }
+
+    const Passes& p_;
     std::optional<double> fixed_beta_;
+    mutable Eigen::VectorXd at_;
+    mutable Eigen::ArrayXd log_ratio_, f_, fs_;
 };
-
-double sumOfSquares(const QVector<double>& t, const QVector<double>& r, double tau, double beta) {
-    double sum = 0.0;
-    for (int j = 0; j < t.size(); ++j) {
-        const double f = t[j] <= 0.0 ? 1.0 : std::exp(-std::pow(t[j] / tau, beta));
-        sum += (f - r[j]) * (f - r[j]);
-    }
-    return sum;
-}
 
 struct Candidate {
     double tau;
@@ -80,30 +132,68 @@ struct Candidate {
     double sse;
 };
 
-// One Levenberg-Marquardt descent from (tau, beta); none when it ends outside the model's
-// domain or, with `must_move`, never moved from its start (a last fit where the curve's slope
-// vanishes, such as a tau far beyond the passes, stays put for ever and answers nothing).
-std::optional<Candidate> descend(const QVector<double>& t, const QVector<double>& r, double tau,
-                                 double beta, std::optional<double> fixed_beta,
-                                 bool must_move = false) {
-    DecayFunctor functor(t, r, fixed_beta);
+// One Levenberg-Marquardt descent from x over `passes`; `sse` gets the sum of squares at the end.
+// `tolerance` scales the stopping tests (x within 1e-10 relative, the sum of squares within
+// 1e-12): they stop a descent near the optimum, not at it, by up to a few 1e-9 on long noisy
+// runs; a descent that starts at the coarse passes' optimum goes to it for a step or two more.
+Eigen::VectorXd minimise(const Passes& passes, Eigen::VectorXd x, std::optional<double> fixed_beta,
+                         double tolerance = 1.0, double* sse = nullptr) {
+    DecayFunctor functor(passes, fixed_beta);
+    Eigen::LevenbergMarquardt<DecayFunctor> lm(functor);
+    lm.setXtol(1e-10 * tolerance);
+    lm.setFtol(1e-12 * tolerance);
+    lm.setGtol(0.0);
+    lm.setMaxfev(200);
+    lm.minimize(x);
+    if (sse) *sse = functor.sumOfSquares(x);
+    return x;
+}
+
+bool inDomain(const Eigen::VectorXd& x) {
+    return x.allFinite() && std::isfinite(std::exp(x[0])) && std::exp(x[0]) > 0.0 &&
+           (x.size() < 2 || x[1] > 0.0);
+}
+
+// One descent from (tau, beta); none when it ends outside the model's domain or, with
+// `must_move`, never moved from its start (a last fit where the curve's slope vanishes, such as
+// a tau far beyond the passes, stays put for ever and answers nothing). A long run is first
+// descended on its coarse passes: the descent over all of them then starts at their optimum.
+std::optional<Candidate> descend(const Passes& passes, double tau, double beta,
+                                 std::optional<double> fixed_beta, bool must_move = false) {
     Eigen::VectorXd x(fixed_beta ? 1 : 2);
     x[0] = std::log(tau);
     if (!fixed_beta) x[1] = beta;
     const Eigen::VectorXd from = x;
-    Eigen::LevenbergMarquardt<DecayFunctor> lm(functor);
-    lm.setXtol(1e-10);
-    lm.setFtol(1e-12);
-    lm.setGtol(0.0);
-    lm.setMaxfev(200);
-    lm.minimize(x);
+    double tolerance = 1.0;
+    if (passes.coarse) {
+        const Eigen::VectorXd near = minimise(*passes.coarse, x, fixed_beta);
+        if (inDomain(near)) {
+            x = near;
+            tolerance = kFineTolerance;
+        }
+    }
+    double sse = 0.0;
+    const auto same = [&](const Passes::Refined& r) {
+        return r.fixed_beta == fixed_beta && r.from.size() == x.size() &&
+               ((r.from - x).array().abs() <= 1e-6 * (1.0 + x.array().abs())).all();
+    };
+    const auto done = tolerance == 1.0
+                          ? passes.refined.end()
+                          : std::find_if(passes.refined.begin(), passes.refined.end(), same);
+    if (done != passes.refined.end()) {
+        x = done->to;
+        sse = done->sse;
+    } else {
+        const Eigen::VectorXd near = x;
+        x = minimise(passes, x, fixed_beta, tolerance, &sse);
+        if (tolerance != 1.0) passes.refined.push_back({fixed_beta, near, x, sse});
+    }
     if (must_move && x == from) return std::nullopt;
     const double fitted_tau = std::exp(x[0]);
     const double fitted_beta = fixed_beta ? *fixed_beta : x[1];
     if (!std::isfinite(fitted_tau) || !std::isfinite(fitted_beta) || fitted_tau <= 0.0 ||
         fitted_beta <= 0.0)
         return std::nullopt;
-    const double sse = sumOfSquares(t, r, fitted_tau, fitted_beta);
     if (!std::isfinite(sse)) return std::nullopt;  // currents beyond any sensible scale
     return Candidate{fitted_tau, fitted_beta, sse};
 }
@@ -145,6 +235,10 @@ QVector<Candidate> startingPoints(const QVector<double>& t, const QVector<double
 
 }  // namespace
 
+qint64 evaluatedPasses() {
+    return evaluated_passes;
+}
+
 int levelIndex(int level) {
     const auto it = std::find(kLevels.begin(), kLevels.end(), level);
     return it == kLevels.end() ? -1 : int(it - kLevels.begin());
@@ -162,8 +256,9 @@ std::optional<double> ratioOf(double pd, double pd0, double dark) {
 
 std::optional<DecayFit> descendFrom(const QVector<double>& hours, const QVector<double>& ratios,
                                     const DecayFit& start, bool fixed_beta) {
+    const Passes passes(hours, ratios);
     const std::optional<Candidate> c =
-        descend(hours, ratios, start.tau_h, start.beta,
+        descend(passes, start.tau_h, start.beta,
                 fixed_beta ? std::optional<double>(start.beta) : std::nullopt, true);
     if (!c) return std::nullopt;
     DecayFit fit;
@@ -186,22 +281,23 @@ std::optional<DecayFit> fitDecay(const QVector<double>& hours, const QVector<dou
     // A fresh fit from the data's own guesses decides; the last fit's optimum may only improve
     // on it. A warm start alone can sit for ever on an answer the data no longer supports.
     const QVector<Candidate> starts = startingPoints(t, r);
+    const Passes passes(t, r);
     std::optional<Candidate> best;
     for (const Candidate& s : starts) {
-        const std::optional<Candidate> c = descend(t, r, s.tau, s.beta, std::nullopt);
+        const std::optional<Candidate> c = descend(passes, s.tau, s.beta, std::nullopt);
         if (better(c, best)) best = c;
     }
     if (!best) return std::nullopt;
     if (warm && warm->tau_h > 0.0 && warm->beta > 0.0) {
         const std::optional<Candidate> c =
-            descend(t, r, warm->tau_h, std::min(warm->beta, kMaxBeta), std::nullopt, true);
+            descend(passes, warm->tau_h, std::min(warm->beta, kMaxBeta), std::nullopt, true);
         if (better(c, best)) best = c;
     }
     bool at_limit = false;
     if (best->beta > kMaxBeta) {
         // The best curve bends down faster than a Gaussian: the best of the allowed family
         // has beta on its bound.
-        best = descend(t, r, best->tau, kMaxBeta, kMaxBeta);
+        best = descend(passes, best->tau, kMaxBeta, kMaxBeta);
         if (!best) return std::nullopt;
         at_limit = true;
     }

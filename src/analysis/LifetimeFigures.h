@@ -66,6 +66,10 @@ std::optional<double> ratioOf(double pd, double pd0, double dark);
 std::optional<DecayFit> descendFrom(const QVector<double>& hours, const QVector<double>& ratios,
                                     const DecayFit& start, bool fixed_beta = false);
 
+// Passes at which the fit's model has been evaluated (residuals, or residuals and Jacobian) on
+// this thread so far: the work the fits cost, whatever else the machine is doing.
+qint64 evaluatedPasses();
+
 // Least squares of r(t) over the given passes with Eigen's Levenberg-Marquardt solver, from
 // the data's own starting guesses; none when there are too few passes, too little decay, or
 // no sound optimum (a flat or rising curve, a step, a plateau: beta below kMinBeta or tau far

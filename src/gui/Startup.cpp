@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #ifdef Q_OS_LINUX
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -89,6 +90,20 @@ double millisecondsSinceProcessStart() {
     return -1;
 }
 
+// Processor time of the process so far (ms) and its peak resident memory (KiB): on a machine
+// busy with other work the wall clock says more about the others than about the start.
+std::pair<double, long> processorAndPeak() {
+#ifdef Q_OS_LINUX
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return {ms, usage.ru_maxrss};
+#else
+    return {-1, -1};
+#endif
+}
+
 // Prints the start-up time once the main window has been painted, then closes the window and
 // ends the program.
 class FirstPaintProbe : public QObject {
@@ -104,8 +119,11 @@ class FirstPaintProbe : public QObject {
         if (!done_ && event->type() == QEvent::Paint && widget &&
             qobject_cast<MainWindow*>(widget->window())) {
             done_ = true;
-            std::printf("main window shown: %.1f ms after main(), %.1f ms after process start\n",
-                        sinceMain_.nsecsElapsed() / 1e6, millisecondsSinceProcessStart());
+            const auto [cpu, peak] = processorAndPeak();
+            std::printf(
+                "main window shown: %.1f ms after main(), %.1f ms after process start, "
+                "processor %.1f ms, peak %ld KiB\n",
+                sinceMain_.nsecsElapsed() / 1e6, millisecondsSinceProcessStart(), cpu, peak);
             std::fflush(stdout);
             // Closed as a user closes it, so that the end of a session runs too.
             QTimer::singleShot(0, qApp, [window = widget->window()] {

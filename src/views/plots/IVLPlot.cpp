@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QSpacerItem>
+#include <QTimer>
 
 #include <cmath>
 
@@ -63,6 +64,11 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     // Wide pens are slow to draw without this once curves hold many points.
     graph_iv->setPlottingHint(QCP::phFastPolylines, true);
     graph_iv->setAutoAddPlottableToLegend(false);
+
+    graph_iv->addLayer(QStringLiteral("growing"), graph_iv->layer(QStringLiteral("main")),
+                       QCustomPlot::limAbove);
+    growing_layer_ = graph_iv->layer(QStringLiteral("growing"));
+    growing_layer_->setMode(QCPLayer::lmBuffered);
 
     iv_legend = graph_iv->legend;
     graph_iv->setUpLegend();  // shown with the first curve
@@ -120,6 +126,10 @@ void IVLPlot::resetPlot(const QList<int>& pixel_list) {
 void IVLPlot::addCurve(const QString& pixel) {
     ++current_pixel;
     const QColor colour = curveColour(current_pixel, pixel_total);
+    // The finished pair joins the others on the main layer, after them, as it was drawn.
+    QCPLayer* main = graph_iv->layer(QStringLiteral("main"));
+    if (active_led_) active_led_->setLayer(main);
+    if (active_pd_) active_pd_->setLayer(main);
 
     auto* led = new QCPCurve(graph_iv->xAxis, graph_iv->yAxis);
     led->setPen(QPen(colour, 2, Qt::SolidLine));
@@ -128,6 +138,8 @@ void IVLPlot::addCurve(const QString& pixel) {
     pd->setPen(QPen(colour, 2, Qt::DashLine));
     pd->setName(QStringLiteral("Pixel %1 PD").arg(pixel));
 
+    led->setLayer(growing_layer_);
+    pd->setLayer(growing_layer_);
     led_curves << led;
     pd_curves << pd;
     records_ << PixelRecord();
@@ -143,7 +155,21 @@ void IVLPlot::updatePlot(const PixelRecord& record) {
     if (!active_led_) return;
     records_[current_pixel] = record;
     showCurves(current_pixel);
-    followData();
+    // Once the ranges have settled a point changes the growing pair only.
+    if (followRanges())
+        graph_iv->replot(QCustomPlot::rpQueuedReplot);
+    else
+        queueGrowingReplot();
+}
+
+void IVLPlot::queueGrowingReplot() {
+    if (growing_queued_) return;
+    growing_queued_ = true;
+    // Queued as the full redraw is: a burst of points costs one redraw of the layer.
+    QTimer::singleShot(0, this, [this] {
+        growing_queued_ = false;
+        growing_layer_->replot();
+    });
 }
 
 void IVLPlot::resetView() {
@@ -151,12 +177,20 @@ void IVLPlot::resetView() {
     followData();
 }
 
-void IVLPlot::followData() {
+bool IVLPlot::followRanges() {
+    const QCPRange x = graph_iv->xAxis->range(), y = graph_iv->yAxis->range(),
+                   y2 = graph_iv->right_axis->range();
     ranging_ = true;
     if (auto_x_) followAxis(graph_iv->xAxis);
     if (auto_y_) followAxis(graph_iv->yAxis);
     if (auto_y2_) followAxis(graph_iv->right_axis);
     ranging_ = false;
+    return x != graph_iv->xAxis->range() || y != graph_iv->yAxis->range() ||
+           y2 != graph_iv->right_axis->range();
+}
+
+void IVLPlot::followData() {
+    followRanges();
     // Queued: many records in one burst of events cost one redraw.
     graph_iv->replot(QCustomPlot::rpQueuedReplot);
 }

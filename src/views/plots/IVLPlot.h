@@ -14,6 +14,7 @@ class DoubleYPlot;
 class PlotExportMenu;
 class QCPAxis;
 class QCPCurve;
+class QCPLayer;
 class QCPLegend;
 class QCheckBox;
 class QComboBox;
@@ -119,6 +120,8 @@ class IVLPlot : public QGroupBox {
   private:
     void buildExportMenu();
     void followData();
+    bool followRanges();        // the axes that follow the data moved to it; true if any moved
+    void queueGrowingReplot();  // the growing pair's layer alone, once per pass of events
     void buildPhotometryControls();
     void showCurves(int index);  // the index-th pair's data in the present mode
     void applyAxes();
@@ -136,6 +139,10 @@ class IVLPlot : public QGroupBox {
 
     QCPCurve* active_led_ = nullptr;
     QCPCurve* active_pd_ = nullptr;
+    // The pair being measured is drawn on a buffered layer of its own above the finished ones:
+    // a new point redraws that layer and composes the others' buffers as they are.
+    QCPLayer* growing_layer_ = nullptr;
+    bool growing_queued_ = false;
     bool auto_x_ = true;
     bool auto_y_ = true;
     bool auto_y2_ = true;
