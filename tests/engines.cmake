@@ -17,9 +17,15 @@ lumivar_add_test(tst_cli_runs LABELS integration
 add_dependencies(tst_cli_runs lumivar-cli unit-sim)
 # Lifetime runs resumed from their record and through a lost link (unit-sim on 127.0.0.210-218).
 lumivar_add_test(tst_lifetime_resume LABELS integration
-  SOURCES tst_lifetime_resume.cpp tst_unitsim_process.h
+  SOURCES tst_lifetime_resume.cpp tst_lifetime_run_fixture.h tst_unitsim_process.h
   LIBS Qt5::Core Qt5::Network)
 add_dependencies(tst_lifetime_resume lumivar-cli unit-sim)
 lumivar_add_test(tst_lifetime_reconnect LABELS unit
   SOURCES tst_lifetime_reconnect.cpp tst_engines_fixture.h fixtures/RecordingConnection.h
   LIBS lumivar_core)
+# Lifetime runs through a full disk, another or a silent unit, a second process, signals and a
+# clock set back (unit-sim on 127.0.0.220-229).
+lumivar_add_test(tst_lifetime_faults LABELS integration
+  SOURCES tst_lifetime_faults.cpp tst_lifetime_run_fixture.h tst_unitsim_process.h
+  LIBS Qt5::Core Qt5::Network)
+add_dependencies(tst_lifetime_faults lumivar-cli unit-sim)

@@ -6,3 +6,7 @@ lumivar_add_test(tst_profiles LABELS unit SOURCES tst_profiles.cpp LIBS lumivar_
 lumivar_add_test(tst_measurementfiles LABELS unit SOURCES tst_measurementfiles.cpp
   LIBS lumivar_core)
 lumivar_add_test(tst_profiledialogs LABELS gui SOURCES tst_profiledialogs.cpp LIBS lumivar_ui)
+# A lifetime run's rows under a real file-size limit.
+lumivar_add_test(tst_lifetime_rows LABELS unit SOURCES tst_lifetime_rows.cpp LIBS lumivar_core)
+# Readers of outside JSON refuse repeated keys.
+lumivar_add_test(tst_jsonkeys LABELS unit SOURCES tst_jsonkeys.cpp LIBS lumivar_core)

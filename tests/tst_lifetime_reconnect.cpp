@@ -267,6 +267,64 @@ class TestLifetimeReconnect : public QObject {
         }
     }
 
+    // Another unit answers at the address after the loss: its serial number is read before
+    // anything else and nothing is set or switched on it; the run ends as failed and says why.
+    void otherUnitAfterReconnect() {
+        Run r;
+        r.away = [&r](double t) {
+            if (t >= 100) r.bench.conn->standingReply("serial", "ffff\n");
+            return t >= 100 && t < 150;
+        };
+        LifeRunOptions o;
+        o.reconnect_window = 120;
+        QVERIFY(!r.run(lifeRecord(0.1, 1), o));
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::Failed);
+        QVERIFY2(r.messages.contains("The unit now answering at 127.0.0.216 has serial number "
+                                     "ffff, not the run's 4d8a0a0001: nothing was switched on "
+                                     "it; ending the run"),
+                 qPrintable(r.messages.join('|')));
+        QVERIFY(r.messages.filter("Link restored").isEmpty());
+        const QStringList cmds = r.bench.commands();
+        QCOMPARE(cmds.filter("smu1 set enabled 1").size(), 1);
+        QCOMPARE(cmds.filter("smu1 set voltage").size(), 1);
+        QCOMPARE(cmds.last(), QString("serial"));
+        QCOMPARE(r.times.size(), 2);  // the passes before the loss
+    }
+
+    // A unit that takes connections but does not answer (all of it, or all but its serial
+    // number) is not "restored" for good: the window runs from the first loss until a pass has
+    // been measured again, and the run ends when it closes.
+    void silentUnit_data() {
+        QTest::addColumn<QStringList>("silent");
+        QTest::addColumn<bool>("restores");
+        const QStringList measuring{"smu1 oneshot 2.0", "smu2 measurei", "smu1 get error",
+                                    "smu2 get error"};
+        QTest::newRow("silent") << (measuring + QStringList{"serial"}) << false;
+        QTest::newRow("answers its serial number only") << measuring << true;
+    }
+    void silentUnit() {
+        QFETCH(QStringList, silent);
+        QFETCH(bool, restores);
+        using F = fixtures::RecordingConnection::Failure;
+        Run r;
+        r.bench.clock->onSleep = [&](double now) {
+            if (now - r.start < 100) return;
+            for (const QString& command : silent) r.bench.conn->failWrite(command, F::Timeout);
+        };
+        LifeRunOptions o;
+        o.reconnect_window = 60;
+        QCOMPARE(enginetest::failureKind([&] { r.run(lifeRecord(0.5, 1), o); }),
+                 QString("TimeoutError"));
+        QCOMPARE(r.engine.lastRunEnd(), MeasurementEngine::RunEnd::Failed);
+        QCOMPARE(r.messages.last(), QString("Link not restored within 1 min, ending the run"));
+        QCOMPARE(!r.messages.filter("Link restored").isEmpty(), restores);
+        // Lost at the pass due near 120 s; a pass due within the window may still be tried;
+        // the run of 30 minutes ends soon after.
+        QVERIFY2(r.bench.clock->now() - r.start < 120 + 60 + 60 + 10,
+                 qPrintable(QString::number(r.bench.clock->now() - r.start) + r.events.join('|')));
+        QCOMPARE(r.times.size(), 2);
+    }
+
     // Abort during the retries ends the run within a poll: the switch-off is attempted (and
     // fails, the unit being away) and the run returns as stopped.
     void abortWhileRetrying() {

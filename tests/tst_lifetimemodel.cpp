@@ -86,13 +86,14 @@ class TestLifetimeModel : public QObject {
              << "smartio set value port 2 17 +50";
         QCOMPARE(r.bench.timeline().mid(0, init.size()).join("\n"), init.join("\n"));
 
-        // Samples due at 0, 600, 1200 and 1800 s; the first comes as soon as the loop starts.
+        // The first sample comes as soon as the loop starts, after the set-up; the schedule
+        // starts there (600, 1200 and 1800 s later), so no pass follows it closely.
         QCOMPARE(r.batches.size(), 4);
         const QVector<double> t = r.times();
         QVERIFY2(t[0] > 2.5 && t[0] < 3.5, qPrintable(QString::number(t[0])));
         for (int k = 1; k < 4; ++k) {
-            QVERIFY(t[k] >= 600.0 * k);
-            QVERIFY(t[k] < 600.0 * k + 0.0105);
+            QVERIFY(t[k] >= t[0] + 600.0 * k);
+            QVERIFY(t[k] < t[0] + 600.0 * k + 0.0105);
         }
         const LifetimeSample sample = r.batches[1].value(1);
         QCOMPARE(sample.voltage.value(), 2.0);
@@ -116,10 +117,10 @@ class TestLifetimeModel : public QObject {
         };
         QVERIFY(r.run(s.record()));
         const QVector<double> t = r.times();
-        QCOMPARE(t.size(), 7);                   // due at 0, 60, ..., 360
-        QVERIFY(t[1] > 130 && t[2] < t[1] + 1);  // 60 and 120 taken back to back
-        QVERIFY(t[3] >= 180 && t[3] < 180.0105);
-        QVERIFY(t[6] >= 360 && t[6] < 360.0105);
+        QCOMPARE(t.size(), 7);                   // due at t0, t0 + 60, ..., t0 + 360
+        QVERIFY(t[1] > 130 && t[2] < t[1] + 1);  // t0 + 60 and + 120 taken back to back
+        QVERIFY(t[3] >= t[0] + 180 && t[3] < t[0] + 180.0105);
+        QVERIFY(t[6] >= t[0] + 360 && t[6] < t[0] + 360.0105);
     }
 
     void zeroDuration() {
@@ -142,8 +143,8 @@ class TestLifetimeModel : public QObject {
         const QVector<double> t = r.times();
         QVERIFY(t.size() > 10);
         for (int k = 1; k < t.size(); ++k) QVERIFY(t[k] - t[k - 1] < 0.01);  // no poll between
-        QVERIFY(t.last() >= 3.6);
-        QVERIFY(t[t.size() - 2] < 3.6);
+        QVERIFY(t.last() >= t[0] + 3.6);
+        QVERIFY(t[t.size() - 2] < t[0] + 3.6);
     }
 
     void twoPixelsInOnePass() {

@@ -506,8 +506,9 @@ void TestLifetimeTab::abortKeepsEveryRow() {
     QVERIFY(!messageTexts(tab.view->life_message).contains("Measurement finished"));
 }
 
-// A file that refuses its rows: "Error saving data." once per pass while the other file goes
-// on; once it takes rows again the later passes are appended and only the missed ones are lost.
+// A file that refuses its rows: "Error saving data." with the file and the reason, once, while
+// the other file goes on; the refused rows are kept, and once the file takes rows again they
+// are written first, in order: no row is lost.
 void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
     LifetimeTab tab;
     const QStringList files = tab.startTwoPixels(data_->path());
@@ -549,20 +550,19 @@ void TestLifetimeTab::refusedFileCostsItsRowsOnly() {
 
     const int passes = tab.plotPoints(2);
     QCOMPARE(rowsOf(file2), passes);
-    int failures = 0;
+    int failures = 0, savedAgain = 0;
     for (const Line& line : messageLines(tab.view->life_message)) {
-        if (line.text != kSavingFailed) continue;
-        QVERIFY(line.error);
-        ++failures;
+        if (line.text.startsWith(kSavingFailed + " " + file1 + ": ")) {
+            QVERIFY(line.error);
+            ++failures;
+        }
+        if (line.text.startsWith("Data saved again: ") && line.text.endsWith(file1)) ++savedAgain;
     }
-    QVERIFY2(failures >= 3, qPrintable(QString::number(failures)));
-    QCOMPARE(rowsOf(file1), passes - failures);
-    // The rows of file 1 are the passes before and after the gap, as file 2 has them.
-    const QVector<double> all = timesOf(file2);
-    const QVector<double> kept1 = timesOf(file1);
-    const int first = int(kept.count('\n')) - 1;
-    QCOMPARE(kept1.mid(0, first), all.mid(0, first));
-    QCOMPARE(kept1.mid(first), all.mid(first + failures));
+    QCOMPARE(failures, 1);
+    QCOMPARE(savedAgain, 1);
+    // File 1 has every pass, as file 2 has them.
+    QCOMPARE(rowsOf(file1), passes);
+    QCOMPARE(timesOf(file1), timesOf(file2));
 }
 
 // Files the system refuses when the run is set up: names longer than 255 bytes, which even

@@ -1,4 +1,5 @@
 #include "fixtures/TempHome.h"
+#include "gui/EndSignals.h"
 #include "gui/LumivarApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -122,6 +124,8 @@ class TestMainWindow : public QObject {
     void closeGuard_data();
     void closeGuard();
     void closeDuringRunShowsProgress();
+    void endSignalStopsRunsAndQuits_data();
+    void endSignalStopsRunsAndQuits();
     void startAndFinishToggleBothTabs_data();
     void startAndFinishToggleBothTabs();
     void unsavedMarks();
@@ -331,6 +335,38 @@ void TestMainWindow::closeDuringRunShowsProgress() {
     QCOMPARE(window.threadPool()->activeThreadCount(), 0);
     QVERIFY(!window.isVisible());
     QVERIFY(!qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+}
+
+// The system or the terminal asks the process to end during a run: without a question, both
+// tabs are told to stop, the window waits for the run to wind down (switch-off, last rows) and
+// then closes and quits.
+void TestMainWindow::endSignalStopsRunsAndQuits_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+}
+
+void TestMainWindow::endSignalStopsRunsAndQuits() {
+    QFETCH(int, signal);
+    StopLog log;
+    std::atomic<bool> started{false}, done{false};
+    MainWindow window(recordingOptions(&log));
+    window.show();
+    EndSignals ends;
+    connect(&ends, &EndSignals::requested, &window, &MainWindow::endOnSignal);
+    emit window.lifePresenter()->start_signal();
+    window.threadPool()->start(new PretendMeasurement(&log, &started, &done));
+    QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
+    // A question would be answered "No" and keep the window: the test would see it.
+    ModalAnswerer answerer(QMessageBox::No);
+    QVERIFY(window.isVisible());
+    ::raise(signal);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
+    QCOMPARE(log.calls, (QStringList{"ivl", "lifetime"}));
+    QCOMPARE(window.threadPool()->activeThreadCount(), 0);
 }
 
 void TestMainWindow::startAndFinishToggleBothTabs_data() {

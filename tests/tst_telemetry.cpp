@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mosquitto.h>
 #include <csignal>
 
 namespace {
@@ -462,6 +463,42 @@ class TestTelemetry : public QObject {
         QCOMPARE(
             stationIn(monitorOnce(broker.url()), station).value("status").toObject().value("state"),
             QJsonValue("finished"));
+    }
+
+    // Whatever a broker holds, monitor's output stays bounded: a status of a megabyte is
+    // unreadable (not read, not printed), no line is longer than 200 characters, and beyond
+    // 500 stations the rest are counted.
+    void monitorBoundsWhatABrokerHolds() {
+        MqttBroker broker("127.0.0.199", 18829);
+        QVERIFY(broker.start());
+        mosquitto_lib_init();
+        mosquitto* m = mosquitto_new(nullptr, true, nullptr);
+        QCOMPARE(mosquitto_connect(m, "127.0.0.199", 18829, 30), int(MOSQ_ERR_SUCCESS));
+        const QByteArray huge =
+            "{\"state\":\"running\",\"device\":\"" + QByteArray(1 << 20, 'x') + "\"}";
+        QCOMPARE(mosquitto_publish(m, nullptr, "lumivar/huge/status", huge.size(), huge.constData(),
+                                   0, true),
+                 int(MOSQ_ERR_SUCCESS));
+        const QByteArray small = "{\"state\":\"idle\"}";
+        for (int k = 0; k < 600; ++k) {
+            const QByteArray topic = "lumivar/s" + QByteArray::number(k) + "/status";
+            mosquitto_publish(m, nullptr, topic.constData(), small.size(), small.constData(), 0,
+                              true);
+        }
+        // Sent once the connection is acknowledged; the broker keeps them as they arrive.
+        for (int k = 0; k < 100; ++k) mosquitto_loop(m, 20, 1);
+        mosquitto_disconnect(m);
+        for (int k = 0; k < 10; ++k) mosquitto_loop(m, 20, 1);
+        mosquitto_destroy(m);
+        CliRun lines;
+        lines.start({"monitor", "--mqtt", broker.url(), "--once"});
+        QVERIFY(lines.finish(60000));
+        QCOMPARE(lines.exitCode, 0);
+        const QStringList out = lines.out.split('\n', Qt::SkipEmptyParts);
+        for (const QString& l : out) QVERIFY2(l.size() <= 200, qPrintable(l.left(300)));
+        QCOMPARE(out.size(), 1 + 500 + 1);
+        QCOMPARE(out.last(), QString("(101 more stations not shown)"));
+        QVERIFY2(out[1].startsWith("huge") && out[1].contains("unreadable"), qPrintable(out[1]));
     }
 
     // Two rigs on one broker, read back by monitor --once, as JSON and as lines.

@@ -2,6 +2,7 @@
 
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "models/LifetimeRunKeeper.h"
 #include "presenters/IVLPresenter.h"
 #include "presenters/LabMonitoringPresenter.h"
 #include "presenters/LifePresenter.h"
@@ -14,6 +15,7 @@
 #include "views/MenuBarView.h"
 #include "widgets/MessageText.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -30,7 +32,9 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
+
 #include <QTimer>
+#include <csignal>
 
 namespace {
 Q_LOGGING_CATEGORY(lcUpdate, "Lumivar.UpdateCheck")
@@ -175,6 +179,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (ending) {
+        event->accept();
+        return;
+    }
     bool unsaved = false;
     for (const QString& text : main_view->getTabTitles())
         unsaved = unsaved || text.contains(QLatin1Char('*'));
@@ -205,6 +213,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+void MainWindow::endOnSignal(int signal) {
+    if (ending || stopping) return;  // the first request is being answered
+    ending = true;
+    if (signal == SIGTERM || signal == SIGHUP) LifetimeRunKeeper::noteSystemEnd();
+    // A question left open would wait for an answer nobody gives.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    writeWindowConfig();
+    menu_bar_presenter->closeChildWindows();
+    ivl_presenter->stopMeasurement();
+    life_presenter->stopMeasurement();
+    waitForRunsToStop();
+    close();
+    QCoreApplication::quit();
 }
 
 void MainWindow::resumeLifetimeRun() {

@@ -85,6 +85,10 @@ class MainWindow : public QMainWindow {
     void resumeLifetimeRun();
     void getDeviceAddresses();
     void checkForUpdates();
+    // The process was asked to end (EndSignals): every run is stopped and switches the outputs
+    // off, what was measured is kept, and the application quits, without a question. SIGTERM
+    // and SIGHUP (the system's ends) leave a lifetime run resumable.
+    void endOnSignal(int signal);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,5 +119,6 @@ class MainWindow : public QMainWindow {
     QString title;
     QWidget* running_view = nullptr;  // the tab whose presenter started the run under way
     bool stopping = false;            // a confirmed close is waiting for the runs to end
+    bool ending = false;              // the process was asked to end (endOnSignal)
     bool measuring = false;           // a tab's run is on (from its start to its finish)
 };

@@ -1,6 +1,7 @@
 #include "gui/Startup.h"
 
 #include "gui/CrashReport.h"
+#include "gui/EndSignals.h"
 #include "gui/LogSetup.h"
 #include "gui/LumivarApplication.h"
 #include "util/Defaults.h"
@@ -170,6 +171,9 @@ int runApplication(QApplication& app, MainWindowOptions options) {
         except_hook(std::current_exception());
         return 1;
     }
+    // From here a shutdown, a closed session or Ctrl-C stops the runs and switches off first.
+    EndSignals ends;
+    QObject::connect(&ends, &EndSignals::requested, window.get(), &MainWindow::endOnSignal);
     app.exec();
     return 0;
 }

@@ -1,6 +1,8 @@
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CrashReport.h
   ${CMAKE_CURRENT_LIST_DIR}/CrashReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EndSignals.h
+  ${CMAKE_CURRENT_LIST_DIR}/EndSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogSetup.h
   ${CMAKE_CURRENT_LIST_DIR}/LogSetup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LumivarApplication.h

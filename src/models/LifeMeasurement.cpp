@@ -6,6 +6,8 @@
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 
+#include <QTime>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -149,10 +151,14 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     // Stopped before it began (the window closed while the run was queued): nothing is on yet.
     if (stop_.load()) return endWith(RunEnd::Stopped);
 
-    if (options.check_unit) {
+    unit_serial_.clear();
+    // The unit's serial number is read before anything else when a check wants it, and when
+    // the run may reconnect: only the unit it started on may be set up again.
+    if (options.check_unit || options.reconnect_window > 0) {
         QString refusal;
         try {
-            refusal = options.check_unit(readSerial());
+            unit_serial_ = readSerial();
+            if (options.check_unit) refusal = options.check_unit(unit_serial_);
         } catch (const varnalis::SerialError&) {
             return linkFailure();
         } catch (...) {
@@ -169,7 +175,13 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     // A resumed run keeps the origin it started with.
     const double resumed = options.resumed_elapsed ? options.resumed_elapsed() : 0.0;
     const double t0 = clock_->now() - resumed;
+    // A new run's schedule starts at its first pass, after the set-up; a resumed one stays on
+    // the grid of its original origin.
+    schedule_origin_ = 0.0;
+    bool schedule_started = resumed > 0;
     double next_due = resumed > 0 ? dueAtOrAfter(resumed) : 0.0;
+    double lost_at = -1.0;  // the run's clock at the first loss since the last measured pass
+    QString lost_text;
     double elapsed = resumed;
     LifetimeBatch batch;  // the pass under way
     // Files pair with the pixels by position, so the readings a pass took before it failed are
@@ -208,7 +220,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
             switchOff();
             return endWith(RunEnd::Stopped);
         }
-        while (elapsed < duration) {
+        // A new run lasts its duration from its first pass, so the end pass stays on the schedule.
+        while (elapsed < duration + schedule_origin_) {
             if (stop_.load()) {
                 switchOff();
                 return endWith(RunEnd::Stopped);
@@ -241,6 +254,12 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 }
                 end_now = end_condition && end_condition(batch);
                 handOverPass(true);
+                lost_at = -1.0;  // measured again: a later loss opens a new window
+                if (!schedule_started) {
+                    schedule_started = true;
+                    schedule_origin_ = elapsed;
+                    next_due = elapsed;
+                }
                 next_due += interval;
                 if (!single && !toggleAllPixels(true)) return Pass::LinkLost;
                 return Pass::Done;
@@ -262,7 +281,12 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
             if (pass == Pass::LinkLost) {
                 // The pixels read before the link dropped reach the files whatever comes next.
                 handOverPass(false);
-                switch (reconnect(options.reconnect_window, message_callback, single)) {
+                if (lost_at < 0) {
+                    lost_at = clock_->now();
+                    lost_text = QTime::currentTime().toString(QStringLiteral("hh:mm"));
+                }
+                switch (reconnect(lost_at, lost_text, options.reconnect_window, message_callback,
+                                  single)) {
                     case Reconnect::Restored:
                         // Passes due while the unit was away are not taken late.
                         next_due = std::max(next_due, dueAtOrAfter(clock_->now() - t0));
@@ -276,6 +300,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                     case Reconnect::GaveUp:
                         if (lost) std::rethrow_exception(lost);
                         return linkFailure();
+                    case Reconnect::OtherUnit:
+                        return endWith(RunEnd::Failed);
                 }
             }
             if (pass == Pass::Done && end_now) break;

@@ -65,15 +65,21 @@ class LifeMeasurement : public MeasurementEngine {
     void switchOff() override;
 
     // After a lost link (LifeReconnect.cpp).
-    enum class Reconnect { Restored, Stopped, Compliance, GaveUp };
+    enum class Reconnect { Restored, Stopped, Compliance, GaveUp, OtherUnit };
     static bool isLinkError(const varnalis::Error& error);
     QString readSerial();
-    // Retries until the unit answers and is set up as at a start, the window closes or a stop.
-    Reconnect reconnect(double window, const MessageCallback& message_callback, bool single);
+    // Retries until the run's own unit answers (its serial number, read first, is a reply) and
+    // is set up as at a start, the window that opened at the first loss (`lost_at` on the run's
+    // clock, `lost_text` as the user saw it) closes, or a stop. Another unit at the address is
+    // never set up: OtherUnit, with the reason said.
+    Reconnect reconnect(double lost_at, const QString& lost_text, double window,
+                        const MessageCallback& message_callback, bool single);
     // The first due time at or after `elapsed` on the run's schedule.
     double dueAtOrAfter(double elapsed) const;
 
     LifeRunOptions run_options_;  // thread of createWorker, then the run's
+    QString unit_serial_;         // the run's unit, once read (run's thread)
+    double schedule_origin_ = 0;  // elapsed time of the schedule's first pass
 
     // Fields taken from the settings at the start of a run, besides the common ones.
     double duration = 0.0;  // seconds

@@ -6,8 +6,6 @@
 #include "varnalis/Device.h"
 #include "varnalis/Errors.h"
 
-#include <QTime>
-
 #include <algorithm>
 #include <cmath>
 
@@ -32,26 +30,44 @@ QString LifeMeasurement::readSerial() {
 double LifeMeasurement::dueAtOrAfter(double elapsed) const {
     if (!(interval > 0)) return elapsed;
     // A hair of tolerance, so that a time that is a whole number of intervals stays on its slot.
-    return std::ceil(elapsed / interval - 1e-9) * interval;
+    const double since = std::max(0.0, elapsed - schedule_origin_);
+    return schedule_origin_ + std::ceil(since / interval - 1e-9) * interval;
 }
 
-LifeMeasurement::Reconnect LifeMeasurement::reconnect(double window,
+LifeMeasurement::Reconnect LifeMeasurement::reconnect(double lost_at, const QString& lost_text,
+                                                      double window,
                                                       const MessageCallback& message_callback,
                                                       bool single) {
     auto say = [&](const QString& text) {
         if (message_callback) message_callback(text);
     };
     if (!(window > 0)) return Reconnect::GaveUp;
-    const QString lost_at = QTime::currentTime().toString(QStringLiteral("hh:mm"));
-    const double give_up = clock_->now() + window;
+    // The window runs from the first loss: a unit that connects but never measures (silent,
+    // or lost again at every pass) does not keep the run alive by reconnecting.
+    const double give_up = lost_at + window;
     double wait = kFirstRetryWait;
+    const auto gaveUp = [&] {
+        say(QStringLiteral("Link not restored within %1 min, ending the run").arg(window / 60.0));
+        return Reconnect::GaveUp;
+    };
     for (int attempt = 1;; ++attempt) {
         if (stop_.load()) {
             switchOffQuietly();
             return Reconnect::Stopped;
         }
-        say(QStringLiteral("Link lost at %1, retrying (%2)\u2026").arg(lost_at).arg(attempt));
+        if (clock_->now() >= give_up) return gaveUp();
+        say(QStringLiteral("Link lost at %1, retrying (%2)\u2026").arg(lost_text).arg(attempt));
         try {
+            // The serial number is the first command and needs a reply: a unit that accepts a
+            // connection but does not answer is not back, and another unit at the address is
+            // never set up or switched on.
+            const QString serial = readSerial();
+            if (!unit_serial_.isEmpty() && serial.compare(unit_serial_, Qt::CaseInsensitive) != 0) {
+                say(QStringLiteral("The unit now answering at %1 has serial number %2, not the "
+                                   "run's %3: nothing was switched on it; ending the run")
+                        .arg(address, serial, unit_serial_));
+                return Reconnect::OtherUnit;
+            }
             // Set up again as at a start: a unit that restarted has forgotten its outputs,
             // ranges and board.
             initialiseDevice();
@@ -78,11 +94,7 @@ LifeMeasurement::Reconnect LifeMeasurement::reconnect(double window,
             }
             clock_->sleep(kPoll);
         }
-        if (clock_->now() >= give_up) {
-            say(QStringLiteral("Link not restored within %1 min, ending the run")
-                    .arg(window / 60.0));
-            return Reconnect::GaveUp;
-        }
+        if (clock_->now() >= give_up) return gaveUp();
         wait = std::min(wait * 2, kLongestRetryWait);
     }
 }

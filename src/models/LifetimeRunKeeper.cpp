@@ -1,22 +1,38 @@
 #include "models/LifetimeRunKeeper.h"
 
+#include "util/UnitLock.h"
+
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSysInfo>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 Q_LOGGING_CATEGORY(lcRunRecord, "Lumivar.LifetimeRun")
+
+std::atomic<bool> g_systemEnd{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+}  // namespace
+
+void LifetimeRunKeeper::noteSystemEnd() {
+    g_systemEnd.store(true);
 }
 
 struct LifetimeRunKeeper::State {
     std::mutex mutex;  // the record is written on the run's thread, then on the caller's
     bool resume = false;
     bool refused = false;
-    bool checked = false;       // the run has reached its unit
-    LifetimeResume::Plan plan;  // plan.record is the record in either case
+    bool checked = false;                   // the run has reached its unit
+    LifetimeResume::Plan plan;              // plan.record is the record in either case
+    std::unique_ptr<UnitLock> serial_lock;  // the unit by its serial number, once known
+    // Where a resume goes on from, measured when it reached its unit.
+    double resumed_at = 0.0;
+    QElapsedTimer since_check;
 };
 
 bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList& data_files,
@@ -36,6 +52,8 @@ bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList&
         settings_file.isEmpty() ? QString() : QFileInfo(settings_file).absoluteFilePath();
     r.address = settings.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText();
     r.state = LifetimeRunRecord::State::Running;
+    // Held while this run lives, so that no other process resumes the record meanwhile.
+    state_->plan.record_lock = UnitLock::onRunRecord(state_->plan.record_path);
     return r.save(state_->plan.record_path, error);
 }
 
@@ -54,6 +72,14 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
         std::lock_guard<std::mutex> lock(s->mutex);
         s->checked = true;
         QString error;
+        // The address lock cannot see the same unit reached at another address (its serial
+        // port and its network address); its serial number can.
+        s->serial_lock =
+            UnitLock::onSerial(serial, UnitLock::thisProgram(), QStringLiteral("a lifetime run"));
+        if (!s->serial_lock->acquired()) {
+            s->refused = true;
+            return s->serial_lock->refusal();
+        }
         if (!s->resume) {
             // The origin of every row's time: this moment, as the engine's clock starts now.
             s->plan.record.serial = serial;
@@ -78,17 +104,24 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
             return QStringLiteral("Cannot resume: a data file could not be repaired");
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const double elapsed = s->plan.record.start.msecsTo(now) / 1000.0;
-        const double gap = LifetimeResume::gapSeconds(s->plan, elapsed);
+        const double wall = s->plan.record.start.msecsTo(now) / 1000.0;
+        bool clock_back = false;
+        s->resumed_at = LifetimeResume::continueFrom(s->plan, wall, &clock_back);
+        s->since_check.start();
+        if (clock_back) notify(LifetimeResume::clockBackMessage(s->plan, wall), false);
+        const double gap = LifetimeResume::gapSeconds(s->plan, s->resumed_at);
         if (!LifetimeResume::markResumed(s->plan, now, gap, &error))
             notify(QStringLiteral("Error saving the run record: %1").arg(error), true);
         notify(LifetimeResume::gapMessage(gap), false);
         return QString();
     };
     if (state_->resume) {
+        // From where the check decided, moved on by the steady clock: the wall clock is read
+        // once, and compared with the rows on disk.
         o.resumed_elapsed = [s] {
             std::lock_guard<std::mutex> lock(s->mutex);
-            return s->plan.record.start.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+            return s->resumed_at +
+                   (s->since_check.isValid() ? s->since_check.elapsed() / 1000.0 : 0.0);
         };
     }
     return o;
@@ -97,6 +130,14 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
 void LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& last_message) {
     if (!state_) return;
     std::lock_guard<std::mutex> lock(state_->mutex);
+    // However it ended, its record and unit are free for the next run from here on.
+    struct Release {
+        State& s;
+        ~Release() {
+            s.serial_lock.reset();
+            s.plan.record_lock.reset();
+        }
+    } release{*state_};
     using RunEnd = MeasurementEngine::RunEnd;
     LifetimeRunRecord& r = state_->plan.record;
     // A resume that was refused, or that ended before it reached the unit, leaves the record
@@ -104,10 +145,15 @@ void LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& las
     if (state_->resume && (state_->refused || !state_->checked)) return;
     switch (end) {
         case RunEnd::Refused:
-            return;
+            // A new run refused at its start measured nothing: it cannot be continued.
+            if (state_->resume) return;
+            r.state = LifetimeRunRecord::State::Failed;
+            r.message = last_message;
+            break;
         case RunEnd::None:
         case RunEnd::Stopped:
-            r.state = LifetimeRunRecord::State::Aborted;
+            r.state = g_systemEnd.load() ? LifetimeRunRecord::State::Interrupted
+                                         : LifetimeRunRecord::State::Aborted;
             break;
         case RunEnd::Completed:
             r.state = LifetimeRunRecord::State::Finished;

@@ -30,12 +30,20 @@ class LifetimeRunKeeper {
     // A resumed run, from a plan prepare() accepted.
     void startResume(LifetimeResume::Plan plan);
 
-    // The options for the run: the unit check and, for a resume, the time origin.
+    // The options for the run: the unit check (with the lock on the unit's serial number) and,
+    // for a resume, the time origin.
     LifeRunOptions options(const Notify& notify, double reconnect_window) const;
 
     // After the run: the record's end state from how it ended (a refused resume leaves the
-    // record as it was). `last_message` is the failure's text.
+    // record as it was). `last_message` is the failure's text. A stop is "aborted" (the user's
+    // own end), unless the system ended the process (see noteSystemEnd): then "interrupted",
+    // which a resume continues.
     void finish(MeasurementEngine::RunEnd end, const QString& last_message);
+
+    // Called when the system asks the process to end (SIGTERM, SIGHUP: a shutdown, a closed
+    // session), from a signal handler too: the runs it stops are recorded as interrupted, not
+    // aborted. Only a lock-free atomic store.
+    static void noteSystemEnd();
 
     QString recordPath() const;
     bool active() const { return bool(state_); }

@@ -9,10 +9,12 @@
 #include "util/MeasurementFiles.h"
 #include "util/Worker.h"
 #include "views/LifetimeView.h"
+#include "views/panels/ReconnectSetting.h"
 #include "views/plots/LifetimePlot.h"
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QSettings>
 #include <QThreadPool>
 
@@ -198,7 +200,15 @@ void LifePresenter::getData(const QVariant& data) {
 // This tab says nothing of its own at the end; the engine's messages tell how the run ended.
 // Only an end at the chosen level, which no engine message tells, is said.
 void LifePresenter::measurementFinished() {
-    run_keeper.finish(life_model->lastRunEnd(), last_text);
+    if (row_writer)
+        for (const QString& text : row_writer->finish(QDir::tempPath()))
+            life_view->printError(text);
+    row_writer.reset();
+    if (!rows_gave_up.isEmpty() && life_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped)
+        run_keeper.finish(MeasurementEngine::RunEnd::Failed, rows_gave_up);
+    else
+        run_keeper.finish(life_model->lastRunEnd(), last_text);
+    rows_gave_up.clear();
     releaseUnit();
     progress_timer.stop();
     showProgress();
@@ -283,11 +293,18 @@ bool LifePresenter::createDataFiles(const SettingDict& settings) {
 // Files and the batch's pixels pair up by position: the engine reports the pixels in the order
 // of the list the files were made from.
 void LifePresenter::saveData(const LifetimeBatch& batch) {
-    const auto& entries = batch.entries();
-    for (int k = 0; k < entries.size() && k < data_files.size(); ++k) {
-        const MeasurementFiles::SaveOutcome row =
-            MeasurementFiles::appendLifetimeSample(data_files[k], entries[k].second);
-        if (!row.ok) life_view->printError(row.message);
+    // A row the disk refuses is kept and written later; none written for the reconnect window
+    // (10 minutes without one) ends the run rather than age the sample unrecorded.
+    if (!row_writer) {
+        const double window = life_view->life_reconnect->reconnect_spin->value() * 60.0;
+        row_writer = std::make_unique<LifetimeRowWriter>(
+            data_files, window > 0 ? window : LifetimeRowWriter::kDefaultGiveUp);
+    }
+    const LifetimeRowWriter::Outcome written = row_writer->addPass(batch);
+    for (const QString& text : written.messages) life_view->printError(text);
+    if (written.give_up && rows_gave_up.isEmpty()) {
+        rows_gave_up = written.messages.last();
+        life_model->setStop();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "models/LifetimeRunKeeper.h"
 #include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
+#include "util/LifetimeRowWriter.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 #include "views/plots/LodSeries.h"
@@ -129,6 +130,9 @@ class LifePresenter : public ProfileTabPresenter {
     LifeMeasurement* life_model;
     bool auto_save = true;
     QStringList data_files;
+    // The run's rows on their way to data_files (made at the first pass, ended with the run).
+    std::unique_ptr<LifetimeRowWriter> row_writer;
+    QString rows_gave_up;   // why the run was ended for its files
     bool running_ = false;  // from the worker's start to its finished
     LifetimeRunKeeper run_keeper;
     QString last_text;      // the run's last message, for its record

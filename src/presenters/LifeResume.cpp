@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QSpinBox>
@@ -124,10 +125,10 @@ void LifePresenter::plotRowsOnDisk(const LifetimeResume::Plan& plan) {
 
 void LifePresenter::resumeRun(const QString& record_path) {
     if (pool()->activeThreadCount() > 0) return;
-    bool allow_failed = false;
+    LifetimeResume::Allow allow;
+    bool& allow_failed = allow.failed;
     const auto prepare = [&] {
-        return LifetimeResume::prepare(record_path, allow_failed, QDateTime::currentDateTimeUtc(),
-                                       true);
+        return LifetimeResume::prepare(record_path, allow, QDateTime::currentDateTimeUtc(), true);
     };
     const auto refused = [this](const QString& message) {
         qCInfo(lcLifeResume, "%s", qPrintable(message));
@@ -138,6 +139,14 @@ void LifePresenter::resumeRun(const QString& record_path) {
         plan.message.contains(QLatin1String("the run failed")) &&
         RunRecordDialog::confirmFailedResume(life_view, plan.message)) {
         allow_failed = true;
+        plan = prepare();
+    }
+    // A record of another host: its run may still be going on there; only the user can know.
+    if (!plan.ok && plan.message.contains(QLatin1String("was started on host")) &&
+        QMessageBox::question(
+            life_view, QStringLiteral("Resume Lifetime Run"), plan.message + QStringLiteral("?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+        allow.other_host = true;
         plan = prepare();
     }
     if (!plan.ok) return refused(plan.message);
@@ -164,7 +173,8 @@ void LifePresenter::resumeRun(const QString& record_path) {
                              .toIntList());
     plotRowsOnDisk(plan);
     auto_save = true;
-    data_files = plan.record.data_files;
+    data_files.clear();
+    for (const LifetimeResume::DataFile& f : plan.files) data_files << f.path;  // as resolved
     run_keeper = LifetimeRunKeeper();
     run_keeper.startResume(std::move(plan));
     launch(settings, QStringLiteral("Measurement resumed"));

@@ -1,5 +1,7 @@
 #include "telemetry/StationStatus.h"
 
+#include "util/JsonRepeatedKeys.h"
+
 #include "telemetry/JsonText.h"
 #include "varnalis/NumberText.h"
 
@@ -74,6 +76,9 @@ QByteArray StationStatus::toJson() const {
 }
 
 std::optional<StationStatus> StationStatus::parse(const QByteArray& payload) {
+    // Nor is one that repeats a key: no publisher of ours writes one, and Qt's reader would
+    // lose memory on some, for every message a broker sends.
+    if (payload.size() > kMaxPayload || JsonRepeatedKeys::anyRepeated(payload)) return std::nullopt;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;

@@ -26,8 +26,12 @@ struct StationStatus {
     qint64 dropped = 0;                 // messages the station dropped since it started
     QString updated;                    // UTC, ISO 8601 with milliseconds
 
+    // A status is a few hundred bytes; a payload beyond this is not read (it could take the
+    // memory a running measurement needs).
+    static constexpr int kMaxPayload = 64 * 1024;
+
     QByteArray toJson() const;
-    // nullopt when the payload is not a JSON object.
+    // nullopt when the payload is not a JSON object or is larger than kMaxPayload.
     static std::optional<StationStatus> parse(const QByteArray& payload);
 
     // The lowest ratio, the pixel that has aged most.

@@ -1,5 +1,6 @@
 #include "telemetry/StatusSubscriber.h"
 
+#include "telemetry/StationStatus.h"
 #include "telemetry/TopicNames.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -55,9 +57,12 @@ void StatusSubscriber::onMessage(struct mosquitto*, void* obj, const struct mosq
         self->caught_up_ = true;
         return;
     }
-    if (self->handler_)
-        (*self->handler_)(QString::fromUtf8(topic),
-                          QByteArray(static_cast<const char*>(m->payload), m->payloadlen));
+    if (!self->handler_) return;
+    // An oversized status is handed on as its first bytes only: the reader refuses it as
+    // unreadable without a copy of all of it.
+    const int length = std::min(m->payloadlen, StationStatus::kMaxPayload + 1);
+    (*self->handler_)(QString::fromUtf8(topic),
+                      QByteArray(static_cast<const char*>(m->payload), length));
 }
 
 void StatusSubscriber::onLog(struct mosquitto*, void* obj, int, const char* line) {

@@ -1,6 +1,10 @@
 #include "util/LifetimeResume.h"
 
+#include "util/DurableFile.h"
 #include "util/MeasurementFiles.h"
+#include "util/UnitLock.h"
+
+#include <QSysInfo>
 
 #include <QDir>
 #include <QFile>
@@ -174,13 +178,32 @@ DataFile readDataFile(const QString& path, bool keep_samples) {
 
 Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now,
              bool keep_samples) {
+    Allow allow;
+    allow.failed = allow_failed;
+    return prepare(record_path, allow, now, keep_samples);
+}
+
+Plan prepare(const QString& record_path, const Allow& allow, const QDateTime& now,
+             bool keep_samples) {
     Plan plan;
     plan.record_path = QFileInfo(record_path).absoluteFilePath();
     auto refused = [&plan](const QString& why) {
         plan.ok = false;
         plan.message = refuse(why);
+        plan.record_lock.reset();
         return plan;
     };
+    if (QFileInfo::exists(record_path)) {
+        plan.record_lock = UnitLock::onRunRecord(record_path);
+        if (!plan.record_lock->acquired()) {
+            const QString holder = plan.record_lock->holderText();
+            return refused(holder.isEmpty()
+                               ? QStringLiteral("the run is still going on in another process "
+                                                "(%1)")
+                                     .arg(plan.record_lock->refusal())
+                               : QStringLiteral("the run is still going on in %1").arg(holder));
+        }
+    }
     QString error;
     const std::optional<LifetimeRunRecord> record = LifetimeRunRecord::load(record_path, &error);
     if (!record)
@@ -190,18 +213,25 @@ Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now
     using State = LifetimeRunRecord::State;
     switch (plan.record.state) {
         case State::Running:
+        case State::Interrupted:
             break;
         case State::Finished:
             return refused(QStringLiteral("the run has already finished"));
         case State::Aborted:
             return refused(QStringLiteral("the run was aborted by the user"));
         case State::Failed:
-            if (!allow_failed)
+            if (!allow.failed)
                 return refused(QStringLiteral("the run failed (%1); ask for it explicitly to "
                                               "resume a failed run")
                                    .arg(plan.record.message));
             break;
     }
+
+    if (!allow.other_host && !plan.record.host.isEmpty() &&
+        plan.record.host != QSysInfo::machineHostName())
+        return refused(QStringLiteral("the run was started on host \"%1\"; it may still be going "
+                                      "on there. Ask for it explicitly to resume it on this host")
+                           .arg(plan.record.host));
 
     const QString misplaced = dataFileRefusal(plan.record, record_path);
     if (!misplaced.isEmpty()) {
@@ -217,10 +247,10 @@ Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now
                            .arg(plan.record.start.addMSecs(qint64(duration * 1000))
                                     .toLocalTime()
                                     .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
-    if (plan.elapsed_now < 0)
-        return refused(QStringLiteral("the run's start time lies in the future"));
-
-    for (const QString& path : plan.record.data_files) {
+    for (const QString& named : plan.record.data_files) {
+        // The file the checks above resolved, not the path as written: a link swapped in
+        // afterwards must not redirect the repairs and the rows.
+        const QString path = resolvedPath(named);
         DataFile f = readDataFile(path, keep_samples);
         if (!f.ok)
             return refused(
@@ -228,6 +258,10 @@ Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now
         plan.last_time = std::max(plan.last_time, f.last_time);
         plan.files.append(std::move(f));
     }
+    // A start in the future with no row yet is a record this program did not write; with rows,
+    // it is the clock that went back, and the run goes on from its last row.
+    if (plan.elapsed_now < 0 && plan.last_time < 0)
+        return refused(QStringLiteral("the run's start time lies in the future"));
     plan.ok = true;
     return plan;
 }
@@ -245,11 +279,12 @@ QStringList setAsideCutRows(const Plan& plan, bool* ok) {
     for (const DataFile& f : plan.files) {
         if (f.cut.isEmpty()) continue;
         const QString partial = f.path + QStringLiteral(".partial");
-        QFile aside(partial);
         QFile data(f.path);
-        // The fragment is kept before the data file loses it.
-        if (!aside.open(QIODevice::WriteOnly | QIODevice::Append) ||
-            aside.write(f.cut) != f.cut.size() || !aside.flush() || !data.resize(f.whole_bytes)) {
+        QString why;
+        // The fragment is kept before the data file loses it. A link put in the fragment's
+        // place is not followed: it could lead anywhere.
+        if (!DurableFile::appendWhole(partial, f.cut, true, &why, true) ||
+            !data.resize(f.whole_bytes)) {
             *ok = false;
             messages << QStringLiteral("Cannot set aside the cut last row of %1")
                             .arg(QDir::toNativeSeparators(f.path));
@@ -259,6 +294,20 @@ QStringList setAsideCutRows(const Plan& plan, bool* ok) {
                         .arg(QFileInfo(f.path).fileName(), QFileInfo(partial).fileName());
     }
     return messages;
+}
+
+double continueFrom(const Plan& plan, double wall_elapsed, bool* clock_back) {
+    const double floor = std::max(0.0, plan.last_time);
+    *clock_back = wall_elapsed < floor;
+    return *clock_back ? floor : wall_elapsed;
+}
+
+QString clockBackMessage(const Plan& plan, double wall_elapsed) {
+    return QStringLiteral(
+               "The clock reads %1 before the last row on disk (%2 s): it was set back. The run "
+               "goes on from that row's time")
+        .arg(clockText(std::max(0.0, plan.last_time) - wall_elapsed))
+        .arg(std::max(0.0, plan.last_time));
 }
 
 double gapSeconds(const Plan& plan, double elapsed) {

@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+class UnitLock;
+
 // Continuing a lifetime run from its run record, shared by lumivar-cli and the Lifetime tab.
 // prepare() only reads: every refusal leaves every file as it was. Once the unit has been
 // found to be the run's own, setAsideCutRows() makes the data files end with whole rows, and
@@ -41,13 +45,33 @@ struct Plan {
     QVector<DataFile> files;   // in pixel order
     double elapsed_now = 0.0;  // seconds since the run's start at preparation
     double last_time = -1.0;   // the latest row on disk, over all files
+    // The lock of the run record, held from the preparation to the end of the resumed run:
+    // no other process may run this record meanwhile.
+    std::shared_ptr<UnitLock> record_lock;
+};
+
+// What prepare() may be asked to allow.
+struct Allow {
+    bool failed = false;      // a record in state "failed"
+    bool other_host = false;  // a record started on another machine
 };
 
 // Reads the record and its files and decides whether the run can go on at `now` (the data files
-// must pass dataFileRefusal). A record in
-// state "failed" is resumed only with `allow_failed`.
+// must pass dataFileRefusal). A record in state "failed" is resumed only with `allow_failed`.
+// The record's lock is taken first (a run still going on in another process is refused) and
+// kept in the plan; a record of another host is refused (its run may still be going on there)
+// unless allowed.
 Plan prepare(const QString& record_path, bool allow_failed, const QDateTime& now,
              bool keep_samples = false);
+Plan prepare(const QString& record_path, const Allow& allow, const QDateTime& now,
+             bool keep_samples = false);
+
+// The elapsed time a resume goes on from: the wall clock's, unless it reads earlier than the
+// latest row on disk (the clock was set back): then that row's time, so that no row is ever
+// written with a time below one already there. `clock_back` tells which.
+double continueFrom(const Plan& plan, double wall_elapsed, bool* clock_back);
+// "The clock reads h:mm:ss before the last row on disk: the run goes on from that row's time"
+QString clockBackMessage(const Plan& plan, double wall_elapsed);
 
 // Why the record's data files may not be continued, empty when they may: a resume appends to
 // them and shortens them, so each must be, once ".." and links are resolved, a file directly in

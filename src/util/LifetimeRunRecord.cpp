@@ -1,5 +1,8 @@
 #include "util/LifetimeRunRecord.h"
 
+#include "util/DurableFile.h"
+#include "util/JsonRepeatedKeys.h"
+
 #include "util/FilePathCheck.h"
 #include "util/MeasurementFiles.h"
 #include "util/SettingsSchema.h"
@@ -28,6 +31,7 @@ constexpr StateName kStateNames[] = {
     {LifetimeRunRecord::State::Finished, "finished"},
     {LifetimeRunRecord::State::Aborted, "aborted"},
     {LifetimeRunRecord::State::Failed, "failed"},
+    {LifetimeRunRecord::State::Interrupted, "interrupted"},
 };
 
 QString timeText(const QDateTime& t) {
@@ -97,6 +101,8 @@ std::optional<LifetimeRunRecord> LifetimeRunRecord::fromJson(const QByteArray& j
         if (error) *error = why;
         return std::nullopt;
     };
+    // No writer of ours repeats a key, and Qt's reader would lose memory on some that do.
+    if (JsonRepeatedKeys::anyRepeated(json)) return fail(QStringLiteral("a key occurs twice"));
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject())
@@ -188,6 +194,8 @@ bool LifetimeRunRecord::save(const QString& path, QString* error) const {
         if (error) *error = file.errorString();
         return false;
     }
+    // The rename is durable only once the folder is: a power cut must not lose a new record.
+    DurableFile::syncFolderOf(path);
     return true;
 }
 

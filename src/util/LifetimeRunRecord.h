@@ -21,7 +21,9 @@ struct LifetimeRunRecord {
     static constexpr int kFormatVersion = 1;
     static const char* const kFormatName;  // "lumivar-lifetime-run"
 
-    enum class State { Running, Finished, Aborted, Failed };
+    // Interrupted: the system ended the process (SIGTERM, SIGHUP: a shutdown, a closed session);
+    // the run can be resumed as if it were still running. Aborted is the user's own stop.
+    enum class State { Running, Finished, Aborted, Failed, Interrupted };
 
     // One continuation of the run: when it began and how long the run went unmeasured.
     struct Resume {
@@ -40,7 +42,7 @@ struct LifetimeRunRecord {
     QString message;  // why a failed run ended
     QVector<Resume> resumes;
 
-    // "running", "finished", "aborted", "failed".
+    // "running", "finished", "aborted", "failed", "interrupted".
     static QString stateName(State state);
 
     // Seconds from the start to the end of the planned duration.

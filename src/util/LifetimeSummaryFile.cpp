@@ -1,5 +1,6 @@
 #include "util/LifetimeSummaryFile.h"
 
+#include "util/DurableFile.h"
 #include "util/FilePathCheck.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ MeasurementFiles::SaveOutcome replace(const QString& path,
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return failed(path);
+    DurableFile::syncFolderOf(path);  // the rename, as the file's data already are
     return {true, path, QString()};
 }
 

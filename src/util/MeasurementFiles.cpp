@@ -1,6 +1,7 @@
 #include "util/MeasurementFiles.h"
 
 #include "util/AppErrors.h"
+#include "util/DurableFile.h"
 #include "util/FilePathCheck.h"
 #include "varnalis/Errors.h"
 
@@ -174,6 +175,7 @@ SaveOutcome writeSettings(const QString& directory, const QString& fileName,
     } catch (const varnalis::Error&) {
         return failed(QString::fromUtf8(kErrorWritingSettings));
     }
+    DurableFile::syncFolderOf(out.path);
     return out;
 }
 
@@ -220,6 +222,10 @@ SaveOutcome createLifetimeDataFile(const QString& directory, const QString& devi
     } catch (const varnalis::Error&) {
         return failed(QString::fromUtf8(kErrorSavingData));
     }
+    // A file weeks of rows go into must survive a power cut from its first moment.
+    QString why;
+    DurableFile::syncFile(out.path, &why);
+    DurableFile::syncFolderOf(out.path);
     return out;
 }
 

@@ -1,14 +1,18 @@
 #include "util/UnitLock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -25,23 +29,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLock, "UnitLock")
 
-// The runtime folder when the session has one; otherwise a folder of this user's own in the
-// temporary folder (asking Qt for a runtime folder that is not set warns on every call).
-QString lockFolder() {
-    // A folder chosen for this process and its children comes first: each test has its own.
-    const QString chosen = qEnvironmentVariable("LUMIVAR_UNIT_LOCK_DIR");
-    if (!chosen.isEmpty()) return chosen;
-#ifdef Q_OS_WIN
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-        .filePath(QStringLiteral("Lumivar units"));
-#else
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("lumivar-units"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("lumivar-units-%1").arg(::geteuid()));
-#endif
-}
-
 #ifndef Q_OS_WIN
 // A folder in a place every user writes to must be ours, or someone else chose what we lock.
 bool folderIsOurs(const QString& folder) {
@@ -52,11 +39,13 @@ bool folderIsOurs(const QString& folder) {
 }
 #endif
 
-// Addresses become file names: a serial port's path keeps only its letters and digits.
-QString fileNameOf(const QString& address) {
+// Keys become file names: a serial port's path keeps only its letters and digits.
+QString fileNameOf(const QString& key) {
     QString name;
-    for (QChar c : address.toLower())
-        name += c.isLetterOrNumber() || c == QLatin1Char('.') ? c : QLatin1Char('_');
+    for (QChar c : key)
+        name += c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')
+                    ? c
+                    : QLatin1Char('_');
     return name + QStringLiteral(".lock");
 }
 
@@ -74,12 +63,83 @@ QByteArray readAll(int fd) {
 
 }  // namespace
 
+QString UnitLock::lockFolder() {
+    const QString chosen = qEnvironmentVariable("LUMIVAR_UNIT_LOCK_DIR");
+    if (!chosen.isEmpty()) return chosen;
+#ifdef Q_OS_WIN
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(QStringLiteral("Lumivar units"));
+#else
+    // Neither the session's runtime folder nor TMPDIR: both differ between a desktop session,
+    // cron, a service and a closed session, and each difference would be a second lock.
+    return QStringLiteral("/tmp/lumivar-units-%1").arg(::geteuid());
+#endif
+}
+
+QString UnitLock::unitKey(const QString& address) {
+    const QString trimmed = address.trimmed();
+    QHostAddress host;
+    if (host.setAddress(trimmed)) {
+        // "127.0.0.202" and "::ffff:127.0.0.202" are one unit.
+        bool v4 = false;
+        const quint32 ipv4 = host.toIPv4Address(&v4);
+        return v4 ? QHostAddress(ipv4).toString() : host.toString().toLower();
+    }
+    const QFileInfo port(trimmed);
+    if (port.isAbsolute() && port.exists()) return port.canonicalFilePath();
+    return trimmed.toLower();
+}
+
 QString UnitLock::lockPath(const QString& address) {
-    return QDir(lockFolder()).filePath(fileNameOf(address));
+    return QDir(lockFolder()).filePath(fileNameOf(unitKey(address)));
+}
+
+std::unique_ptr<UnitLock> UnitLock::onSerial(const QString& serial, const QString& holder,
+                                             const QString& task) {
+    return std::unique_ptr<UnitLock>(
+        new UnitLock(Key{fileNameOf(QStringLiteral("serial-") + serial.trimmed().toLower()),
+                         QStringLiteral("Unit with serial number %1").arg(serial.trimmed())},
+                     holder, task));
+}
+
+std::shared_ptr<UnitLock> UnitLock::onRunRecord(const QString& record_path) {
+    const QFileInfo info(record_path);
+    const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    const QString name =
+        QStringLiteral("run-%1.lock")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha1)
+                    .toHex()));
+    // flock conflicts between two descriptors of one process too: a process that holds the
+    // record already (a resume reads the record twice) shares its lock.
+    static std::mutex mutex;
+    static std::map<QString, std::weak_ptr<UnitLock>> held;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (std::shared_ptr<UnitLock> existing = held[name].lock()) return existing;
+    std::shared_ptr<UnitLock> lock(
+        new UnitLock(Key{name, QStringLiteral("The run of %1").arg(QDir::toNativeSeparators(path))},
+                     thisProgram(), QStringLiteral("a lifetime run")));
+    if (lock->acquired()) held[name] = lock;
+    return lock;
+}
+
+QString UnitLock::thisProgram() {
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return program.isEmpty() ? QStringLiteral("Lumivar") : program;
 }
 
 UnitLock::UnitLock(const QString& address, const QString& holder, const QString& task) {
-    const QString path = lockPath(address);
+    take(Key{fileNameOf(unitKey(address)), QStringLiteral("Unit %1").arg(address.trimmed())},
+         holder, task);
+}
+
+UnitLock::UnitLock(const Key& key, const QString& holder, const QString& task) {
+    take(key, holder, task);
+}
+
+void UnitLock::take(const Key& key, const QString& holder, const QString& task) {
+    const QString& address = key.shown;
+    const QString path = QDir(lockFolder()).filePath(key.file_name);
     const QString who = QStringLiteral("%1\n%2\n%3\n")
                             .arg(holder)
                             .arg(QCoreApplication::applicationPid())
@@ -92,13 +152,13 @@ UnitLock::UnitLock(const QString& address, const QString& holder, const QString&
     HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        refusal_ = QStringLiteral("Cannot take the lock of unit %1 (%2).").arg(address, path);
+        refusal_ = QStringLiteral("Cannot take the lock of %1 (%2).").arg(address, path);
         return;
     }
     OVERLAPPED at{};
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         CloseHandle(h);
-        refusal_ = QStringLiteral("Unit %1 is in use by another Lumivar process.").arg(address);
+        refusal_ = QStringLiteral("%1 is in use by another Lumivar process.").arg(address);
         return;
     }
     fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
@@ -108,7 +168,7 @@ UnitLock::UnitLock(const QString& address, const QString& holder, const QString&
 #else
     if (!folderIsOurs(lockFolder())) {
         refusal_ = QStringLiteral(
-                       "Cannot take the lock of unit %1: the folder %2 is not this "
+                       "Cannot take the lock of %1: the folder %2 is not this "
                        "user's own.")
                        .arg(address, lockFolder());
         return;
@@ -116,7 +176,7 @@ UnitLock::UnitLock(const QString& address, const QString& holder, const QString&
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-        refusal_ = QStringLiteral("Cannot take the lock of unit %1: %2 (%3).")
+        refusal_ = QStringLiteral("Cannot take the lock of %1: %2 (%3).")
                        .arg(address, QString::fromLocal8Bit(std::strerror(errno)), path);
         return;
     }
@@ -125,20 +185,20 @@ UnitLock::UnitLock(const QString& address, const QString& holder, const QString&
         const QStringList other = QString::fromUtf8(readAll(fd)).split(QLatin1Char('\n'));
         ::close(fd);
         if (error != EWOULDBLOCK) {
-            refusal_ = QStringLiteral("Cannot take the lock of unit %1: %2 (%3).")
+            refusal_ = QStringLiteral("Cannot take the lock of %1: %2 (%3).")
                            .arg(address, QString::fromLocal8Bit(std::strerror(error)), path);
             return;
         }
         // The holder writes its lines right after locking; a start in that instant finds them
         // not yet there.
-        refusal_ = other.size() >= 3 && !other[1].isEmpty()
-                       ? QStringLiteral(
-                             "Unit %1 is in use by %2 (process %3, %4). Start again "
-                             "when that run has ended.")
-                             .arg(address, other[0], other[1], other[2])
+        if (other.size() >= 3 && !other[1].isEmpty())
+            holder_text_ = QStringLiteral("%1 (process %2, %3)").arg(other[0], other[1], other[2]);
+        refusal_ = !holder_text_.isEmpty()
+                       ? QStringLiteral("%1 is in use by %2. Start again when that run has ended.")
+                             .arg(address, holder_text_)
                        : QStringLiteral(
-                             "Unit %1 is in use by another Lumivar process. Start "
-                             "again when that run has ended.")
+                             "%1 is in use by another Lumivar process. Start again when that "
+                             "run has ended.")
                              .arg(address);
         return;
     }

@@ -14,4 +14,8 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MeasurementRecords.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeSummaryFile.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeSummaryFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DurableFile.h
+  ${CMAKE_CURRENT_LIST_DIR}/DurableFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeRowWriter.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeRowWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppErrors.h)

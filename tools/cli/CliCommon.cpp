@@ -34,8 +34,18 @@ const QList<CliCommand>& cliCommands() {
     return registry();
 }
 
+QString cliPrintable(const QString& text, bool keepLineBreaks) {
+    QString out = text;
+    for (QChar& c : out) {
+        if (keepLineBreaks && c == QLatin1Char('\n')) continue;
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    }
+    return out;
+}
+
 void cliError(const QString& line) {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const QByteArray bytes = (cliPrintable(line, true) + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -35,7 +35,12 @@ QCoreApplication* cliMakeApplication(const QString& command, int& argc, char** a
 // Exit statuses shared by the subcommands.
 enum CliExit { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitInterrupted = 130 };
 
-// Writes one line to standard error (a failure or usage message).
+// Text from outside (files, run records, the broker) with its control characters (a terminal's
+// escape sequences among them) shown as "?"; with `keepLineBreaks`, "\n" stays.
+QString cliPrintable(const QString& text, bool keepLineBreaks = false);
+
+// Writes one line to standard error (a failure or usage message). Messages quote files and
+// records, so it is made printable on the way (line breaks kept).
 void cliError(const QString& line);
 // "lumivar-cli COMMAND: MESSAGE (see 'lumivar-cli COMMAND --help')"; returns ExitUsage.
 int cliUsageError(const QString& command, const QString& message);

@@ -8,6 +8,12 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <cstdlib>
+#include <cstring>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 namespace {
 constexpr int kFlushMs = 5000;
 
@@ -25,6 +31,22 @@ const QCommandLineOption& stationOption() {
 }
 }  // namespace
 
+// The broker password, read once and then gone from the environment (children, and
+// /proc/PID/environ, would show it); while the process holds it no core dump is written.
+static QString takePassword() {
+    static const QString password = [] {
+        const char* name = "LUMIVAR_MQTT_PASSWORD";
+        const QString value = qEnvironmentVariable(name);
+        if (char* raw = std::getenv(name)) std::memset(raw, 0, std::strlen(raw));
+        qunsetenv(name);
+#ifdef Q_OS_LINUX
+        if (!value.isEmpty()) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+        return value;
+    }();
+    return password;
+}
+
 QString cliBrokerConfig(const QString& url, const QString& ca_file, BrokerConfig* out) {
     BrokerConfig config;
     const QString problem = BrokerConfig::parseUrl(url, &config);
@@ -35,7 +57,7 @@ QString cliBrokerConfig(const QString& url, const QString& ca_file, BrokerConfig
             return QStringLiteral("cannot read the CA file '%1'").arg(ca_file);
         config.ca_file = ca_file;
     }
-    config.password = qEnvironmentVariable("LUMIVAR_MQTT_PASSWORD");
+    config.password = takePassword();
     *out = config;
     return {};
 }

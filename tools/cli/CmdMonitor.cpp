@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QSet>
 #include <QSettings>
 #include <QThread>
 
@@ -89,14 +90,9 @@ QString ageText(const std::optional<double>& age) {
     return QStringLiteral("%1h").arg(qint64(*age / 3600));
 }
 
-// Names and states come from whoever publishes to the broker: control characters (a terminal's
-// escape sequences among them) are shown as "?" rather than sent to the terminal.
+// Names and states come from whoever publishes to the broker.
 QString printable(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char('?');
-    return out;
+    return cliPrintable(text);
 }
 
 QString pixelsText(const QVector<int>& pixels) {
@@ -153,10 +149,24 @@ QByteArray jsonOf(const QString& name, const Station& st, const QDateTime& now) 
     return j.finish();
 }
 
-QString table(const QMap<QString, Station>& stations, const QDateTime& now) {
+// Whatever a broker holds, the output stays readable: lines of a bounded length, a bounded
+// number of them, and the rest counted.
+constexpr int kMaxLine = 200;
+constexpr int kMaxShown = 500;
+// Stations kept in memory; statuses of further ones are counted, not kept.
+constexpr int kMaxStations = 10000;
+
+QString bounded(const QString& text) {
+    return text.size() <= kMaxLine ? text : text.left(kMaxLine - 1) + QChar(0x2026);
+}
+
+QString table(const QMap<QString, Station>& stations, const QDateTime& now, int unkept) {
     QString text = header() + QLatin1Char('\n');
-    for (auto it = stations.begin(); it != stations.end(); ++it)
-        text += line(it.key(), it.value(), now).trimmed() + QLatin1Char('\n');
+    int shown = 0;
+    for (auto it = stations.begin(); it != stations.end() && shown < kMaxShown; ++it, ++shown)
+        text += bounded(line(it.key(), it.value(), now).trimmed()) + QLatin1Char('\n');
+    const int left = stations.size() - shown + unkept;
+    if (left > 0) text += QStringLiteral("(%1 more stations not shown)\n").arg(left);
     return text;
 }
 
@@ -219,6 +229,7 @@ int runMonitor(const QStringList& args) {
         return ExitFailure;
     }
     QMap<QString, Station> stations;
+    QSet<QString> unkept;  // stations beyond kMaxStations, by name only
     bool changed = false;
     QStringList liveJson;
     const StatusSubscriber::Handler handler = [&](const QString& topic, const QByteArray& payload) {
@@ -227,6 +238,12 @@ int runMonitor(const QStringList& args) {
         Station st;
         if (payload.isEmpty()) {  // a cleared retained status: the station is gone
             stations.remove(name);
+            unkept.remove(name);
+            changed = true;
+            return;
+        }
+        if (!stations.contains(name) && stations.size() >= kMaxStations) {
+            if (unkept.size() < kMaxStations * 10) unkept.insert(name);
             changed = true;
             return;
         }
@@ -254,7 +271,7 @@ int runMonitor(const QStringList& args) {
                 items << QString::fromUtf8(jsonOf(it.key(), it.value(), now));
             cliOut(QLatin1Char('[') + items.join(QLatin1Char(',')) + QStringLiteral("]\n"));
         } else {
-            cliOut(table(stations, now));
+            cliOut(table(stations, now, unkept.size()));
         }
         return ExitOk;
     }
@@ -285,7 +302,7 @@ int runMonitor(const QStringList& args) {
         }
         // Ages move on: a terminal is redrawn every second, a pipe gets a table per change.
         if (changed || (terminal && redraw.elapsed() >= 1000)) {
-            const QString text = table(stations, QDateTime::currentDateTimeUtc());
+            const QString text = table(stations, QDateTime::currentDateTimeUtc(), unkept.size());
             cliOut(terminal ? QStringLiteral("\x1b[H\x1b[2J") + text
                             : QStringLiteral("-- %1\n").arg(QDateTime::currentDateTime().toString(
                                   QStringLiteral("HH:mm:ss"))) +

@@ -20,6 +20,7 @@
 #include "util/FileFunctions.h"
 #include "util/FilePathCheck.h"
 #include "util/LifetimeResume.h"
+#include "util/LifetimeRowWriter.h"
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 #include "util/UnitLock.h"
@@ -35,6 +36,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -165,19 +167,23 @@ QString helpText(Kind kind) {
             "error and one line of standard input answers; at the end of the input the run\n"
             "stops and keeps what was measured.\n");
     text += QStringLiteral(
-        "Ctrl-C, SIGTERM and SIGHUP (a closed session) stop the run, switch the unit off\n"
-        "and keep what was measured before the program exits.\n");
+        "Ctrl-C (or Ctrl-\\), SIGTERM and SIGHUP (a closed session) stop the run, switch\n"
+        "the unit off and keep what was measured before the program exits.\n");
     if (!ivl)
         text += QStringLiteral(
             "At the end the lifetime table of every pixel is printed on standard output; with\n"
             "saving on, \"Settings/{device} Lifetime Summary.csv\" holds it during the run.\n"
             "\nA saved run keeps its record in \"Settings/{device} Lifetime Run.json\". After a\n"
-            "crash, a reboot or a power cut the run goes on from it:\n"
-            "  lumivar-cli lifetime --resume RUNFILE [--allow-failed] [--reconnect MINUTES]\n"
+            "crash, a reboot, a power cut, SIGTERM or SIGHUP (recorded as \"interrupted\"; only\n"
+            "Ctrl-C is \"aborted\") the run goes on from it:\n"
+            "  lumivar-cli lifetime --resume RUNFILE [--allow-failed] [--force-host]\n"
+            "                       [--reconnect MINUTES]\n"
             "on the same unit, appending to the same files on the run's own time origin and\n"
             "ending at its original end time.\n"
             "  --resume RUNFILE           continue the run of this record\n"
             "  --allow-failed             also continue a run whose record says it failed\n"
+            "  --force-host               continue a run started on another host (make sure\n"
+            "                             it no longer runs there)\n"
             "  --reconnect MINUTES        on a lost link keep trying for up to MINUTES\n"
             "                             (0 to 1440; default 0: the run ends at once)\n\n");
     text +=
@@ -436,7 +442,8 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     QStringList files;
     LifetimeRunKeeper keeper;
     if (resume) {
-        files = resume->record.data_files;
+        // The files as the checks resolved them.
+        for (const LifetimeResume::DataFile& f : resume->files) files << f.path;
         keeper.startResume(*resume);
     } else if (autoSave) {
         const QString problem = saveFieldProblem(record);
@@ -497,18 +504,20 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     if (!autoSave) state.console.message(QStringLiteral("Data not saved: auto_save is off"));
 
     connectCommon(worker, state, loop);
+    // Rows the disk refuses are kept and retried; once none could be written for the reconnect
+    // window (10 minutes without one) the run ends rather than age the sample unrecorded.
+    LifetimeRowWriter rows(
+        files, reconnectMinutes > 0 ? reconnectMinutes * 60 : LifetimeRowWriter::kDefaultGiveUp);
+    QString rowsGaveUp;  // why the run was ended for its files
     QObject::connect(
         worker->workerSignals(), &WorkerSignals::measdata, &loop, [&](const QVariant& data) {
             const LifetimeBatch batch = data.value<LifetimeBatch>();
-            const auto& entries = batch.entries();
-            // Files and pixels pair up by position, as in the tab.
-            for (int k = 0; k < entries.size() && k < files.size(); ++k) {
-                const MeasurementFiles::SaveOutcome row =
-                    MeasurementFiles::appendLifetimeSample(files[k], entries[k].second);
-                if (!row.ok) {
-                    state.console.message(row.message);
-                    state.filesFailed = true;
-                }
+            const LifetimeRowWriter::Outcome written = rows.addPass(batch);
+            for (const QString& text : written.messages) state.console.message(text);
+            if (!written.messages.isEmpty()) state.filesFailed = true;
+            if (written.give_up && rowsGaveUp.isEmpty()) {
+                rowsGaveUp = written.messages.last();
+                engine.setStop();
             }
             ++state.steps;
             figures.addPass(batch);
@@ -536,7 +545,18 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
-    keeper.finish(engine.lastRunEnd(), state.lastText);
+    for (const QString& text : rows.finish(QDir::tempPath())) {
+        state.console.message(text);
+        state.filesFailed = true;
+    }
+    // SIGTERM and SIGHUP (a shutdown, a closed session) leave the run resumable; Ctrl-C is the
+    // user's own end.
+    const int signalled = interrupt.exitStatus();
+    if (signalled == 128 + SIGTERM || signalled == 128 + SIGHUP) LifetimeRunKeeper::noteSystemEnd();
+    if (!rowsGaveUp.isEmpty() && engine.lastRunEnd() == MeasurementEngine::RunEnd::Stopped)
+        keeper.finish(MeasurementEngine::RunEnd::Failed, rowsGaveUp);
+    else
+        keeper.finish(engine.lastRunEnd(), state.lastText);
     sayLinkFailureCause(state, engine);
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (end_condition && end_condition->met())
@@ -573,9 +593,11 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption resumeOpt(QStringLiteral("resume"), QString(),
                                        QStringLiteral("RUNFILE"));
     const QCommandLineOption allowFailedOpt(QStringLiteral("allow-failed"));
+    const QCommandLineOption forceHostOpt(QStringLiteral("force-host"));
     const QCommandLineOption reconnectOpt(QStringLiteral("reconnect"), QString(),
                                           QStringLiteral("MINUTES"));
-    if (kind == Kind::Lifetime) p.addOptions({resumeOpt, allowFailedOpt, reconnectOpt});
+    if (kind == Kind::Lifetime)
+        p.addOptions({resumeOpt, allowFailedOpt, forceHostOpt, reconnectOpt});
     if (!p.parse(QStringList{QStringLiteral("lumivar-cli")} + args))
         return usageError(kind, p.errorText());
     if (p.isSet(helpOpt)) {
@@ -619,8 +641,11 @@ int runCommand(Kind kind, const QStringList& args) {
                 return usageError(kind, QStringLiteral("--resume takes the settings from the run "
                                                        "record; --%1 cannot change them")
                                             .arg(o->names().first()));
+        LifetimeResume::Allow allow;
+        allow.failed = p.isSet(allowFailedOpt);
+        allow.other_host = p.isSet(forceHostOpt);
         const auto prepare = [&] {
-            return LifetimeResume::prepare(p.value(resumeOpt), p.isSet(allowFailedOpt),
+            return LifetimeResume::prepare(p.value(resumeOpt), allow,
                                            QDateTime::currentDateTimeUtc());
         };
         LifetimeResume::Plan plan = prepare();
@@ -650,6 +675,8 @@ int runCommand(Kind kind, const QStringList& args) {
     }
     if (kind == Kind::Lifetime && p.isSet(allowFailedOpt))
         return usageError(kind, QStringLiteral("--allow-failed needs --resume"));
+    if (kind == Kind::Lifetime && p.isSet(forceHostOpt))
+        return usageError(kind, QStringLiteral("--force-host needs --resume"));
 
     RunSettings settings(kind == Kind::IVL ? SettingsSchema::Tab::IVL
                                            : SettingsSchema::Tab::Lifetime);

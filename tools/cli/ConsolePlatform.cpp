@@ -53,12 +53,15 @@ BOOL WINAPI onConsoleControl(DWORD type) {
     }
 }
 #else
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[3]{};
+// SIGQUIT (Ctrl-\) would dump core with the outputs on: it is a Ctrl-C here.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHandled = int(sizeof kSignals / sizeof kSignals[0]);
+struct sigaction g_previous[kHandled] {};
 struct sigaction g_previousPipe {};
+struct sigaction g_previousFileSize {};
 
 extern "C" void onEndSignal(int signal) {
-    requestEnd(signal);
+    requestEnd(signal == SIGQUIT ? SIGINT : signal);
 }
 #endif
 }  // namespace
@@ -83,11 +86,14 @@ InterruptHandler::InterruptHandler(void (*onEnd)()) {
     sa.sa_handler = onEndSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &g_previous[i]);
+    for (int i = 0; i < kHandled; ++i) sigaction(kSignals[i], &sa, &g_previous[i]);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &g_previousPipe);
+    // A file-size limit must fail the write (the run keeps the row and says so), not end the
+    // process with the pixels driven.
+    sigaction(SIGXFSZ, &ignore, &g_previousFileSize);
 #endif
 }
 
@@ -96,8 +102,9 @@ InterruptHandler::~InterruptHandler() {
     g_done.store(true);
     SetConsoleCtrlHandler(onConsoleControl, FALSE);
 #else
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kHandled; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
     sigaction(SIGPIPE, &g_previousPipe, nullptr);
+    sigaction(SIGXFSZ, &g_previousFileSize, nullptr);
 #endif
     g_onEnd.store(nullptr);
 }

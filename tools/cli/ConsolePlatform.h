@@ -9,15 +9,16 @@ namespace ConsolePlatform {
 // Whether standard error is a terminal (a progress bar is drawn only there).
 bool stderrIsTerminal();
 
-// While one lives, every request to end the process (Ctrl-C, SIGTERM, SIGHUP from a dropped
-// session; on Windows Ctrl-C, Ctrl-Break, closing the console, logoff and shutdown) calls
-// `onEnd` (from a signal handler or the console's control thread: it may only store to
-// lock-free atomics) and the process carries on, so that the run stops, switches the unit off
-// and writes what it measured before the program exits; ending it at once would leave the
+// While one lives, every request to end the process (Ctrl-C, Ctrl-\ taken as a Ctrl-C,
+// SIGTERM, SIGHUP from a dropped session; on Windows Ctrl-C, Ctrl-Break, closing the console,
+// logoff and shutdown) calls `onEnd` (from a signal handler or the console's control thread: it may
+// only store to lock-free atomics) and the process carries on, so that the run stops, switches the
+// unit off and writes what it measured before the program exits; ending it at once would leave the
 // pixels driven. A second request does the same again. On Windows the system ends the process
 // soon after closing, logoff and shutdown: their handler waits (a few seconds at most) for this
 // handler's end. SIGPIPE is ignored meanwhile: a closed session must not end the process when
-// it writes a status line. The previous handling comes back with its end. One at a time.
+// it writes a status line, and SIGXFSZ: a file-size limit fails the write instead of ending the
+// process. The previous handling comes back with its end. One at a time.
 class InterruptHandler {
   public:
     explicit InterruptHandler(void (*onEnd)());

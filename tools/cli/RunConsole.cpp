@@ -1,5 +1,6 @@
 #include "RunConsole.h"
 
+#include "CliCommon.h"
 #include "ConsolePlatform.h"
 
 #include <QTime>
@@ -16,8 +17,10 @@ void RunConsole::write(const QString& text) {
 
 void RunConsole::message(const QString& text) {
     clearProgress();
-    write(QTime::currentTime().toString(QStringLiteral("hh:mm")) + QStringLiteral(": ") + text +
-          QLatin1Char('\n'));
+    // Messages quote files, run records and the unit's replies: nothing of them reaches the
+    // terminal as a control sequence.
+    write(QTime::currentTime().toString(QStringLiteral("hh:mm")) + QStringLiteral(": ") +
+          cliPrintable(text, true) + QLatin1Char('\n'));
     redraw();
 }
 

@@ -1,0 +1,135 @@
+// A lifetime run's rows on a disk that fills up: under a real file-size limit (RLIMIT_FSIZE of
+// this process) every row on disk is whole, none is doubled, the rows refused are kept and
+// written in order once the disk takes them again, and the ones that never could be are said
+// and set aside.
+
+#include "util/LifetimeResume.h"
+#include "util/LifetimeRowWriter.h"
+#include "util/MeasurementFiles.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <csignal>
+
+namespace {
+
+// This process's file-size limit for a while. Beyond it a write is cut short, then fails with
+// EFBIG (SIGXFSZ is ignored meanwhile, as lumivar-cli does).
+class SizeLimit {
+  public:
+    SizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~SizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool set(rlim_t bytes) {
+        rlimit r = saved_;
+        r.rlim_cur = bytes;
+        return setrlimit(RLIMIT_FSIZE, &r) == 0;
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+LifetimeBatch pass(double time) {
+    LifetimeBatch b;
+    b.insert(1, LifetimeSample{time, 4.0, 0.00123456789, 1.5e-06});
+    return b;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestLifetimeRows : public QObject {
+    Q_OBJECT
+  private slots:
+    void fullDisk() {
+        QTemporaryDir dir;
+        const MeasurementFiles::SaveOutcome made =
+            MeasurementFiles::createLifetimeDataFile(dir.path(), "Sample F", 1);
+        QVERIFY(made.ok);
+        double clock = 0;
+        LifetimeRowWriter writer({made.path}, 600, [&clock] { return clock; });
+        SizeLimit limit;
+
+        for (int k = 0; k < 3; ++k) QVERIFY(writer.addPass(pass(k * 6.0)).messages.isEmpty());
+        const qint64 three = QFileInfo(made.path).size();
+        // Room for one row and a half: the fifth row would be cut in its middle.
+        QVERIFY(limit.set(rlim_t(three + (three - 35) / 3 * 3 / 2)));
+        QStringList said;
+        for (int k = 3; k < 8; ++k) {
+            clock = k * 6.0;
+            said += writer.addPass(pass(k * 6.0)).messages;
+        }
+        QCOMPARE(said.size(), 1);  // said once, not at every pass
+        QVERIFY2(said.first().startsWith("Error saving data. ") && said.first().contains(made.path),
+                 qPrintable(said.first()));
+        LifetimeResume::DataFile onDisk =
+            LifetimeResume::parseDataFile(fileBytes(made.path), false);
+        QVERIFY2(onDisk.ok && onDisk.cut.isEmpty(), qPrintable(onDisk.problem));
+        QCOMPARE(onDisk.rows, 4);
+        QCOMPARE(writer.keptRows(), 4);
+
+        // Freed: the kept rows go first, in order, then the new one.
+        limit.lift();
+        clock = 48;
+        const LifetimeRowWriter::Outcome back = writer.addPass(pass(48));
+        QVERIFY(!back.give_up);
+        QCOMPARE(back.messages.size(), 1);
+        QVERIFY2(back.messages.first().startsWith("Data saved again: 5 row(s) written to"),
+                 qPrintable(back.messages.first()));
+        onDisk = LifetimeResume::parseDataFile(fileBytes(made.path), true);
+        QVERIFY(onDisk.ok && onDisk.cut.isEmpty());
+        QCOMPARE(onDisk.rows, 9);
+        for (int k = 0; k < 9; ++k) QCOMPARE(onDisk.samples[k].time.value(), k * 6.0);
+
+        // Full for good: the caller is told to end the run once nothing was written for the
+        // give-up time, and the rows never written are set aside and said.
+        QVERIFY(limit.set(rlim_t(QFileInfo(made.path).size() + 10)));
+        bool gaveUp = false;
+        for (int k = 9; k <= 200 && !gaveUp; ++k) {
+            clock = k * 6.0;
+            const LifetimeRowWriter::Outcome o = writer.addPass(pass(k * 6.0));
+            gaveUp = o.give_up;
+            if (gaveUp)
+                QCOMPARE(o.messages.last(), QString("No row could be written for 10 min: "
+                                                    "switching the unit off and ending the run"));
+        }
+        QVERIFY(gaveUp);
+        QCOMPARE(clock, 9 * 6.0 + 600);
+        // The last try at the end finds the file gone (its folder unmounted, say).
+        limit.lift();
+        const QString moved = made.path + ".elsewhere";
+        QVERIFY(QFile::rename(made.path, moved));
+        QTemporaryDir rescue;
+        const QStringList end = writer.finish(rescue.path());
+        QCOMPARE(end.size(), 1);
+        const QString fileName = QFileInfo(made.path).fileName();
+        QVERIFY2(end.first().startsWith("101 row(s) (times 54.0 to 654.0 s) not written to "),
+                 qPrintable(end.first()));
+        const LifetimeResume::DataFile setAside =
+            LifetimeResume::parseDataFile("Time (s),V (V),I LED (A),I PD (A)\r\n" +
+                                              fileBytes(rescue.filePath(fileName + ".unwritten")),
+                                          false);
+        QCOMPARE(setAside.rows, 101);
+        onDisk = LifetimeResume::parseDataFile(fileBytes(moved), false);
+        QCOMPARE(onDisk.rows, 9);
+        QVERIFY(onDisk.cut.isEmpty());
+        QVERIFY(!QFile::exists(made.path));  // not made again with rows and no header
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLifetimeRows)
+#include "tst_lifetime_rows.moc"
