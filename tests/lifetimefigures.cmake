@@ -12,3 +12,8 @@ add_dependencies(tst_cli_lifetime_figures lumivar-cli unit-sim)
 lumivar_add_test(tst_lifetimefigures_tab LABELS gui
   SOURCES tst_lifetimefigures_tab.cpp tst_engines_fixture.h
   LIBS lumivar_ui unitsim)
+# Which decay fits are shown: live against fresh on plateaus, burn-in, steps, flat, noisy and
+# clean decays; degenerate fits, extrapolations, the dark current and non-finite readings.
+lumivar_add_test(tst_lifetimefit LABELS unit
+  SOURCES tst_lifetimefit.cpp
+  LIBS lumivar_core)

@@ -116,12 +116,15 @@ class TestCliAnalyse : public QObject {
         const QJsonObject p1 = array[0].toObject();
         QCOMPARE(p1["pixel"].toInt(), 1);
         QCOMPARE(p1["points"].toInt(), 4);
-        QCOMPARE(p1["turn_on_v"].toDouble(), 1 + 0.5 / 9.5);
+        QCOMPARE(p1["cut_short"].toInt(), 0);
+        QVERIFY(close(p1["turn_on_v"].toDouble(), 1 + std::log(2.0) / std::log(20.0), 1e-12));
         QCOMPARE(p1["max_ce"].toObject()["cd_a"].toDouble(), 2.0);
         QCOMPARE(p1["max_ce"].toObject()["v"].toDouble(), 3.0);
         QCOMPARE(p1["j_max_ma_cm2"].toDouble(), 100.0);
         QCOMPARE(p1["l_max_cd_m2"].toDouble(), 2000.0);
-        QVERIFY(close(p1["at_1000"].toObject()["v"].toDouble(), 2 + 990.0 / 1990, 1e-12));
+        QCOMPARE(p1["l_last_cd_m2"].toDouble(), 2000.0);
+        QVERIFY(close(p1["at_1000"].toObject()["v"].toDouble(),
+                      2 + std::log(100.0) / std::log(200.0), 1e-12));
         const QJsonObject p6 = array[1].toObject();
         QCOMPARE(p6["pixel"].toInt(), 6);
         QVERIFY(p6["turn_on_v"].isNull());
@@ -136,22 +139,24 @@ class TestCliAnalyse : public QObject {
         const QStringList row1 = QString::fromLatin1(lines[lines.size() - 2].trimmed()).split(',');
         QVERIFY2(row1.size() >= 7, qPrintable(row1.join(',')));
         QCOMPARE(row1[0], QStringLiteral("1"));
-        QCOMPARE(row1[1].toDouble(), p1["turn_on_v"].toDouble());
-        QCOMPARE(row1[2].toDouble(), p1["at_1000"].toObject()["v"].toDouble());
-        QCOMPARE(row1[3].toDouble(), p1["at_1000"].toObject()["j_ma_cm2"].toDouble());
-        QCOMPARE(row1[4].toDouble(), p1["at_1000"].toObject()["ce_cd_a"].toDouble());
-        QCOMPARE(row1[6].toDouble(), p1["max_ce"].toObject()["cd_a"].toDouble());
+        QCOMPARE(row1[1].toInt(), p1["points"].toInt());
+        QCOMPARE(row1[2].toInt(), p1["cut_short"].toInt());
+        QCOMPARE(row1[3].toDouble(), p1["turn_on_v"].toDouble());
+        QCOMPARE(row1[4].toDouble(), p1["at_1000"].toObject()["v"].toDouble());
+        QCOMPARE(row1[5].toDouble(), p1["at_1000"].toObject()["j_ma_cm2"].toDouble());
+        QCOMPARE(row1[6].toDouble(), p1["at_1000"].toObject()["ce_cd_a"].toDouble());
+        QCOMPARE(row1[8].toDouble(), p1["max_ce"].toObject()["cd_a"].toDouble());
         const QStringList row6 = QString::fromLatin1(lines.last().trimmed()).split(',');
         QCOMPARE(row6[0], QStringLiteral("6"));
-        QVERIFY(row6[1].isEmpty());
+        QVERIFY(row6[3].isEmpty());
 
-        // The text table for people: a header and one line per pixel, "-" for a missing figure.
+        // The text table for people: a header and one line per pixel, "–" for a missing figure.
         const ChildResult text = cli({"analyse", "ivl", data.path, "--area", "0.1"});
         QCOMPARE(text.code, 0);
         const QStringList shown = QString::fromUtf8(text.out).trimmed().split('\n');
         QCOMPARE(shown.size(), 3);
         QVERIFY2(shown[0].startsWith("Pixel  Points"), qPrintable(shown[0]));
-        QVERIFY2(shown[1].startsWith("1 ") && shown[1].contains(" - "), qPrintable(shown[1]));
+        QVERIFY2(shown[1].startsWith("1 ") && shown[1].contains(" \u2013 "), qPrintable(shown[1]));
     }
 
     void refusals_data() {

@@ -97,13 +97,14 @@ QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& d
 
 const QByteArray kHeader = "Time (s),V (V),I LED (A),I PD (A)\r\n";
 
-// A pixel file of r = exp(-(t/tau)^beta), a pass every 10 minutes for `hours`.
-QByteArray decayFile(double tau, double beta, double hours) {
+// A pixel file of r = exp(-(t/tau)^beta), a pass every 10 minutes for `hours`, over a
+// photodiode dark current of `dark` A.
+QByteArray decayFile(double tau, double beta, double hours, double dark = 0.0) {
     QByteArray data = kHeader;
     for (double s = 0; s <= hours * 3600; s += 600) {
         const double r = std::exp(-std::pow(s / 3600 / tau, beta));
         data += QByteArray::number(s, 'g', 17) + ",5.0,0.01," +
-                QByteArray::number(2e-6 * r, 'g', 17) + "\r\n";
+                QByteArray::number(dark + 2e-6 * r, 'g', 17) + "\r\n";
     }
     return data;
 }
@@ -116,6 +117,11 @@ QString lifetimeProfile(const QString& address, const QString& dir) {
                "[DEVICE]\nswitching = 0\npixel_list = [3]\npixel_area = 1.0\ninverted = 0\n\n"
                "[SAVE]\nauto_save = 1\ndirectory = %2\ndevice = Aged\n")
         .arg(address, dir);
+}
+
+// The profile of a run of pixel 3 on `sim`, saving into `dir`.
+QString profileFile(const Sim& sim, const QTemporaryDir& dir) {
+    return write(dir, "profile.ini", lifetimeProfile(sim.address, dir.path()).toUtf8());
 }
 
 // The rows of a CSV file written with CR LF; empty when it cannot be read.
@@ -175,6 +181,21 @@ class TestCliLifetimeFigures : public QObject {
         QVERIFY(second["fit"].isNull());
         QVERIFY(second["lt"].toObject()["95"].isNull());
 
+        // The dark current comes off both currents: a file with 0.05 uA of it under the same
+        // decay gives the same LT50, with and without "=".
+        const QString dark = write(dir, "dark.csv", decayFile(30, 0.8, 40, 5e-8));
+        for (const QStringList& option :
+             {QStringList{"--dark", "5e-8"}, QStringList{"--dark=5e-8"}}) {
+            Cli withDark;
+            QVERIFY(withDark.run(QStringList{"analyse", "lifetime", dark, "--json"} + option));
+            const QJsonObject d = QJsonDocument::fromJson(withDark.out).array()[0].toObject();
+            QVERIFY2(std::abs(d["lt"].toObject()["50"].toDouble() - lt50) < 0.01,
+                     withDark.out.constData());
+        }
+        Cli badDark;
+        QVERIFY(badDark.run({"analyse", "lifetime", dark, "--dark", "x"}));
+        QCOMPARE(badDark.exitCode, 2);
+
         Cli text;
         QVERIFY(text.run({"analyse", "lifetime", a}));
         QCOMPARE(text.exitCode, 0);
@@ -218,8 +239,7 @@ class TestCliLifetimeFigures : public QObject {
         Sim sim;
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        const QString profile =
-            write(dir, "profile.ini", lifetimeProfile(sim.address, dir.path()).toUtf8());
+        const QString profile = profileFile(sim, dir);
         Cli cli;
         QVERIFY(cli.run({"lifetime", "--profile", profile, "--end-at", "LT80"}));
         QCOMPARE(cli.exitCode, 0);
@@ -247,13 +267,69 @@ class TestCliLifetimeFigures : public QObject {
         QCOMPARE(bad.exitCode, 2);
     }
 
+    // Killed early, then resumed with --end-at: the run's first pass stays the reference, so it
+    // ends after the pass that took the pixel to 80 % of its true first reading, and the end
+    // table, the summary file and `analyse lifetime` on the same file agree on every pass.
+    void resumedRunKeepsItsFigures() {
+        Sim sim;
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        const QString profile = profileFile(sim, dir);
+        const QString file = dir.filePath("Aged Pixel 3.csv");
+        Cli first;
+        first.start({"lifetime", "--profile", profile, "--end-at", "LT80"});
+        QElapsedTimer t;
+        t.start();
+        while (rows(file).size() < 4 && t.elapsed() < 60000) QTest::qWait(20);
+        ::kill(pid_t(first.proc.processId()), SIGKILL);
+        QVERIFY(first.proc.waitForFinished(30000));
+        const QList<QByteArray> before = rows(file);
+        QVERIFY2(before.size() >= 4, qPrintable(first.err));
+        auto pd = [](const QByteArray& row) {
+            return row.trimmed().split(',').value(3).toDouble();
+        };
+        QVERIFY2(pd(before.last()) / pd(before[1]) > 0.9, before.last().constData());
+
+        Cli resumed;
+        QVERIFY(resumed.run({"lifetime", "--resume",
+                             dir.filePath("Settings/Aged Lifetime Run.json"), "--end-at", "LT80"}));
+        QCOMPARE(resumed.exitCode, 0);
+        QVERIFY2(resumed.err.contains("Every pixel reached LT80"), qPrintable(resumed.err));
+        const QList<QByteArray> data = rows(file);
+        const double pd0 = pd(data[1]);
+        QVERIFY2(pd(data.last()) / pd0 <= 0.8, data.last().constData());
+        QVERIFY2(pd(data[data.size() - 2]) / pd0 > 0.8, data[data.size() - 2].constData());
+        const int passes = data.size() - 1;
+
+        Cli analysed;
+        QVERIFY(analysed.run({"analyse", "lifetime", file, "--json"}));
+        const QJsonObject a = QJsonDocument::fromJson(analysed.out).array()[0].toObject();
+        QCOMPARE(a["passes"].toInt(), passes);
+        QCOMPARE(a["pd0"].toDouble(), pd0);
+        QVERIFY(a["lt"].toObject()["80"].isDouble());
+
+        // The end table: the pixel's row with every pass.
+        const QStringList table = QString::fromUtf8(resumed.out).split('\n');
+        QVERIFY2(table.size() > 1 &&
+                     table[1].simplified().startsWith(QStringLiteral("3 %1 ").arg(passes)),
+                 resumed.out.constData());
+        // The summary file the run started with, rewritten to the end.
+        QString why;
+        const QString summary = dir.filePath("Settings/Aged Lifetime Summary.csv");
+        QVERIFY2(completeSummary(summary, 1, &why), qPrintable(why));
+        QVERIFY(!QFile::exists(dir.filePath("Settings/Aged Lifetime Summary (2).csv")));
+        const QList<QByteArray> cells = rows(summary)[1].trimmed().split(',');
+        QCOMPARE(cells.value(1).toInt(), passes);
+        QCOMPARE(cells.value(3).toDouble(), pd0);
+        QCOMPARE(cells.value(7).toDouble(), a["lt"].toObject()["80"].toDouble());
+    }
+
     // Read while the run replaces it, then after a kill: always a whole table.
     void summaryNeverHalfWritten() {
         Sim sim;
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
-        const QString profile =
-            write(dir, "profile.ini", lifetimeProfile(sim.address, dir.path()).toUtf8());
+        const QString profile = profileFile(sim, dir);
         const QString summary = dir.filePath("Settings/Aged Lifetime Summary.csv");
         Cli cli;
         cli.start({"lifetime", "--profile", profile});

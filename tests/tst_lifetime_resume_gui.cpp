@@ -2,6 +2,9 @@
 // killed outright, and the real main window, offscreen, continues it on the Lifetime tab with
 // the earlier rows in the plot. Also the reconnect window's place in the native settings store.
 
+#include "analysis/LifetimeFigures.h"
+#include "analysis/LifetimePixelFile.h"
+#include "analysis/LifetimeReport.h"
 #include "fixtures/TempHome.h"
 #include "gui/LumivarApplication.h"
 #include "gui/MainWindow.h"
@@ -12,6 +15,7 @@
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
+#include "views/panels/LifetimeFiguresPanel.h"
 #include "views/panels/ReconnectSetting.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/LifetimePlot.h"
@@ -27,6 +31,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
@@ -234,6 +239,28 @@ class TestLifetimeResumeGui : public QObject {
         const double lastOld = before.last().section(',', 0, 0).toDouble();
         const double firstNew = after[before.size()].section(',', 0, 0).toDouble();
         QVERIFY2(firstNew > lastOld + 8.0, qPrintable(after[before.size()]));
+
+        // The tab's table, the run's summary file and the figures of the whole file (what
+        // `analyse lifetime` prints) agree: every pass counted, the first pass the reference.
+        const LifetimePixelFile::Contents c =
+            LifetimePixelFile::read(dir.filePath("Device 1 Pixel 1.csv"));
+        QVector<double> hours;
+        for (double s : c.seconds) hours << s / 3600;
+        const QStringList whole =
+            LifetimeReport::rowTexts({QStringLiteral("1"), LifetimeFigures::figures(hours, c.pd)});
+        const QTableWidget* table = w.view->life_figures->figures_table;
+        QVERIFY(table->rowCount() >= 1);
+        for (int col : {1, 3, 5, 6, 7, 8, 9})  // passes, P0, LT95 ... LT50
+            QVERIFY2(table->item(0, col)->text() == whole[col],
+                     qPrintable(QStringLiteral("column %1: %2 in the tab, %3 from the file")
+                                    .arg(col)
+                                    .arg(table->item(0, col)->text(), whole[col])));
+        QCOMPARE(whole[1].toInt(), after.size() - 1);
+        const QStringList summary =
+            fileLines(dir.filePath("Settings/Device 1 Lifetime Summary.csv"));
+        QCOMPARE(summary.size(), 2);
+        QCOMPARE(summary[1].section(',', 1, 1).toInt(), after.size() - 1);
+        QCOMPARE(summary[1].section(',', 3, 3).toDouble(), c.pd.first());
 
         // Aborted by the user: a second resume is refused, in red, and starts nothing.
         w.presenter->resumeRun(record);

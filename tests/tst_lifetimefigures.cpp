@@ -85,9 +85,12 @@ class TestLifetimeFigures : public QObject {
         QTest::newRow("no reference")
             << QVector<double>{0, 1, 2} << QVector<double>{0, 1, 0.1}
             << Levels{none, none, none, none, none} << std::optional<double>();
+        // A photodiode wired the other way round: the same figures as the right way round.
         QTest::newRow("negative reference")
-            << QVector<double>{0, 1} << QVector<double>{-1e-9, -2e-9}
-            << Levels{none, none, none, none, none} << std::optional<double>();
+            << QVector<double>{0, 1, 2, 3} << QVector<double>{-2, -1.94, -1.86, -1.7}
+            << Levels{1 + (0.97 - 0.95) / (0.97 - 0.93), 2 + (0.93 - 0.9) / (0.93 - 0.85), none,
+                      none, none}
+            << std::optional<double>(0.85);
         // A level is crossed once: a recovery above it afterwards changes nothing.
         QTest::newRow("recovery") << QVector<double>{0, 1, 2, 3}
                                   << QVector<double>{1, 0.94, 0.99, 0.94}
@@ -215,9 +218,11 @@ class TestLifetimeFigures : public QObject {
             QVERIFY(!fit);
             return;
         }
+        // A step or a plateau: no fit, or one whose numbers mean something.
+        if (shape == "step") QVERIFY2(!fit, qPrintable(QString::number(fit ? fit->beta : 0)));
         if (!fit) return;  // no fit is a sound answer too
-        QVERIFY(std::isfinite(fit->tau_h) && fit->tau_h > 0);
-        QVERIFY(fit->beta > 0 && fit->beta <= kMaxBeta);
+        QVERIFY(std::isfinite(fit->tau_h) && fit->tau_h > 0 && fit->tau_h < 1e6 * t.last());
+        QVERIFY(fit->beta >= 0.1 && fit->beta <= kMaxBeta);
         QVERIFY(std::isfinite(fit->rms));
         for (const auto& p : fit->projected)
             if (p) QVERIFY(std::isfinite(*p) && *p >= 0);
@@ -336,7 +341,7 @@ class TestLifetimeFigures : public QObject {
         const QByteArray data =
             "\xEF\xBB\xBFTime (s),V (V),I LED (A),I PD (A)\r\n"
             "0.0,5.0,0.01,1e-06\r\n60.0,5.0,0.01,9e-07\r\n"
-            "120.0,5.0,nan,8e-07\r\n";
+            "120.0,5.0,n/a,8e-07\r\n";
         for (int piece = 1; piece <= 17; ++piece) {
             int rows = 0;
             LifetimePixelFile::Reader reader("f.csv",
@@ -347,7 +352,7 @@ class TestLifetimeFigures : public QObject {
                 reader.finish();
                 QFAIL("read");
             } catch (const ReadError& e) {
-                QCOMPARE(e.message(), QString("f.csv, line 4: cell 3 is not a number: \"nan\""));
+                QCOMPARE(e.message(), QString("f.csv, line 4: cell 3 is not a number: \"n/a\""));
             }
             QCOMPARE(rows, 2);
         }
@@ -397,8 +402,8 @@ class TestLifetimeFigures : public QObject {
                                            << "f.csv, line 3: cell 3 is not a number: \"abc\"";
         QTest::newRow("empty cell") << header + "1.0,5.0,,1e-06\r\n"
                                     << "f.csv, line 2: cell 3 is not a number";
-        QTest::newRow("not finite") << header + "1.0,5.0,0.01,nan\r\n"
-                                    << "f.csv, line 2: cell 4 is not a number";
+        QTest::newRow("time not finite") << header + "inf,5.0,0.01,1e-06\r\n"
+                                         << "f.csv, line 2: cell 1 is not a number";
         QTest::newRow("out of time order")
             << header + "5.0,5.0,0.01,1e-06\r\n4.0,5.0,0.01,1e-06\r\n"
             << "f.csv, line 3: rows out of time order";
@@ -429,6 +434,19 @@ class TestLifetimeFigures : public QObject {
         } catch (const ReadError& e) {
             QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
         }
+    }
+
+    // What the writer writes for a reading the unit could not express reads back as written.
+    void readerAcceptsNonFiniteReadings() {
+        const QByteArray data =
+            "Time (s),V (V),I LED (A),I PD (A)\r\n0.0,5.0,0.01,1e-06\r\n"
+            "60.0,5.0,0.01,inf\r\n120.0,-inf,nan,9e-07\r\n";
+        const LifetimePixelFile::Contents c = LifetimePixelFile::parse(data, "f.csv");
+        QCOMPARE(c.seconds, (QVector<double>{0, 60, 120}));
+        QVERIFY(std::isinf(c.pd[1]) && std::isinf(c.volts[2]) && std::isnan(c.led[2]));
+        const Figures f = figures({0, 1, 2}, c.pd);
+        QCOMPARE(f.skipped, 1);
+        QVERIFY(std::abs(*f.ratio - 0.9) < 1e-12);
     }
 
     void readerAcceptsWhatOthersSave() {

@@ -421,12 +421,14 @@ void TestReferences::badInput_data() {
         << "Run Pixel 1.csv"
         << life + "0.0,5.0,0.01,1e-06\r\n60.0,5.0,0.01\r\n120.0,5.0,0.01,1e-06\r\n"
         << 1 << ", line 3: 3 cells where a pass has 4" << true;
-    QTest::newRow("lifetime NaN") << "Run Pixel 1.csv"
-                                  << life + "0.0,5.0,0.01,1e-06\r\n60.0,5.0,0.01,nan\r\n"
-                                  << 1 << ", line 3: cell 4 is not a number: \"nan\"" << true;
-    QTest::newRow("lifetime infinity")
-        << "Run Pixel 1.csv" << life + "0.0,5.0,0.01,1e-06\r\n60.0,-inf,0.01,1e-06\r\n"
-        << 1 << ", line 3: cell 2 is not a number: \"-inf\"" << true;
+    // A reading written as "nan" or "inf" reads back (and is skipped by the figures); a time
+    // must be a number.
+    QTest::newRow("lifetime time NaN")
+        << "Run Pixel 1.csv" << life + "0.0,5.0,0.01,1e-06\r\nnan,5.0,0.01,1e-06\r\n"
+        << 1 << ", line 3: cell 1 is not a number: \"nan\"" << true;
+    QTest::newRow("lifetime time infinity")
+        << "Run Pixel 1.csv" << life + "0.0,5.0,0.01,1e-06\r\ninf,5.0,0.01,1e-06\r\n"
+        << 1 << ", line 3: cell 1 is not a number: \"inf\"" << true;
     QTest::newRow("lifetime out of order")
         << "Run Pixel 1.csv" << life + "60.0,5.0,0.01,1e-06\r\n0.0,5.0,0.01,1e-06\r\n"
         << 1 << ", line 3: rows out of time order" << true;

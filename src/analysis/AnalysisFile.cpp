@@ -34,13 +34,20 @@ ColumnTable pointColumns(const QVector<PixelSweep>& pixels, const Header& header
         Column l{"", "L (cd/m^2)"};
         Column ce{"", "CE (cd/A)"};
         Column pe{"", "PE (lm/W)"};
-        for (const Photometry::Point& p :
-             Photometry::points(pixel.second, header.area_cm2, header.calibration)) {
-            v << p.v;
-            j << cellOf(p.j);
-            l << cellOf(p.l);
-            ce << cellOf(p.ce);
-            pe << cellOf(p.pe);
+        const Photometry::Sweep& sweep = pixel.second;
+        const QVector<Photometry::Point> points =
+            Photometry::points(sweep, header.area_cm2, header.calibration);
+        for (int k = 0; k < points.size(); ++k) {
+            const Photometry::Point& p = points[k];
+            // V and J as measured, signed, so a reverse-bias row reads as one.
+            v << sweep.voltage[k];
+            j << (p.j && sweep.led_current[k] < 0.0 ? Cell(-*p.j) : cellOf(p.j));
+            // A dark pixel's luminance is the photodiode's noise, and its efficiencies ratios
+            // of noise: empty, as the figures and the plot treat them.
+            const bool lit = p.l && *p.l >= Photometry::kLitLevel;
+            l << (lit ? cellOf(p.l) : Cell());
+            ce << (lit ? cellOf(p.ce) : Cell());
+            pe << (lit ? cellOf(p.pe) : Cell());
         }
         table << v << j << l << ce << pe;
     }
@@ -50,14 +57,19 @@ ColumnTable pointColumns(const QVector<PixelSweep>& pixels, const Header& header
 ColumnTable figureColumns(const QVector<PixelSweep>& pixels, const Header& header) {
     ColumnTable table;
     Column names{"Pixel"};
-    for (const PixelSweep& pixel : pixels) names << pixel.first;
-    table << names;
+    Column counts{"Points"};
+    Column cut{"Cut Short"};
+    table << names << counts << cut;
     const QStringList titles = Photometry::figureTitles();
     for (const QString& title : titles) table << Column{title};
     for (const PixelSweep& pixel : pixels) {
-        const auto values = Photometry::figureValues(
-            Photometry::figures(pixel.second, header.area_cm2, header.calibration));
-        for (int c = 0; c < values.size(); ++c) table[c + 1] << cellOf(values[c]);
+        const Photometry::Figures f =
+            Photometry::figures(pixel.second, header.area_cm2, header.calibration);
+        table[0] << pixel.first;
+        table[1] << f.points;
+        table[2] << f.cut_short;
+        const auto values = Photometry::figureValues(f);
+        for (int c = 0; c < values.size(); ++c) table[c + 3] << cellOf(values[c]);
     }
     return table;
 }

@@ -1,6 +1,14 @@
 #include "analysis/LifetimeEndCondition.h"
 
-LifetimeEndCondition::LifetimeEndCondition(int level) : level_(level) {}
+#include "analysis/LifetimeFigures.h"
+
+#include <cmath>
+
+LifetimeEndCondition::LifetimeEndCondition(int level, double dark) : level_(level), dark_(dark) {}
+
+void LifetimeEndCondition::seed(int pixel, double pd0, bool reached) {
+    pixels_.insert(pixel, Pixel{pd0, reached});
+}
 
 bool LifetimeEndCondition::pass(const LifetimeBatch& batch) {
     const double fraction = level_ / 100.0;
@@ -9,11 +17,13 @@ bool LifetimeEndCondition::pass(const LifetimeBatch& batch) {
         auto it = pixels_.find(number);
         const double pd = sample.pd_current.value();
         if (it == pixels_.end()) {
-            it = pixels_.insert(number, Pixel{pd, false});  // the reference pass
-        } else if (!it->reached && it->pd0 > 0.0 && pd / it->pd0 <= fraction) {
-            it->reached = true;
+            // The reference pass: the first one the figures can use.
+            if (std::isfinite(pd)) it = pixels_.insert(number, Pixel{pd, false});
+        } else if (!it->reached) {
+            const std::optional<double> r = LifetimeFigures::ratioOf(pd, it->pd0, dark_);
+            it->reached = r && *r <= fraction;
         }
-        all = all && it->reached;
+        all = all && it != pixels_.end() && it->reached;
     }
     met_ = met_ || all;
     return all;

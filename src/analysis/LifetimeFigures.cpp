@@ -81,19 +81,23 @@ struct Candidate {
 };
 
 // One Levenberg-Marquardt descent from (tau, beta); none when it ends outside the model's
-// domain.
+// domain or, with `must_move`, never moved from its start (a last fit where the curve's slope
+// vanishes, such as a tau far beyond the passes, stays put for ever and answers nothing).
 std::optional<Candidate> descend(const QVector<double>& t, const QVector<double>& r, double tau,
-                                 double beta, std::optional<double> fixed_beta) {
+                                 double beta, std::optional<double> fixed_beta,
+                                 bool must_move = false) {
     DecayFunctor functor(t, r, fixed_beta);
     Eigen::VectorXd x(fixed_beta ? 1 : 2);
     x[0] = std::log(tau);
     if (!fixed_beta) x[1] = beta;
+    const Eigen::VectorXd from = x;
     Eigen::LevenbergMarquardt<DecayFunctor> lm(functor);
     lm.setXtol(1e-10);
     lm.setFtol(1e-12);
     lm.setGtol(0.0);
     lm.setMaxfev(200);
     lm.minimize(x);
+    if (must_move && x == from) return std::nullopt;
     const double fitted_tau = std::exp(x[0]);
     const double fitted_beta = fixed_beta ? *fixed_beta : x[1];
     if (!std::isfinite(fitted_tau) || !std::isfinite(fitted_beta) || fitted_tau <= 0.0 ||
@@ -102,6 +106,10 @@ std::optional<Candidate> descend(const QVector<double>& t, const QVector<double>
     const double sse = sumOfSquares(t, r, fitted_tau, fitted_beta);
     if (!std::isfinite(sse)) return std::nullopt;  // currents beyond any sensible scale
     return Candidate{fitted_tau, fitted_beta, sse};
+}
+
+bool better(const std::optional<Candidate>& c, const std::optional<Candidate>& than) {
+    return c && (!than || c->sse < than->sse);
 }
 
 // Starting points: the straight line through ln(-ln r) against ln t, which is exact for a
@@ -146,8 +154,27 @@ double crossingTime(double t_prev, double r_prev, double t, double r, double lev
     return t_prev + (r_prev - level) / (r_prev - r) * (t - t_prev);
 }
 
+std::optional<double> ratioOf(double pd, double pd0, double dark) {
+    const double r = (pd - dark) / (pd0 - dark);
+    if (!std::isfinite(r) || pd0 == dark) return std::nullopt;
+    return r;
+}
+
+std::optional<DecayFit> descendFrom(const QVector<double>& hours, const QVector<double>& ratios,
+                                    const DecayFit& start, bool fixed_beta) {
+    const std::optional<Candidate> c =
+        descend(hours, ratios, start.tau_h, start.beta,
+                fixed_beta ? std::optional<double>(start.beta) : std::nullopt, true);
+    if (!c) return std::nullopt;
+    DecayFit fit;
+    fit.tau_h = c->tau;
+    fit.beta = c->beta;
+    fit.rms = std::sqrt(c->sse / std::max<int>(1, int(hours.size())));
+    return fit;
+}
+
 std::optional<DecayFit> fitDecay(const QVector<double>& hours, const QVector<double>& ratios,
-                                 const DecayFit* start) {
+                                 const DecayFit* warm) {
     const int n = int(std::min(hours.size(), ratios.size()));
     if (n < kMinFitPasses) return std::nullopt;
     const QVector<double> t = hours.mid(0, n);
@@ -156,27 +183,31 @@ std::optional<DecayFit> fitDecay(const QVector<double>& hours, const QVector<dou
         if (!std::isfinite(t[j]) || !std::isfinite(r[j])) return std::nullopt;
     if (*std::min_element(r.begin(), r.end()) >= kMinDecayRatio) return std::nullopt;
 
-    QVector<Candidate> starts;
-    if (start && start->tau_h > 0.0 && start->beta > 0.0)
-        starts.append({start->tau_h, std::min(start->beta, kMaxBeta), 0.0});
-    else
-        starts = startingPoints(t, r);
-
+    // A fresh fit from the data's own guesses decides; the last fit's optimum may only improve
+    // on it. A warm start alone can sit for ever on an answer the data no longer supports.
+    const QVector<Candidate> starts = startingPoints(t, r);
     std::optional<Candidate> best;
     for (const Candidate& s : starts) {
         const std::optional<Candidate> c = descend(t, r, s.tau, s.beta, std::nullopt);
-        if (c && (!best || c->sse < best->sse)) best = c;
+        if (better(c, best)) best = c;
+    }
+    if (!best) return std::nullopt;
+    if (warm && warm->tau_h > 0.0 && warm->beta > 0.0) {
+        const std::optional<Candidate> c =
+            descend(t, r, warm->tau_h, std::min(warm->beta, kMaxBeta), std::nullopt, true);
+        if (better(c, best)) best = c;
     }
     bool at_limit = false;
-    if (!best || best->beta > kMaxBeta) {
-        // No interior optimum with beta <= 2 (a curve bending down faster than a Gaussian):
-        // the best curve of the allowed family has beta on its bound.
-        const double tau = best ? best->tau : starts.last().tau;
-        const std::optional<Candidate> bounded = descend(t, r, tau, kMaxBeta, kMaxBeta);
-        if (!bounded) return std::nullopt;
-        best = bounded;
+    if (best->beta > kMaxBeta) {
+        // The best curve bends down faster than a Gaussian: the best of the allowed family
+        // has beta on its bound.
+        best = descend(t, r, best->tau, kMaxBeta, kMaxBeta);
+        if (!best) return std::nullopt;
         at_limit = true;
     }
+    const double last = *std::max_element(t.begin(), t.end());
+    if (best->beta < kMinBeta || !(best->tau <= kMaxTauOverRun * std::max(last, 1e-9)))
+        return std::nullopt;
 
     DecayFit fit;
     fit.tau_h = best->tau;
@@ -186,7 +217,9 @@ std::optional<DecayFit> fitDecay(const QVector<double>& hours, const QVector<dou
     for (int k = 0; k < kLevelCount; ++k) {
         const double h =
             fit.tau_h * std::pow(-std::log(kLevels[size_t(k)] / 100.0), 1.0 / fit.beta);
-        if (std::isfinite(h) && h <= kLongestProjection) fit.projected[size_t(k)] = h;
+        if (!std::isfinite(h) || h > kLongestProjection) continue;
+        fit.projected[size_t(k)] = h;
+        fit.extrapolated[size_t(k)] = h > kExtrapolationFactor * last;
     }
     return fit;
 }
@@ -195,8 +228,8 @@ double decayAt(const DecayFit& fit, double hours) {
     return hours <= 0.0 ? 1.0 : std::exp(-std::pow(hours / fit.tau_h, fit.beta));
 }
 
-Figures figures(const QVector<double>& hours, const QVector<double>& pd) {
-    Tracker tracker(std::numeric_limits<int>::max());
+Figures figures(const QVector<double>& hours, const QVector<double>& pd, double dark) {
+    Tracker tracker(std::numeric_limits<int>::max(), dark);
     const int n = int(std::min(hours.size(), pd.size()));
     for (int j = 0; j < n; ++j) tracker.add(hours[j], pd[j]);
     tracker.refit();
@@ -205,26 +238,39 @@ Figures figures(const QVector<double>& hours, const QVector<double>& pd) {
 
 // ---- Tracker ----
 
-Tracker::Tracker(int fit_points) : fit_points_(std::max(fit_points, kMinFitPasses)) {}
+Tracker::Tracker(int fit_points, double dark)
+    : fit_points_(std::max(fit_points, kMinFitPasses)), dark_(dark) {}
 
 void Tracker::clear() {
-    *this = Tracker(fit_points_);
+    *this = Tracker(fit_points_, dark_);
 }
 
 void Tracker::add(double hours, double pd) {
-    const qint64 j = figures_.passes++;
+    figures_.passes++;
+    if (!std::isfinite(hours) || !std::isfinite(pd)) {
+        ++figures_.skipped;  // a reading the unit could not express is no measurement
+        return;
+    }
+    const bool first = !figures_.pd0;
+    if (first) figures_.pd0 = pd;
     figures_.hours = hours;
-    if (j == 0) figures_.pd0 = pd;
-    const double pd0 = *figures_.pd0;
-    if (!(pd0 > 0.0)) return;  // no reference, no figures
-
-    const double r = pd / pd0;
+    const std::optional<double> ratio = ratioOf(pd, *figures_.pd0, dark_);
+    if (!ratio) {
+        // No reference (P0 at the dark current): no figures at all. A ratio beyond any number
+        // against a good reference is one pass left out.
+        if (!first && ratioOf(*figures_.pd0, *figures_.pd0, dark_)) ++figures_.skipped;
+        return;
+    }
+    const double r = *ratio;
+    const qint64 j = kept_++;
     figures_.ratio = r;
     if (j > 0) {
         for (int k = 0; k < kLevelCount; ++k) {
             const double level = kLevels[size_t(k)] / 100.0;
-            if (!figures_.measured[size_t(k)] && r <= level)
+            if (!figures_.measured[size_t(k)] && r <= level) {
                 figures_.measured[size_t(k)] = crossingTime(last_t_, last_r_, hours, r, level);
+                gap_[size_t(k)] = last_r_ - r;
+            }
         }
     }
     last_t_ = hours;
@@ -252,22 +298,45 @@ void Tracker::add(double hours, double pd) {
 void Tracker::refit() {
     if (fitted_) return;
     fitted_ = true;
-    if (!figures_.ratio || figures_.passes < kMinFitPasses || min_r_ >= kMinDecayRatio) {
+    if (!figures_.ratio || kept_ < kMinFitPasses || min_r_ >= kMinDecayRatio) {
         figures_.fit.reset();
         return;
     }
-    QVector<double> t = sub_t_;
-    QVector<double> r = sub_r_;
-    if (t.last() != last_t_ || r.last() != last_r_) {
-        t.append(last_t_);
-        r.append(last_r_);
-    }
-    // From the last fit when there is one: the curve changes little from pass to pass, so a
-    // few iterations settle it. Should that descent fail, the full set of starts is tried.
-    std::optional<DecayFit> fit;
-    if (figures_.fit) fit = fitDecay(t, r, &*figures_.fit);
-    if (!fit) fit = fitDecay(t, r);
+    QVector<double> t, r;
+    fitPasses(&t, &r);
+    std::optional<DecayFit> fit = fitDecay(t, r, figures_.fit ? &*figures_.fit : nullptr);
+    if (fit) dropContradicted(&*fit);
     figures_.fit = fit;
+}
+
+void Tracker::fitPasses(QVector<double>* hours, QVector<double>* ratios) const {
+    *hours = sub_t_;
+    *ratios = sub_r_;
+    if (!hours->isEmpty() && (hours->last() != last_t_ || ratios->last() != last_r_)) {
+        hours->append(last_t_);
+        ratios->append(last_r_);
+    }
+}
+
+void Tracker::dropContradicted(DecayFit* fit) const {
+    // A level already crossed: the fitted curve must pass the crossing within its RMS (and a
+    // quarter of the step between the passes around it, what a straight line between them can
+    // be off by). A level not yet crossed: a projection before the last pass must not have the
+    // curve below the level there by more than its noise allows.
+    const double noise = fit->rms + 1e-9;
+    for (int k = 0; k < kLevelCount; ++k) {
+        std::optional<double>& p = fit->projected[size_t(k)];
+        if (!p) continue;
+        const double level = kLevels[size_t(k)] / 100.0;
+        const std::optional<double>& m = figures_.measured[size_t(k)];
+        const bool contradicted =
+            m ? std::abs(decayAt(*fit, *m) - level) > noise + 0.25 * gap_[size_t(k)]
+              : *p < last_t_ && decayAt(*fit, last_t_) < level - 3.0 * noise;
+        if (contradicted) {
+            p.reset();
+            fit->extrapolated[size_t(k)] = false;
+        }
+    }
 }
 
 }  // namespace LifetimeFigures

@@ -123,9 +123,9 @@ void Reader::line(const char* p, const char* stop) {
             while (b > a && b[-1] == ' ') --b;
             double v = 0.0;
             const auto [used, ec] = std::from_chars(a, b, v);
-            // Not a number, NaN and infinities alike: no pass of ours holds them, and one
-            // would poison every figure and range drawn from the file.
-            if (a == b || ec != std::errc() || used != b || !std::isfinite(v))
+            // A reading the unit could not express is written as "inf", "-inf" or "nan" and read
+            // back as such (the figures and the plots skip it); a time always is a number.
+            if (a == b || ec != std::errc() || used != b || (cell == 0 && !std::isfinite(v)))
                 fail(number, QStringLiteral("cell %1 is not a number: \"%2\"")
                                  .arg(cell + 1)
                                  .arg(shown(c, cell_end)));

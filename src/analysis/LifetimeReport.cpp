@@ -1,5 +1,7 @@
 #include "analysis/LifetimeReport.h"
 
+#include "analysis/FigureText.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -13,10 +15,11 @@ using LifetimeFigures::Figures;
 using LifetimeFigures::kLevelCount;
 using LifetimeFigures::kLevels;
 
-const QString kNone = QStringLiteral("–");
+const QString kNone = FigureText::none();
+const QString kExtrapolated = QStringLiteral("~");
 
-QString number(const std::optional<double>& v, int precision = 4) {
-    return v ? QString::number(*v, 'g', precision) : kNone;
+QString number(const std::optional<double>& v, int precision = FigureText::kDigits) {
+    return FigureText::shown(v, precision);
 }
 
 QJsonValue jsonNumber(const std::optional<double>& v) {
@@ -38,6 +41,18 @@ QJsonObject levelObject(F value) {
 
 std::optional<double> projected(const Figures& f, int k) {
     return f.fit ? f.fit->projected[size_t(k)] : std::nullopt;
+}
+
+bool extrapolated(const Figures& f, int k) {
+    return f.fit && f.fit->projected[size_t(k)] && f.fit->extrapolated[size_t(k)];
+}
+
+// The levels whose projection lies far beyond the run, as "70 50".
+QString extrapolatedLevels(const Figures& f) {
+    QStringList levels;
+    for (int k = 0; k < kLevelCount; ++k)
+        if (extrapolated(f, k)) levels << QString::number(kLevels[size_t(k)]);
+    return levels.join(QLatin1Char(' '));
 }
 
 }  // namespace
@@ -63,16 +78,19 @@ QStringList rowTexts(const Row& row) {
     } else {
         cells << kNone << kNone << kNone;
     }
-    for (int k = 0; k < kLevelCount; ++k) cells << number(projected(f, k));
+    for (int k = 0; k < kLevelCount; ++k)
+        cells << (extrapolated(f, k) ? kExtrapolated : QString()) + number(projected(f, k));
     return cells;
 }
 
 QString text(const QVector<Row>& rows, const QString& first_column) {
     QVector<QStringList> table{columnTitles(first_column)};
     bool marked = false;
+    bool far = false;
     for (const Row& row : rows) {
         table << rowTexts(row);
         marked = marked || (row.figures.fit && row.figures.fit->beta_at_limit);
+        far = far || !extrapolatedLevels(row.figures).isEmpty();
     }
     QVector<int> widths(table.first().size(), 0);
     for (const QStringList& cells : table)
@@ -93,6 +111,9 @@ QString text(const QVector<Row>& rows, const QString& first_column) {
                    "* beta at its limit of %1: the decay bends faster than the model "
                    "allows, projections are rough\n")
                    .arg(LifetimeFigures::kMaxBeta);
+    if (far)
+        out += QStringLiteral("~ extrapolated: more than %1 times the hours of the last pass\n")
+                   .arg(LifetimeFigures::kExtrapolationFactor);
     return out;
 }
 
@@ -117,6 +138,11 @@ QJsonArray json(const QVector<Row>& rows) {
             o.insert(QStringLiteral("fit"), QJsonValue(QJsonValue::Null));
         }
         o.insert(QStringLiteral("projected"), levelObject([&](int k) { return projected(f, k); }));
+        QJsonObject far;
+        for (int k = 0; k < kLevelCount; ++k)
+            far.insert(QString::number(kLevels[size_t(k)]), extrapolated(f, k));
+        o.insert(QStringLiteral("extrapolated"), far);
+        o.insert(QStringLiteral("skipped"), f.skipped);
         array.append(o);
     }
     return array;
@@ -125,6 +151,7 @@ QJsonArray json(const QVector<Row>& rows) {
 FileFunctions::ColumnTable summaryColumns(const QVector<Row>& rows) {
     QStringList titles = columnTitles(QStringLiteral("Pixel"));
     titles.insert(titles.indexOf(QStringLiteral("RMS")) + 1, QStringLiteral("Beta at Limit"));
+    titles << QStringLiteral("Extrapolated");
     FileFunctions::ColumnTable columns(titles.size());
     for (int c = 0; c < titles.size(); ++c) columns[c].append(titles[c]);
     auto cell = [](const std::optional<double>& v) {
@@ -141,6 +168,7 @@ FileFunctions::ColumnTable summaryColumns(const QVector<Row>& rows) {
             values << FileFunctions::Cell() << FileFunctions::Cell() << FileFunctions::Cell()
                    << FileFunctions::Cell();
         for (int k = 0; k < kLevelCount; ++k) values << cell(projected(f, k));
+        values << extrapolatedLevels(f);
         for (int c = 0; c < values.size(); ++c) columns[c].append(values[c]);
     }
     return columns;

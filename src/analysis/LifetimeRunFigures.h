@@ -5,15 +5,31 @@
 #include "util/MeasurementRecords.h"
 
 #include <QList>
+#include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <vector>
+
+class LifetimeEndCondition;
 
 // The lifetime table of a run in progress: one Tracker per pixel of the run, fed each pass as
 // it arrives. Shared by the Lifetime tab and lumivar-cli so both show the same figures.
 class LifetimeRunFigures {
   public:
-    void reset(const QList<int>& pixels);
+    // `dark`: the test system's photodiode dark current, taken off every reading.
+    void reset(const QList<int>& pixels, double dark = 0.0);
+
+    // A resumed run: the figures rebuilt from the passes on disk, so its first pass stays the
+    // reference and its crossings stand. `files` are the run's data files in pixel order (as
+    // the run pairs them). Returns the passes on disk (the longest file) and, in
+    // `last_seconds`, the latest time among them. A file that cannot be read adds its message
+    // to `problems` and leaves that pixel's figures empty.
+    qint64 restore(const QStringList& files, QStringList* problems, double* last_seconds);
+    // "End when every pixel reaches LTxx" that starts where the passes so far left it: each
+    // pixel's reference and whether it has crossed.
+    std::shared_ptr<LifetimeEndCondition> endCondition(int level) const;
+
     // Adds one pass (times in seconds, as the engine reports them) and, unless told not to,
     // refits every pixel once.
     void addPass(const LifetimeBatch& batch, bool refit = true);
@@ -26,5 +42,6 @@ class LifetimeRunFigures {
 
   private:
     QList<int> pixels_;
+    double dark_ = 0.0;
     std::vector<LifetimeFigures::Tracker> trackers_;  // in the order of pixels_
 };

@@ -13,6 +13,8 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeEndCondition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunFigures.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunFigures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeResumeFigures.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeResumeFigures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DataFileKind.h
   ${CMAKE_CURRENT_LIST_DIR}/DataFileKind.cpp
 )

@@ -2,6 +2,8 @@
 target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Photometry.h
   ${CMAKE_CURRENT_LIST_DIR}/Photometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FigureText.h
+  ${CMAKE_CURRENT_LIST_DIR}/FigureText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IVDataReader.h
   ${CMAKE_CURRENT_LIST_DIR}/IVDataReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AnalysisFile.h

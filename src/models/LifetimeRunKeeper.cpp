@@ -36,7 +36,8 @@ struct LifetimeRunKeeper::State {
 };
 
 bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList& data_files,
-                                 const QString& settings_file, QString* error) {
+                                 const QString& settings_file, QString* error,
+                                 const QString& summary_file) {
     state_ = std::make_shared<State>();
     LifetimeRunRecord& r = state_->plan.record;
     const SettingSection save = settings.value(QStringLiteral("SAVE"));
@@ -50,6 +51,8 @@ bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList&
     for (const QString& f : data_files) r.data_files << QFileInfo(f).absoluteFilePath();
     r.settings_file =
         settings_file.isEmpty() ? QString() : QFileInfo(settings_file).absoluteFilePath();
+    r.summary_file =
+        summary_file.isEmpty() ? QString() : QFileInfo(summary_file).absoluteFilePath();
     r.address = settings.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText();
     r.state = LifetimeRunRecord::State::Running;
     // Held while this run lives, so that no other process resumes the record meanwhile.

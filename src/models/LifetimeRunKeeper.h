@@ -26,7 +26,8 @@ class LifetimeRunKeeper {
     // A new run: the record goes to "Settings/{device} Lifetime Run.json" of the save directory.
     // False with `error` when it could not be written (the run may still go on).
     bool startNew(const SettingDict& settings, const QStringList& data_files,
-                  const QString& settings_file, QString* error);
+                  const QString& settings_file, QString* error,
+                  const QString& summary_file = QString());
     // A resumed run, from a plan prepare() accepted.
     void startResume(LifetimeResume::Plan plan);
 

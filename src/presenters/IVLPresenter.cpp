@@ -313,12 +313,8 @@ void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
 QStringList IVLPresenter::figureTexts(const PixelRecord& record, int* points) const {
     const Photometry::Figures f =
         Photometry::figures(Photometry::Sweep::fromRecord(record), shown_area_, shown_calibration_);
-    QStringList texts;
-    // Four digits read well in a table; the analysis file keeps every digit.
-    for (const std::optional<double>& v : Photometry::figureValues(f))
-        texts << (v ? QString::number(*v, 'g', 4) : QString());
     *points = f.points;
-    return texts;
+    return Photometry::figureTexts(f);  // as lumivar-cli shows them
 }
 
 // Beside the data file, when the run's area allows current densities.

@@ -125,14 +125,7 @@ void LifePresenter::startMeasurement() {
     }
     run_figures.reset(pixelList(settings));
     summary_file.clear();
-    passes = 0;
-    last_pass_s = 0.0;
-    const SettingSection& lifetime = settings.value(QStringLiteral("LIFETIME"));
-    duration = lifetime.value(QStringLiteral("duration")).toReal() * 3600;
-    interval = lifetime.value(QStringLiteral("interval")).toReal() * 60;
-    run_clock.start();
-    showFigures();
-    showProgress();
+    resetRunState(settings, 0, 0.0);
 
     auto_save = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
     if (auto_save && !createDataFiles(settings)) {
@@ -149,20 +142,35 @@ void LifePresenter::startMeasurement() {
             life_view->printError(made.message);
     }
 
-    end_condition.reset();
-    if (end_enabled) {
-        end_condition = std::make_shared<LifetimeEndCondition>(end_level);
-        // Judged on the worker thread, pass by pass, so the run ends right after the pass that
-        // brought the last pixel down, however short the interval.
-        life_model->setEndCondition([condition = end_condition](const LifetimeBatch& batch) {
-            return condition->pass(batch);
-        });
-    }
+    armEndCondition();
     run_keeper = LifetimeRunKeeper();
     if (auto_save) startRunRecord(settings);
     launch(settings, QStringLiteral("Measurement started"));
     running = true;
     progress_timer.start();
+}
+
+void LifePresenter::resetRunState(const SettingDict& settings, qint64 passes_so_far,
+                                  double last_pass) {
+    passes = passes_so_far;
+    last_pass_s = last_pass;
+    const SettingSection& lifetime = settings.value(QStringLiteral("LIFETIME"));
+    duration = lifetime.value(QStringLiteral("duration")).toReal() * 3600;
+    interval = lifetime.value(QStringLiteral("interval")).toReal() * 60;
+    run_clock.start();
+    showFigures();
+    showProgress();
+}
+
+void LifePresenter::armEndCondition() {
+    end_condition.reset();
+    if (!end_enabled) return;
+    // From the run's figures: a resumed run keeps its references and the crossings so far.
+    end_condition = run_figures.endCondition(end_level);
+    // Judged on the worker thread, pass by pass, so the run ends right after the pass that
+    // brought the last pixel down, however short the interval.
+    life_model->setEndCondition(
+        [condition = end_condition](const LifetimeBatch& batch) { return condition->pass(batch); });
 }
 
 void LifePresenter::reportUnplottedPixels(const QList<int>& pixels) {

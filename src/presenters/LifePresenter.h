@@ -96,6 +96,10 @@ class LifePresenter : public ProfileTabPresenter {
     void reportUnplottedPixels(const QList<int>& pixels);
     // The run's figures to the table, the projections and, when saving, the summary file.
     void showFigures();
+    // A run's progress from its settings and the passes it has (none, or those on disk).
+    void resetRunState(const SettingDict& settings, qint64 passes_so_far, double last_pass);
+    // "End at LTxx" for the run about to start, from its figures so far.
+    void armEndCondition();
     // The table: the run's rows, then the references'.
     void showFigureTable(const QVector<LifetimeReport::Row>& run_rows);
     struct ReferenceFile {

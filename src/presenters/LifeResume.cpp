@@ -4,6 +4,7 @@
 #include "presenters/LabMonitoringPresenter.h"
 #include "presenters/LifePresenter.h"
 
+#include "analysis/LifetimeResumeFigures.h"
 #include "models/LifeMeasurement.h"
 #include "util/LifetimeResume.h"
 #include "util/Worker.h"
@@ -56,7 +57,7 @@ void LifePresenter::reconnectChanged(int minutes) {
 
 void LifePresenter::startRunRecord(const SettingDict& settings) {
     QString error;
-    if (!run_keeper.startNew(settings, data_files, settings_file, &error)) {
+    if (!run_keeper.startNew(settings, data_files, settings_file, &error, summary_file)) {
         qCWarning(lcLifeResume, "run record not written: %s", qPrintable(error));
         life_view->printError(
             QStringLiteral("Error saving the run record: this run cannot be "
@@ -172,10 +173,18 @@ void LifePresenter::resumeRun(const QString& record_path) {
                              .value(QStringLiteral("pixel_list"))
                              .toIntList());
     plotRowsOnDisk(plan);
+    // The passes on disk stay the run's: figures, pass count, summary file, end condition.
+    const LifetimeResumeFigures::Restored restored =
+        LifetimeResumeFigures::restore(plan, run_figures);
+    for (const QString& text : restored.messages) life_view->printError(text);
+    summary_file = restored.summary;
+    resetRunState(settings, restored.passes, restored.last_seconds);
+    armEndCondition();
     auto_save = true;
     data_files.clear();
     for (const LifetimeResume::DataFile& f : plan.files) data_files << f.path;  // as resolved
     run_keeper = LifetimeRunKeeper();
     run_keeper.startResume(std::move(plan));
     launch(settings, QStringLiteral("Measurement resumed"));
+    progress_timer.start();
 }

@@ -83,6 +83,7 @@ QByteArray LifetimeRunRecord::toJson() const {
     o.insert(QStringLiteral("settings"), settingsJson(settings));
     o.insert(QStringLiteral("data_files"), QJsonArray::fromStringList(data_files));
     o.insert(QStringLiteral("settings_file"), settings_file);
+    o.insert(QStringLiteral("summary_file"), summary_file);
     o.insert(QStringLiteral("unit"),
              QJsonObject{{QStringLiteral("address"), address}, {QStringLiteral("serial"), serial}});
     o.insert(QStringLiteral("state"), stateName(state));
@@ -161,6 +162,7 @@ std::optional<LifetimeRunRecord> LifetimeRunRecord::fromJson(const QByteArray& j
                         .arg(r.data_files.size())
                         .arg(pixels.size()));
     r.settings_file = o.value(QStringLiteral("settings_file")).toString();
+    r.summary_file = o.value(QStringLiteral("summary_file")).toString();
 
     const QString state = o.value(QStringLiteral("state")).toString();
     bool known = false;

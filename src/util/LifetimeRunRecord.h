@@ -36,6 +36,7 @@ struct LifetimeRunRecord {
     SettingDict settings;    // the whole record the run started with
     QStringList data_files;  // full paths, in pixel order
     QString settings_file;   // full path of the run's settings file
+    QString summary_file;    // full path of the run's summary file; empty in older records
     QString address;         // the unit's address
     QString serial;          // the unit's serial number, hexadecimal
     State state = State::Running;

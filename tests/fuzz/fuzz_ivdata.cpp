@@ -1,7 +1,7 @@
 // A saved "IV Data" file read back: the reader (and the kind its first line tells), then the
 // photometry and the analysis file's tables on whatever it accepted. Every accepted pixel has
 // points, in lists of equal length, and numbers that are finite; the figures never point past the
-// forward sweep.
+// forward sweep, levels are crossed within its voltages and in order, and maxima are maxima.
 
 #include "FuzzCheck.h"
 
@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,9 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "values are finite");
         for (const double area : {0.0, 0.1}) {
             const Photometry::Figures f = Photometry::figures(s, area, {1000.0, 1e-9});
-            FUZZ_CHECK(f.points >= 1 && f.points <= s.size(), "forward points within the sweep");
+            FUZZ_CHECK(f.points + f.cut_short >= 1 && f.points + f.cut_short <= s.size(),
+                       "forward points within the sweep");
+            double top = 0.0;
+            for (double v : s.voltage) top = std::max(top, std::fabs(v));
+            if (f.turn_on_v)
+                FUZZ_CHECK(*f.turn_on_v >= 0.0 && *f.turn_on_v <= top, "turn-on within the sweep");
+            if (f.at_1000)
+                FUZZ_CHECK(f.at_1000->v >= 0.0 && f.at_1000->v <= top,
+                           "voltages count by their size, within the sweep");
             if (f.turn_on_v && f.at_1000)
-                FUZZ_CHECK(!(f.at_1000->v < 0.0), "voltages count by their size");
+                FUZZ_CHECK(*f.turn_on_v <= f.at_1000->v, "1 cd/m^2 before 1000 cd/m^2");
+            if (f.l_last) FUZZ_CHECK(f.l_max && *f.l_max >= *f.l_last, "the largest L is largest");
+            if (f.j_last) FUZZ_CHECK(f.j_max && *f.j_max >= *f.j_last, "the largest J is largest");
         }
     }
     AnalysisFile::Header header;

@@ -1,6 +1,7 @@
 // The reader of saved lifetime pixel files, and the figures of whatever it accepts: a file
 // either fails with a message naming it and a line, or yields passes in time order whose
-// figures are sound (levels crossed within the run, a fit with beta in (0, 2] or none). The
+// figures are sound (levels crossed within the run, a fit with beta in [0.1, 2] or none, no
+// figure that is not a number; a reading that is not finite is skipped, never refused). The
 // same bytes streamed in small pieces, as files are read from disk, give the same outcome.
 
 #include "FuzzCheck.h"
@@ -36,6 +37,14 @@ QString readInPieces(const QByteArray& bytes, int piece, LifetimePixelFile::Cont
     return QString();
 }
 
+// Equal lists, a NaN the same as a NaN (a file may hold "nan" readings).
+bool same(const QVector<double>& a, const QVector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (int j = 0; j < a.size(); ++j)
+        if (!(a[j] == b[j] || (std::isnan(a[j]) && std::isnan(b[j])))) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(streamed_error.isEmpty(), "read in pieces, no failure either");
-    FUZZ_CHECK(streamed.seconds == contents.seconds && streamed.volts == contents.volts &&
-                   streamed.led == contents.led && streamed.pd == contents.pd &&
+    FUZZ_CHECK(same(streamed.seconds, contents.seconds) && same(streamed.volts, contents.volts) &&
+                   same(streamed.led, contents.led) && same(streamed.pd, contents.pd) &&
                    streamed.warnings == contents.warnings,
                "read in pieces, the same rows");
     FUZZ_CHECK(contents.seconds.size() == contents.pd.size() &&
@@ -65,16 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(contents.warnings.size() <= 1, "only the last row can be cut short");
     QVector<double> hours;
     for (int j = 0; j < contents.seconds.size(); ++j) {
-        FUZZ_CHECK(std::isfinite(contents.seconds[j]) && std::isfinite(contents.pd[j]) &&
-                       std::isfinite(contents.volts[j]) && std::isfinite(contents.led[j]),
-                   "numbers are finite");
+        FUZZ_CHECK(std::isfinite(contents.seconds[j]), "times are finite");
         FUZZ_CHECK(j == 0 || contents.seconds[j] >= contents.seconds[j - 1], "times in order");
         hours << contents.seconds[j] / 3600.0;
     }
     const LifetimeFigures::Figures f = LifetimeFigures::figures(hours, contents.pd);
     FUZZ_CHECK(f.passes == hours.size(), "every pass counted");
+    FUZZ_CHECK(f.skipped >= 0 && f.skipped <= f.passes, "skipped passes among them");
+    FUZZ_CHECK(!f.ratio || std::isfinite(*f.ratio), "L/L0 a number");
     for (const auto& lt : f.measured)
         if (lt) {
+            FUZZ_CHECK(std::isfinite(*lt), "a measured level is a number");
             // Interpolated between two passes of the run (within rounding).
             const double slack = 1e-9 * (std::abs(hours.last()) + std::abs(hours.first()) + 1);
             FUZZ_CHECK(*lt >= hours.first() - slack && *lt <= hours.last() + slack,
@@ -82,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     if (f.fit) {
         FUZZ_CHECK(f.fit->tau_h > 0 && std::isfinite(f.fit->tau_h), "tau positive");
-        FUZZ_CHECK(f.fit->beta > 0 && f.fit->beta <= LifetimeFigures::kMaxBeta, "beta in range");
+        FUZZ_CHECK(
+            f.fit->beta >= LifetimeFigures::kMinBeta && f.fit->beta <= LifetimeFigures::kMaxBeta,
+            "beta in range");
+        FUZZ_CHECK(f.fit->tau_h <= LifetimeFigures::kMaxTauOverRun * std::max(hours.last(), 1e-9),
+                   "tau within reach of the run");
         FUZZ_CHECK(std::isfinite(f.fit->rms), "rms finite");
         for (const auto& p : f.fit->projected)
             FUZZ_CHECK(!p || (std::isfinite(*p) && *p >= 0), "projection sound");

@@ -12,6 +12,7 @@
 #include "analysis/AnalysisFile.h"
 #include "analysis/LifetimeEndCondition.h"
 #include "analysis/LifetimeProgress.h"
+#include "analysis/LifetimeResumeFigures.h"
 #include "analysis/LifetimeRunFigures.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
@@ -445,6 +446,12 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
         // The files as the checks resolved them.
         for (const LifetimeResume::DataFile& f : resume->files) files << f.path;
         keeper.startResume(*resume);
+        // The passes on disk stay the run's: its reference, crossings, count and summary.
+        const LifetimeResumeFigures::Restored restored =
+            LifetimeResumeFigures::restore(*resume, figures);
+        for (const QString& text : restored.messages) state.console.message(text);
+        state.steps = restored.passes;
+        summary = restored.summary;
     } else if (autoSave) {
         const QString problem = saveFieldProblem(record);
         if (!problem.isEmpty()) {
@@ -477,7 +484,8 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
             state.filesFailed = true;
         }
         QString error;
-        if (!keeper.startNew(record, files, settings.ok ? settings.path : QString(), &error))
+        if (!keeper.startNew(record, files, settings.ok ? settings.path : QString(), &error,
+                             summary))
             state.console.message(
                 QStringLiteral("Error saving the run record: this run cannot be resumed"));
     }
@@ -485,7 +493,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     LifeMeasurement engine;
     std::shared_ptr<LifetimeEndCondition> end_condition;
     if (end_level > 0) {
-        end_condition = std::make_shared<LifetimeEndCondition>(end_level);
+        end_condition = figures.endCondition(end_level);
         engine.setEndCondition(
             [end_condition](const LifetimeBatch& batch) { return end_condition->pass(batch); });
     }

@@ -15,22 +15,19 @@ QJsonValue jsonOf(const std::optional<double>& v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
-// Four significant digits: enough to read, and the file keeps the exact values.
-QString cellText(const std::optional<double>& v) {
-    return v ? QString::number(*v, 'g', 4) : QStringLiteral("-");
-}
-
 }  // namespace
 
 QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
               const Photometry::Calibration& calibration) {
-    const QStringList titles =
-        QStringList{QStringLiteral("Pixel"), QStringLiteral("Points")} + Photometry::figureTitles();
+    const QStringList titles = QStringList{QStringLiteral("Pixel"), QStringLiteral("Points"),
+                                           QStringLiteral("Cut Short")} +
+                               Photometry::figureTitles();
     QVector<QStringList> rows{titles};
     for (const AnalysisFile::PixelSweep& pixel : pixels) {
         const Photometry::Figures f = Photometry::figures(pixel.second, area_cm2, calibration);
-        QStringList row{QString::number(pixel.first), QString::number(f.points)};
-        for (const std::optional<double>& v : Photometry::figureValues(f)) row << cellText(v);
+        QStringList row{QString::number(pixel.first), QString::number(f.points),
+                        QString::number(f.cut_short)};
+        row << Photometry::figureTexts(f);
         rows << row;
     }
     QVector<int> widths(titles.size(), 0);
@@ -55,6 +52,7 @@ QString json(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
         QJsonObject o;
         o.insert(QStringLiteral("pixel"), pixel.first);
         o.insert(QStringLiteral("points"), f.points);
+        o.insert(QStringLiteral("cut_short"), f.cut_short);
         o.insert(QStringLiteral("turn_on_v"), jsonOf(f.turn_on_v));
         if (f.at_1000) {
             QJsonObject at;
@@ -76,6 +74,8 @@ QString json(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
         }
         o.insert(QStringLiteral("j_max_ma_cm2"), jsonOf(f.j_max));
         o.insert(QStringLiteral("l_max_cd_m2"), jsonOf(f.l_max));
+        o.insert(QStringLiteral("j_last_ma_cm2"), jsonOf(f.j_last));
+        o.insert(QStringLiteral("l_last_cd_m2"), jsonOf(f.l_last));
         array.append(o);
     }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
