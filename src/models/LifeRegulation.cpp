@@ -93,6 +93,12 @@ LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why) {
     const auto amps = [](double a) { return QString::number(a, 'g', 4) + QStringLiteral(" A"); };
     drive_slope_ = 0.0;
     drive_last_v_ = -1.0;
+    if (!(target > 0) || !std::isfinite(target) || (by_light && !(drive_.k > 0))) {
+        *why = QStringLiteral(
+            "No target to hold (a current density needs the pixel area, a "
+            "luminance a calibration): ending the run");
+        return DriveStart::Unreachable;
+    }
     {
         std::unique_ptr<Device> dev = ranging_.open();
         if (!by_light && !fitRange(*dev, ranging_.led, target)) {
