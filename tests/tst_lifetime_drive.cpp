@@ -4,6 +4,8 @@
 #include "fixtures/SimOpener.h"
 #include "tst_engines_fixture.h"
 
+#include "analysis/LifetimeRunFigures.h"
+#include "analysis/LifetimeVoltage.h"
 #include "models/LifeMeasurement.h"
 #include "unitsim/SimConfig.h"
 #include "unitsim/SimUnit.h"
@@ -102,6 +104,38 @@ class TestLifetimeDrive : public QObject {
         QVERIFY(std::fabs(l_ratio / aged.efficiency() - 1) < 0.05);
         QVERIFY(sim.outputsOff());
         QCOMPARE(sim.held.size(), sim.batches.size() + 1);  // the start, then every pass
+
+        // The table's voltage figures, live as the tab and lumivar-cli keep them.
+        LifetimeRunFigures figures;
+        figures.reset({1});
+        for (const LifetimeBatch& b : sim.batches) figures.addPass(b);
+        const LifetimeReport::Row row = figures.rows().first();
+        QCOMPARE(*row.voltage.v0, v0);
+        QCOMPARE(*row.voltage.delta(), v1 - v0);
+        QVERIFY(row.figures.measured[0] && row.voltage.at_level[0]);  // LT95 and ΔV there
+        QVERIFY(*row.voltage.at_level[0] > 0 && *row.voltage.at_level[0] < v1 - v0);
+        QVERIFY(LifetimeReport::text(figures.rows(), "Pixel").contains("\u0394V at LT95 (V)"));
+    }
+
+    // ΔV at a level is the voltage interpolated at the crossing's time, less V0; the same
+    // from a file's passes and pass by pass.
+    void voltageAtMeasuredLevels() {
+        const QVector<double> hours{0, 1, 2, 3};
+        const QVector<double> volts{3.0, 3.1, 3.3, 3.4};
+        std::array<std::optional<double>, LifetimeFigures::kLevelCount> measured{};
+        measured[4] = 1.5;  // LT50 between the second and third pass
+        const LifetimeVoltage::Rise rise = LifetimeVoltage::riseOf(hours, volts, measured);
+        QCOMPARE(*rise.v0, 3.0);
+        QCOMPARE(*rise.now, 3.4);
+        QVERIFY(std::fabs(*rise.at_level[4] - 0.2) < 1e-12);
+        QVERIFY(!rise.at_level[0]);
+        LifetimeVoltage::Tracker tracker;
+        LifetimeFigures::Figures f;
+        for (int j = 0; j < hours.size(); ++j) {
+            if (j == 2) f.measured[4] = 1.5;
+            tracker.add(hours[j], volts[j], f);
+        }
+        QVERIFY(std::fabs(*tracker.rise().at_level[4] - 0.2) < 1e-12);
     }
 
     // Several pixels between passes share one voltage: their total current, n × J × area, is

@@ -27,7 +27,9 @@ QString helpText() {
         "and the hours it projects for each level. A figure that cannot be formed is shown as\n"
         "'–'; a step or a plateau the model cannot describe gets no fit; '~' marks a projection\n"
         "more than 10 times beyond the last pass. A last row cut short by a crash is skipped\n"
-        "with a warning; a reading that is not a finite number is skipped.\n\n"
+        "with a warning; a reading that is not a finite number is skipped. V0 is the first\n"
+        "pass's voltage, V now the last's, dV their difference and dV at LTxx the rise at\n"
+        "each measured level: flat at a held voltage, the voltage rise at a held current.\n\n"
         "Options:\n"
         "  --dark A    the photodiode's dark current in A (default 0)\n"
         "  --json      print a JSON array, one object per file in the order given\n"
@@ -73,7 +75,10 @@ int analyseLifetime(const QStringList& args) {
                 cliError(QStringLiteral("lumivar-cli %1: warning: %2").arg(kCommand, warning));
             QVector<double> hours(contents.seconds.size());
             for (int j = 0; j < hours.size(); ++j) hours[j] = contents.seconds[j] / 3600.0;
-            rows.append({path, LifetimeFigures::figures(hours, contents.pd, dark)});
+            const LifetimeFigures::Figures figures =
+                LifetimeFigures::figures(hours, contents.pd, dark);
+            rows.append(
+                {path, figures, LifetimeVoltage::riseOf(hours, contents.volts, figures.measured)});
         } catch (const varnalis::Error& e) {
             cliError(QStringLiteral("lumivar-cli %1: %2").arg(kCommand, e.message()));
             return ExitFailure;
