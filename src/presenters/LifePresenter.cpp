@@ -14,8 +14,8 @@
 
 #include <QDir>
 #include <QScopeGuard>
-#include <QSpinBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -74,6 +74,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     connect(&progress_timer, &QTimer::timeout, this, &LifePresenter::showProgress);
 
     connectReconnectSetting();
+    connectDriveSetting();
     auto_save = true;
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
     loadSettings(TabProfiles::default_profile);
@@ -90,6 +91,7 @@ void LifePresenter::stopMeasurement() {
 void LifePresenter::setDeviceAddresses(const DeviceDict& devices) {
     TabPresenter::setDeviceAddresses(devices);
     life_view->setAddresses(devices);
+    updateDriveChoices();
 }
 
 void LifePresenter::getDeviceAddresses() {
@@ -118,6 +120,7 @@ void LifePresenter::startMeasurement() {
     life_view->resetPlot(pixelList(settings));
     saveSettings(TabProfiles::default_profile);
 
+    if (!chosenDrive(settings, &run_drive_)) return;
     const QString busy = takeUnit(settings, QStringLiteral("a lifetime run"));
     if (!busy.isEmpty()) {
         life_view->printError(busy);
@@ -145,6 +148,7 @@ void LifePresenter::startMeasurement() {
     armEndCondition();
     run_keeper = LifetimeRunKeeper();
     if (auto_save) startRunRecord(settings);
+    if (auto_save && run_drive_.regulated()) run_keeper.setDrive(run_drive_);
     launch(settings, QStringLiteral("Measurement started"));
     running = true;
     progress_timer.start();
