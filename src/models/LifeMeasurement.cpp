@@ -240,6 +240,10 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 switchOff();
                 return endWith(RunEnd::Compliance);
             }
+            // The range searches took their time while the pixel aged: settled again before
+            // the first pass.
+            for (int k = 0; k < 20 && !stop_.load() && !regulate(message_callback, true); ++k)
+                clock_->sleep(kCommandWait);
         }
         if (stop_.load()) {
             switchOff();
@@ -257,6 +261,8 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 clock_->sleep(kPoll);
                 continue;
             }
+            // A held current is corrected just before it is measured.
+            regulate(message_callback, true);
             // One pass; a lost link is answered below, where the reconnect window may apply.
             enum class Pass { Done, Compliance, LinkLost };
             bool end_now = false;  // the pass brought every pixel to the chosen level

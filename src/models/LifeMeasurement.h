@@ -84,7 +84,9 @@ class LifeMeasurement : public MeasurementEngine {
     DriveStart startDrive(QString* why);
     // Between passes: when a correction is due, reads the LED channel's current and moves the
     // held voltage by one bounded, damped step. A lost link pauses it until the next pass.
-    void regulate(const MessageCallback& message_callback);
+    // `now` corrects at once, whatever the cadence (before a pass, after the range searches).
+    // True when the current is within the settled share of its target.
+    bool regulate(const MessageCallback& message_callback, bool now = false);
     // The next held voltage (magnitude) for a reading `value` against `target`, both above any
     // offset; learns the pixel's volts per e-fold of current from the steps it takes.
     double nextVoltage(double v, double value, double target);

@@ -26,8 +26,8 @@ constexpr double kStartSlope = 0.1;
 // is left alone, well inside the 1 % the run promises.
 constexpr double kSettled = 0.005;
 constexpr double kDeadband = 0.002;
-// Between passes a correction every few seconds follows ageing (hours) with ample margin.
-constexpr double kRegulateEvery = 2.0;
+// Between passes a correction every second follows ageing (hours) with ample margin.
+constexpr double kRegulateEvery = 1.0;
 // 10.5 V in 0.05 V steps and the settling after it.
 constexpr int kMaxRampSteps = 400;
 // A fit range keeps the target below this share of its limit.
@@ -170,16 +170,17 @@ LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why) {
     return DriveStart::Unreachable;
 }
 
-void LifeMeasurement::regulate(const MessageCallback& message_callback) {
-    if (!drive_.regulated() || drive_paused_) return;
+bool LifeMeasurement::regulate(const MessageCallback& message_callback, bool at_once) {
+    if (!drive_.regulated() || drive_paused_) return true;
     const double now = clock_->now();
-    if (now < next_regulation_) return;
+    if (!at_once && now < next_regulation_) return true;
     next_regulation_ = now + kRegulateEvery;
     const double sign = inverted ? -1.0 : 1.0;
     try {
         std::unique_ptr<Device> dev = ranging_.open();
         const double current = sign * unitreply::measurei(*dev, ranging_.led.name);
-        if (std::fabs(current / drive_.current - 1.0) <= kDeadband) return;
+        const double off = std::fabs(current / drive_.current - 1.0);
+        if (off <= kDeadband) return true;
         const double v = std::fabs(hold_v);
         const double next = nextVoltage(v, current, drive_.current);
         if (next == v) {
@@ -188,13 +189,15 @@ void LifeMeasurement::regulate(const MessageCallback& message_callback) {
                 message_callback(QStringLiteral("holding at the voltage limit; current now %1 A")
                                      .arg(current, 0, 'g', 4));
             }
-            return;
+            return true;  // nothing more to do at the limit
         }
         applyVoltage(*dev, next);
+        return off <= kSettled;
     } catch (const varnalis::Error& e) {
         // The pass that follows meets the same loss, where the reconnect window applies; the
         // voltage stays as it was.
         if (!isLinkError(e)) throw;
         drive_paused_ = true;
     }
+    return true;
 }
