@@ -29,3 +29,13 @@ lumivar_add_test(tst_lifetime_faults LABELS integration
   SOURCES tst_lifetime_faults.cpp tst_lifetime_run_fixture.h tst_unitsim_process.h
   LIBS Qt5::Core Qt5::Network)
 add_dependencies(tst_lifetime_faults lumivar-cli unit-sim)
+# Constant-current and starting-luminance runs against the in-process simulated unit.
+lumivar_add_test(tst_lifetime_drive LABELS unit
+  SOURCES tst_lifetime_drive.cpp tst_engines_fixture.h fixtures/SimOpener.h
+  LIBS lumivar_core unitsim)
+target_compile_definitions(tst_lifetime_drive PRIVATE LUMIVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# The same end to end: lumivar-cli lifetime --drive and its resume (unit-sim on 127.0.0.240).
+lumivar_add_test(tst_lifetime_drive_cli LABELS integration
+  SOURCES tst_lifetime_drive_cli.cpp tst_lifetime_run_fixture.h tst_unitsim_process.h
+  LIBS Qt5::Core Qt5::Network)
+add_dependencies(tst_lifetime_drive_cli lumivar-cli unit-sim)

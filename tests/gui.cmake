@@ -7,3 +7,5 @@ lumivar_add_test(tst_mainwindow LABELS gui
 lumivar_add_test(tst_gui_widgets LABELS gui
   SOURCES tst_gui_widgets.cpp
   LIBS lumivar_ui)
+# The Lifetime tab's drive selector and the voltage rise on the normalised view.
+lumivar_add_test(tst_lifetime_drive_gui LABELS gui SOURCES tst_lifetime_drive_gui.cpp LIBS lumivar_ui)

@@ -203,6 +203,46 @@ class TestCliLifetimeFigures : public QObject {
         QCOMPARE(text.out.count('\n'), 2);
     }
 
+    // A held current: the voltage column rises; the table reports V0, V now, dV and dV at
+    // each measured level, and LTx scaled to a reference luminance by the user's acceleration.
+    void analyseVoltageRiseAndScaledLifetime() {
+        QTemporaryDir dir;
+        // r = exp(-t/10 h) and V = 3.5 + 0.01 V/h, a pass every 10 minutes for 20 hours.
+        QByteArray data = kHeader;
+        for (double s = 0; s <= 20 * 3600; s += 600)
+            data += QByteArray::number(s, 'g', 17) + "," +
+                    QByteArray::number(3.5 + 0.01 * s / 3600, 'g', 17) + ",0.002," +
+                    QByteArray::number(2e-5 * std::exp(-s / 36000), 'g', 17) + "\r\n";
+        const QString f = write(dir, "cc.csv", data);
+        Cli json;
+        QVERIFY(json.run({"analyse", "lifetime", f, "--json", "--calibration", "6e7", "--scale-to",
+                          "1000", "--acceleration", "1.7"}));
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(json.out).array()[0].toObject();
+        const QJsonObject v = o["voltage"].toObject();
+        QCOMPARE(v["v0"].toDouble(), 3.5);
+        QVERIFY(std::abs(v["delta"].toDouble() - 0.2) < 1e-9);
+        const double lt50 = o["lt"].toObject()["50"].toDouble();  // about 10 ln 2 h
+        QVERIFY(std::abs(v["at_lt"].toObject()["50"].toDouble() - 0.01 * lt50) < 1e-6);
+        // L0 = 6e7 × 2e-5 = 1200 cd/m²: LT50 at 1000 is LT50 × 1.2^1.7.
+        const QJsonObject scaled = o["scaled"].toObject();
+        QCOMPARE(scaled["l0"].toDouble(), 1200.0);
+        QVERIFY(std::abs(scaled["lt"].toObject()["50"].toDouble() / (lt50 * std::pow(1.2, 1.7)) -
+                         1) < 1e-9);
+        Cli text;
+        QVERIFY(text.run({"analyse", "lifetime", f, "--calibration", "6e7", "--scale-to", "1000",
+                          "--acceleration", "1.7"}));
+        QVERIFY(text.out.contains("LT50 at 1000 cd/m^2, n=1.7 (h)"));
+        QVERIFY(QString::fromUtf8(text.out).contains(QString::fromUtf8("\u0394V at LT50 (V)")));
+        // No scaled column unless the acceleration is given.
+        Cli half;
+        QVERIFY(half.run({"analyse", "lifetime", f, "--calibration", "6e7", "--scale-to", "1000"}));
+        QCOMPARE(half.exitCode, 2);
+        Cli none;
+        QVERIFY(none.run({"analyse", "lifetime", f}));
+        QVERIFY(!none.out.contains("Scaled"));
+    }
+
     void analyseBadInput_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<int>("status");

@@ -187,8 +187,9 @@ class TestLifetimeFit : public QObject {
         QVERIFY(f.fit->projected[4] && f.fit->extrapolated[4]);   // LT50 at 208 h
         const QVector<LifetimeReport::Row> rows{{"1", f}};
         const QStringList cells = LifetimeReport::rowTexts(rows[0]);
-        QVERIFY2(cells.last().startsWith("~"), qPrintable(cells.join(" | ")));
-        QVERIFY2(!cells[cells.size() - 5].startsWith("~"), qPrintable(cells.join(" | ")));
+        const int lt50 = LifetimeReport::columnTitles("Pixel").indexOf("Proj. LT50 (h)");
+        QVERIFY2(cells[lt50].startsWith("~"), qPrintable(cells.join(" | ")));
+        QVERIFY2(!cells[lt50 - 4].startsWith("~"), qPrintable(cells.join(" | ")));
         QVERIFY(LifetimeReport::text(rows, "Pixel").contains("~ extrapolated"));
         const QJsonObject o = LifetimeReport::json(rows)[0].toObject();
         QCOMPARE(o["extrapolated"].toObject()["50"].toBool(), true);

@@ -63,6 +63,9 @@ QStringList columnTitles(const QString& first_column) {
     for (int level : kLevels) titles << QStringLiteral("LT%1 (h)").arg(level);
     titles << QStringLiteral("Tau (h)") << QStringLiteral("Beta") << QStringLiteral("RMS");
     for (int level : kLevels) titles << QStringLiteral("Proj. LT%1 (h)").arg(level);
+    titles << QStringLiteral("V0 (V)") << QStringLiteral("V now (V)")
+           << QStringLiteral("\u0394V (V)");
+    for (int level : kLevels) titles << QStringLiteral("\u0394V at LT%1 (V)").arg(level);
     return titles;
 }
 
@@ -80,6 +83,9 @@ QStringList rowTexts(const Row& row) {
     }
     for (int k = 0; k < kLevelCount; ++k)
         cells << (extrapolated(f, k) ? kExtrapolated : QString()) + number(projected(f, k));
+    const LifetimeVoltage::Rise& v = row.voltage;
+    cells << number(v.v0) << number(v.now) << number(v.delta());
+    for (int k = 0; k < kLevelCount; ++k) cells << number(v.at_level[size_t(k)]);
     return cells;
 }
 
@@ -143,6 +149,13 @@ QJsonArray json(const QVector<Row>& rows) {
             far.insert(QString::number(kLevels[size_t(k)]), extrapolated(f, k));
         o.insert(QStringLiteral("extrapolated"), far);
         o.insert(QStringLiteral("skipped"), f.skipped);
+        const LifetimeVoltage::Rise& v = row.voltage;
+        o.insert(QStringLiteral("voltage"),
+                 QJsonObject{{QStringLiteral("v0"), jsonNumber(v.v0)},
+                             {QStringLiteral("now"), jsonNumber(v.now)},
+                             {QStringLiteral("delta"), jsonNumber(v.delta())},
+                             {QStringLiteral("at_lt"),
+                              levelObject([&](int k) { return v.at_level[size_t(k)]; })}});
         array.append(o);
     }
     return array;
@@ -151,7 +164,10 @@ QJsonArray json(const QVector<Row>& rows) {
 FileFunctions::ColumnTable summaryColumns(const QVector<Row>& rows) {
     QStringList titles = columnTitles(QStringLiteral("Pixel"));
     titles.insert(titles.indexOf(QStringLiteral("RMS")) + 1, QStringLiteral("Beta at Limit"));
-    titles << QStringLiteral("Extrapolated");
+    // The voltage's columns stay last, after the light's.
+    const QStringList volts = titles.mid(titles.indexOf(QStringLiteral("V0 (V)")));
+    titles = titles.mid(0, titles.size() - volts.size());
+    titles << QStringLiteral("Extrapolated") << volts;
     FileFunctions::ColumnTable columns(titles.size());
     for (int c = 0; c < titles.size(); ++c) columns[c].append(titles[c]);
     auto cell = [](const std::optional<double>& v) {
@@ -169,6 +185,8 @@ FileFunctions::ColumnTable summaryColumns(const QVector<Row>& rows) {
                    << FileFunctions::Cell();
         for (int k = 0; k < kLevelCount; ++k) values << cell(projected(f, k));
         values << extrapolatedLevels(f);
+        values << cell(row.voltage.v0) << cell(row.voltage.now) << cell(row.voltage.delta());
+        for (int k = 0; k < kLevelCount; ++k) values << cell(row.voltage.at_level[size_t(k)]);
         for (int c = 0; c < values.size(); ++c) columns[c].append(values[c]);
     }
     return columns;

@@ -15,6 +15,7 @@ void LifetimeRunFigures::reset(const QList<int>& pixels, double dark) {
     dark_ = dark;
     trackers_.assign(size_t(pixels.size()),
                      LifetimeFigures::Tracker(LifetimeFigures::Tracker::kDefaultFitPoints, dark));
+    volts_.assign(size_t(pixels.size()), LifetimeVoltage::Tracker());
 }
 
 qint64 LifetimeRunFigures::restore(const QStringList& files, QStringList* problems,
@@ -24,16 +25,20 @@ qint64 LifetimeRunFigures::restore(const QStringList& files, QStringList* proble
     for (int i = 0; i < int(trackers_.size()) && i < files.size(); ++i) {
         LifetimeFigures::Tracker& tracker = trackers_[size_t(i)];
         tracker.clear();
+        LifetimeVoltage::Tracker& volts = volts_[size_t(i)];
+        volts.clear();
         qint64 rows = 0;
         try {
             // Streamed: a run of days holds millions of rows, none of which is kept here.
             LifetimePixelFile::readRows(files[i], [&](const LifetimePixelFile::Row& row) {
                 tracker.add(row.seconds / kSecondsPerHour, row.pd);
+                volts.add(row.seconds / kSecondsPerHour, row.volts, tracker.figures());
                 last = std::max(last, row.seconds);
                 ++rows;
             });
         } catch (const varnalis::Error& e) {
             tracker.clear();
+            volts.clear();
             if (problems) *problems << e.message();
             continue;
         }
@@ -59,7 +64,9 @@ void LifetimeRunFigures::addPass(const LifetimeBatch& batch, bool refit) {
     for (const auto& [pixel, sample] : batch.entries()) {
         const int i = pixels_.indexOf(pixel);
         if (i < 0) continue;
-        trackers_[size_t(i)].add(sample.time.value() / kSecondsPerHour, sample.pd_current.value());
+        const double hours = sample.time.value() / kSecondsPerHour;
+        trackers_[size_t(i)].add(hours, sample.pd_current.value());
+        volts_[size_t(i)].add(hours, sample.voltage.value(), trackers_[size_t(i)].figures());
     }
     if (refit)
         for (LifetimeFigures::Tracker& tracker : trackers_) tracker.refit();
@@ -81,6 +88,7 @@ QVector<QPair<int, double>> LifetimeRunFigures::references() const {
 QVector<LifetimeReport::Row> LifetimeRunFigures::rows() const {
     QVector<LifetimeReport::Row> out;
     for (int i = 0; i < pixels_.size(); ++i)
-        out.append({QString::number(pixels_[i]), trackers_[size_t(i)].figures()});
+        out.append({QString::number(pixels_[i]), trackers_[size_t(i)].figures(),
+                    volts_[size_t(i)].rise()});
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/LifetimeFigures.h"
 #include "analysis/LifetimeReport.h"
+#include "analysis/LifetimeVoltage.h"
 #include "util/MeasurementRecords.h"
 
 #include <QList>
@@ -47,4 +48,5 @@ class LifetimeRunFigures {
     QList<int> pixels_;
     double dark_ = 0.0;
     std::vector<LifetimeFigures::Tracker> trackers_;  // in the order of pixels_
+    std::vector<LifetimeVoltage::Tracker> volts_;     // likewise
 };

@@ -17,6 +17,8 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeResumeFigures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DataFileKind.h
   ${CMAKE_CURRENT_LIST_DIR}/DataFileKind.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeVoltage.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeVoltage.cpp
 )
 # The solver is header-only and used inside the .cpp files alone.
 target_link_libraries(lumivar_core PRIVATE Eigen3::Eigen)

@@ -9,6 +9,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -132,6 +133,13 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     beginRun();
     updateSettings(setting_dict);
     const LifeRunOptions options = std::exchange(run_options_, LifeRunOptions{});
+    drive_ = options.drive;
+    drive_paused_ = false;
+    limit_said_ = false;
+    next_regulation_ = 0.0;
+    // A regulated run starts from its start voltage (0, or where a resumed run left off), not
+    // from the settings' hold voltage.
+    if (drive_.regulated()) hold_v = inverted ? -drive_.start_voltage : drive_.start_voltage;
     if (pixel_list.size() > 1) {
         // Between samples the board can hold only the pixels it switches, and a pixel wired by
         // hand would stay connected while the others are read: every reading would mix pixels.
@@ -206,8 +214,25 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
 
     try {
         const bool single = pixel_list.size() == 1;
+        if (single && !pixelOn(pixel_list.first())) return linkFailure();
+        if (drive_.regulated() && !pixel_list.isEmpty()) {
+            // Several pixels are held together through the board's route to the unit, as
+            // between passes, so that the start sees what the run will hold.
+            if (!single && !(toggleAllPixels(true) && routeToUnit())) return linkFailure();
+            QString why;
+            switch (startDrive(&why)) {
+                case DriveStart::Settled:
+                    break;
+                case DriveStart::Stopped:
+                    switchOff();
+                    return endWith(RunEnd::Stopped);
+                case DriveStart::Unreachable:
+                    say(why);
+                    switchOff();
+                    return endWith(RunEnd::Failed);
+            }
+        }
         if (single) {
-            if (!pixelOn(pixel_list.first())) return linkFailure();
             if (ranging_.led.auto_range) led_compliance = ranging_.resetRangeLED(hold_v);
             if (ranging_.pd.auto_range) pd_compliance = ranging_.resetRangePD();
             if (led_compliance || pd_compliance) {
@@ -215,6 +240,10 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 switchOff();
                 return endWith(RunEnd::Compliance);
             }
+            // The range searches took their time while the pixel aged: settled again before
+            // the first pass.
+            for (int k = 0; k < 20 && !stop_.load() && !regulate(message_callback, true); ++k)
+                clock_->sleep(kCommandWait);
         }
         if (stop_.load()) {
             switchOff();
@@ -228,14 +257,19 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
             }
             elapsed = clock_->now() - t0;
             if (elapsed < next_due) {
+                regulate(message_callback);
                 clock_->sleep(kPoll);
                 continue;
             }
+            // A held current is corrected just before it is measured.
+            regulate(message_callback, true);
             // One pass; a lost link is answered below, where the reconnect window may apply.
             enum class Pass { Done, Compliance, LinkLost };
             bool end_now = false;  // the pass brought every pixel to the chosen level
             const auto takePass = [&]() -> Pass {
                 batch.clear();
+                // Several pixels are held only while all are connected.
+                drive_paused_ = !single;
                 if (!single && !toggleAllPixels(false)) return Pass::LinkLost;
                 for (int pixel : pixel_list) {
                     if (!single) {
@@ -262,6 +296,9 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 }
                 next_due += interval;
                 if (!single && !toggleAllPixels(true)) return Pass::LinkLost;
+                drive_paused_ = false;
+                if (drive_.regulated() && drive_.held)
+                    drive_.held(drive_.current, std::fabs(hold_v));
                 return Pass::Done;
             };
             std::exception_ptr lost;
@@ -288,6 +325,9 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                 switch (reconnect(lost_at, lost_text, options.reconnect_window, message_callback,
                                   single)) {
                     case Reconnect::Restored:
+                        // A single pixel is held again from the last voltage; several wait for
+                        // the next pass to connect them.
+                        drive_paused_ = !single;
                         // Passes due while the unit was away are not taken late.
                         next_due = std::max(next_due, dueAtOrAfter(clock_->now() - t0));
                         continue;

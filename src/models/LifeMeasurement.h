@@ -77,6 +77,35 @@ class LifeMeasurement : public MeasurementEngine {
     // The first due time at or after `elapsed` on the run's schedule.
     double dueAtOrAfter(double elapsed) const;
 
+    // A regulated drive (LifeRegulation.cpp). The start ramps the held voltage from the drive's
+    // start voltage to the one that gives the target, the pixels connected; Unreachable says
+    // why in `why` (nothing has been measured yet).
+    enum class DriveStart { Settled, Unreachable, Stopped };
+    DriveStart startDrive(QString* why);
+    // Between passes: when a correction is due, reads the LED channel's current and moves the
+    // held voltage by one bounded, damped step. A lost link pauses it until the next pass.
+    // `now` corrects at once, whatever the cadence (before a pass, after the range searches).
+    // True when the current is within the settled share of its target.
+    bool regulate(const MessageCallback& message_callback, bool now = false);
+    // The next held voltage (magnitude) for a reading `value` against `target`, both above any
+    // offset; learns the pixel's volts per e-fold of current from the steps it takes.
+    double nextVoltage(double v, double value, double target);
+    void applyVoltage(varnalis::Device& dev, double magnitude);
+    // Turns the board's route to the unit on ("ext"), as a pass leaves it; false after a
+    // serial-port error.
+    bool routeToUnit();
+    // The slowest range that reads `target` with room, for an autoranged channel; false when
+    // a fixed range cannot read it.
+    bool fitRange(varnalis::Device& dev, RangeChannel& channel, double target);
+
+    LifeDrive drive_;             // the run's drive (run's thread)
+    double drive_slope_ = 0.0;    // V per e-fold of current, learnt
+    double drive_last_v_ = -1.0;  // the previous step's voltage and reading
+    double drive_last_value_ = 0.0;
+    double next_regulation_ = 0.0;  // run's clock
+    bool drive_paused_ = false;     // no pixels held, or the link lost, until the next pass
+    bool limit_said_ = false;
+
     LifeRunOptions run_options_;  // thread of createWorker, then the run's
     QString unit_serial_;         // the run's unit, once read (run's thread)
     double schedule_origin_ = 0;  // elapsed time of the schedule's first pass

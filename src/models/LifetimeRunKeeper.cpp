@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -58,6 +59,38 @@ bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList&
     // Held while this run lives, so that no other process resumes the record meanwhile.
     state_->plan.record_lock = UnitLock::onRunRecord(state_->plan.record_path);
     return r.save(state_->plan.record_path, error);
+}
+
+void LifetimeRunKeeper::setDrive(const LifetimeRunRecord::Drive& drive) {
+    if (!state_) return;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->plan.record.drive = drive;
+    QString error;
+    if (!state_->plan.record.save(state_->plan.record_path, &error))
+        qCWarning(lcRunRecord, "run record %s not written: %s",
+                  qPrintable(state_->plan.record_path), qPrintable(error));
+}
+
+LifeDrive LifetimeRunKeeper::engineDrive(const LifetimeRunRecord::Drive& d, int pixels,
+                                         double area_cm2, bool resume) {
+    LifeDrive e;
+    if (!d.regulated()) return e;
+    e.k = d.k;
+    e.dark = d.dark;
+    if (resume && d.current > 0) {
+        // A resumed run holds the current it held, from the voltage it last held: a luminance
+        // run's start gave it its current once, at its start.
+        e.mode = LifeDrive::Mode::Current;
+        e.current = d.current;
+        e.start_voltage = d.last_voltage;
+    } else if (d.mode == QLatin1String("luminance")) {
+        e.mode = LifeDrive::Mode::Luminance;
+        e.luminance = d.target;
+    } else {
+        e.mode = LifeDrive::Mode::Current;
+        e.current = d.target * 1e-3 * area_cm2 * std::max(1, pixels);
+    }
+    return e;
 }
 
 void LifetimeRunKeeper::startResume(LifetimeResume::Plan plan) {
@@ -118,6 +151,27 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
         notify(LifetimeResume::gapMessage(gap), false);
         return QString();
     };
+    const LifetimeRunRecord::Drive& drive = state_->plan.record.drive;
+    const SettingDict& settings = state_->plan.record.settings;
+    o.drive = engineDrive(
+        drive,
+        settings.value(QStringLiteral("DEVICE"))
+            .value(QStringLiteral("pixel_list"))
+            .toIntList()
+            .size(),
+        settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal(),
+        state_->resume);
+    if (o.drive.regulated()) {
+        o.drive.held = [s](double current, double voltage) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->plan.record.drive.current = current;
+            s->plan.record.drive.last_voltage = voltage;
+            QString error;
+            if (!s->plan.record.save(s->plan.record_path, &error))
+                qCWarning(lcRunRecord, "run record %s not updated: %s",
+                          qPrintable(s->plan.record_path), qPrintable(error));
+        };
+    }
     if (state_->resume) {
         // From where the check decided, moved on by the steady clock: the wall clock is read
         // once, and compared with the rows on disk.

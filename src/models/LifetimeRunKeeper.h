@@ -28,11 +28,14 @@ class LifetimeRunKeeper {
     bool startNew(const SettingDict& settings, const QStringList& data_files,
                   const QString& settings_file, QString* error,
                   const QString& summary_file = QString());
+    // A new run's drive, kept in its record (call after startNew). A voltage run needs none.
+    void setDrive(const LifetimeRunRecord::Drive& drive);
     // A resumed run, from a plan prepare() accepted.
     void startResume(LifetimeResume::Plan plan);
 
     // The options for the run: the unit check (with the lock on the unit's serial number) and,
-    // for a resume, the time origin.
+    // for a resume, the time origin; a regulated drive's target (a resume's from its record,
+    // from its last voltage), whose held current and voltage go into the record as they come.
     LifeRunOptions options(const Notify& notify, double reconnect_window) const;
 
     // After the run: the record's end state from how it ended (a refused resume leaves the
@@ -45,6 +48,11 @@ class LifetimeRunKeeper {
     // session), from a signal handler too: the runs it stops are recorded as interrupted, not
     // aborted. Only a lock-free atomic store.
     static void noteSystemEnd();
+
+    // The engine's drive for a record's: a new run's target (mA/cm² over `pixels` pixels of
+    // `area_cm2`, or a starting luminance), or a resume's held current from its last voltage.
+    static LifeDrive engineDrive(const LifetimeRunRecord::Drive& drive, int pixels, double area_cm2,
+                                 bool resume);
 
     QString recordPath() const;
     bool active() const { return bool(state_); }

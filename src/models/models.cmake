@@ -17,3 +17,6 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunKeeper.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeRunKeeper.cpp
 )
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/LifeRegulation.cpp
+)

@@ -15,8 +15,8 @@
 
 #include <QDir>
 #include <QScopeGuard>
-#include <QSpinBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -79,6 +79,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     connect(&progress_timer, &QTimer::timeout, this, &LifePresenter::showProgress);
 
     connectReconnectSetting();
+    connectDriveSetting();
     auto_save = true;
     // Nobody listens to refresh_signal yet: the main window searches once it is built.
     loadSettings(TabProfiles::default_profile);
@@ -95,6 +96,7 @@ void LifePresenter::stopMeasurement() {
 void LifePresenter::setDeviceAddresses(const DeviceDict& devices) {
     TabPresenter::setDeviceAddresses(devices);
     life_view->setAddresses(devices);
+    updateDriveChoices();
 }
 
 void LifePresenter::getDeviceAddresses() {
@@ -120,6 +122,7 @@ void LifePresenter::startMeasurement() {
     const SettingDict settings = life_view->getSettings();
     saveSettings(TabProfiles::default_profile);
 
+    if (!chosenDrive(settings, &run_drive_)) return;
     // A unit another process measures: the message is all that changes, the last run's curves
     // and figures stay.
     const QString busy = takeUnit(settings, QStringLiteral("a lifetime run"));
@@ -152,6 +155,7 @@ void LifePresenter::startMeasurement() {
     armEndCondition();
     run_keeper = LifetimeRunKeeper();
     if (auto_save) startRunRecord(settings);
+    if (auto_save && run_drive_.regulated()) run_keeper.setDrive(run_drive_);
     launch(settings, QStringLiteral("Measurement started"));
     sayShortInterval(settings);
     running = true;

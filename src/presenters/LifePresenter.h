@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/LifetimeRunRecord.h"
+
 #include "analysis/LifetimeRunFigures.h"
 #include "models/LifetimeRunKeeper.h"
 #include "presenters/PlotExportSteps.h"
@@ -82,6 +84,7 @@ class LifePresenter : public ProfileTabPresenter {
     void endLevelChanged(bool enabled, int level);
     void showProgress();
     void reconnectChanged(int minutes);
+    void driveChanged();
 
   private:
     // The header-only file of every pixel, then the settings file; false when a data file
@@ -94,6 +97,13 @@ class LifePresenter : public ProfileTabPresenter {
     void connectReconnectSetting();
     // An interval below what the panel allows for the pixels, or none at all: said at the start.
     void sayShortInterval(const SettingDict& settings);
+    // The drive from the native settings store, kept there as the user changes it; "Initial
+    // luminance" offered only when the selected unit has a calibration (LifeDriveSetting.cpp).
+    void connectDriveSetting();
+    void updateDriveChoices();
+    // The drive for a run of `settings`; false with the reason shown when it cannot be held.
+    bool chosenDrive(const SettingDict& settings, LifetimeRunRecord::Drive* drive);
+    LifetimeRunRecord::Drive run_drive_;  // of the run being started (a resume's is its record's)
     // Pixels without a curve are measured and saved but not drawn: said once per run.
     void reportUnplottedPixels(const QList<int>& pixels);
     // The run's figures to the table, the projections and, when saving, the summary file.

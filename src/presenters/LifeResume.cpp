@@ -83,7 +83,16 @@ LifeRunOptions LifePresenter::runOptions() const {
             },
             Qt::QueuedConnection);
     };
-    return run_keeper.options(notify, life_view->life_reconnect->reconnect_spin->value() * 60.0);
+    LifeRunOptions options =
+        run_keeper.options(notify, life_view->life_reconnect->reconnect_spin->value() * 60.0);
+    // A run without its record (nothing saved) still drives as chosen.
+    if (!run_keeper.active() && run_drive_.regulated()) {
+        const SettingSection device = life_view->getSettings().value(QStringLiteral("DEVICE"));
+        options.drive = LifetimeRunKeeper::engineDrive(
+            run_drive_, device.value(QStringLiteral("pixel_list")).toIntList().size(),
+            device.value(QStringLiteral("pixel_area")).toReal(), false);
+    }
+    return options;
 }
 
 void LifePresenter::launch(const SettingDict& settings, const QString& started) {
@@ -188,6 +197,7 @@ void LifePresenter::resumeRun(const QString& record_path) {
     data_files.clear();
     for (const LifetimeResume::DataFile& f : plan.files) data_files << f.path;  // as resolved
     run_keeper = LifetimeRunKeeper();
+    run_drive_ = LifetimeRunRecord::Drive{};  // the record holds the resumed run's
     run_keeper.startResume(std::move(plan));
     launch(settings, QStringLiteral("Measurement resumed"));
     progress_timer.start();

@@ -40,3 +40,4 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlotExportSteps.h
   ${CMAKE_CURRENT_LIST_DIR}/PlotExportSteps.cpp
 )
+target_sources(lumivar_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/LifeDriveSetting.cpp)

@@ -93,6 +93,14 @@ QByteArray LifetimeRunRecord::toJson() const {
         resumed.append(QJsonObject{{QStringLiteral("at"), timeText(r.at)},
                                    {QStringLiteral("gap_seconds"), r.gap_seconds}});
     o.insert(QStringLiteral("resumes"), resumed);
+    if (drive.regulated())
+        o.insert(QStringLiteral("drive"),
+                 QJsonObject{{QStringLiteral("mode"), drive.mode},
+                             {QStringLiteral("target"), drive.target},
+                             {QStringLiteral("current_a"), drive.current},
+                             {QStringLiteral("last_voltage"), drive.last_voltage},
+                             {QStringLiteral("k"), drive.k},
+                             {QStringLiteral("dark"), drive.dark}});
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -181,6 +189,24 @@ std::optional<LifetimeRunRecord> LifetimeRunRecord::fromJson(const QByteArray& j
         if (!at || !(gap >= 0) || !std::isfinite(gap))
             return fail(QStringLiteral("malformed resume entry"));
         r.resumes.append({*at, gap});
+    }
+    if (o.contains(QStringLiteral("drive"))) {
+        const QJsonObject d = o.value(QStringLiteral("drive")).toObject();
+        r.drive.mode = d.value(QStringLiteral("mode")).toString();
+        const auto number = [&d](const char* key, double* out) {
+            const QJsonValue v = d.value(QLatin1String(key));
+            *out = v.toDouble(-1);
+            return v.isDouble() && *out >= 0 && std::isfinite(*out);
+        };
+        const bool numbers = number("target", &r.drive.target) &&
+                             number("current_a", &r.drive.current) &&
+                             number("last_voltage", &r.drive.last_voltage) &&
+                             number("k", &r.drive.k) && number("dark", &r.drive.dark);
+        if (!numbers ||
+            !(r.drive.mode == QLatin1String("current") ||
+              r.drive.mode == QLatin1String("luminance")) ||
+            r.drive.last_voltage > 10.5 || !(r.drive.target > 0))
+            return fail(QStringLiteral("malformed drive"));
     }
     return r;
 }

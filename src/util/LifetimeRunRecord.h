@@ -33,7 +33,19 @@ struct LifetimeRunRecord {
 
     QDateTime start;  // UTC, to the millisecond: elapsed time 0 of every row
     QString host;
-    SettingDict settings;    // the whole record the run started with
+    SettingDict settings;  // the whole record the run started with
+    // How the run drives its pixels. A voltage run (the default) writes no "drive" key, so its
+    // record is what it always was; the others keep what a resume needs to hold the same
+    // target from where the run left off.
+    struct Drive {
+        QString mode = QStringLiteral("voltage");  // "voltage", "current" or "luminance"
+        double target = 0.0;         // mA/cm² (current) or the starting cd/m² (luminance)
+        double current = 0.0;        // A, the LED channel's total current held (0 until known)
+        double last_voltage = 0.0;   // V, magnitude, after the start and after every pass
+        double k = 0.0, dark = 0.0;  // the calibration a luminance start used
+        bool regulated() const { return mode != QLatin1String("voltage"); }
+    };
+    Drive drive;
     QStringList data_files;  // full paths, in pixel order
     QString settings_file;   // full path of the run's settings file
     QString summary_file;    // full path of the run's summary file; empty in older records

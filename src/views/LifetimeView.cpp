@@ -1,6 +1,7 @@
 #include "views/LifetimeView.h"
 
 #include "views/TabLayout.h"
+#include "views/panels/DriveSetting.h"
 #include "views/panels/LifetimeFiguresPanel.h"
 #include "views/panels/ReconnectSetting.h"
 #include "views/panels/SettingsView.h"
@@ -21,6 +22,7 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     life_save = new SaveDataSettings(SettingsSchema::Tab::Lifetime);
     life_message = new MessageText;
     life_reconnect = new ReconnectSetting;
+    life_drive = new DriveSetting;
     panels_ = std::make_unique<SettingsPanels>(
         SettingsSchema::Tab::Lifetime,
         QList<SettingsPanel*>{life_system, life_settings, life_device, life_save});
@@ -35,8 +37,8 @@ LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
     plot_column->setChildrenCollapsible(false);
 
     TabLayout::arrange(this,
-                       {life_controls, life_system, life_device, life_settings, life_reconnect,
-                        life_save, life_message},
+                       {life_controls, life_system, life_device, life_settings, life_drive,
+                        life_reconnect, life_save, life_message},
                        plot_column);
     connect(life_figures, &LifetimeFiguresPanel::end_level_signal, this,
             &LifetimeView::end_level_signal);
@@ -78,6 +80,7 @@ void LifetimeView::enableUI(bool enabled) {
     panels_->setEnabled(enabled);
     life_figures->enableOptions(enabled);
     life_reconnect->setEnabled(enabled);
+    life_drive->setEnabled(enabled);
 }
 
 void LifetimeView::setProfiles(const QStringList& profile_list, const QString& profile_name) {

@@ -19,6 +19,7 @@
 
 class Controls;
 class DeviceSettings;
+class DriveSetting;
 class LifetimeFiguresPanel;
 class LifetimePlot;
 class LifetimeSettings;
@@ -48,7 +49,8 @@ class LifetimeView : public QWidget {
     MessageText* life_message = nullptr;
     // Under the plot: progress, "End when every pixel reaches", the lifetime table.
     LifetimeFiguresPanel* life_figures = nullptr;
-    ReconnectSetting* life_reconnect = nullptr;  // below the lifetime panel
+    DriveSetting* life_drive = nullptr;          // below the lifetime panel
+    ReconnectSetting* life_reconnect = nullptr;  // below the drive
 
     // A new record from the panels: SYSTEM, LIFETIME, DEVICE, SAVE.
     SettingDict getSettings() const;

@@ -67,6 +67,7 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotReadout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotVoltage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotReferences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/LifetimePlotExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeView.h
@@ -88,6 +89,8 @@ target_sources(lumivar_ui PRIVATE
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panels/ReconnectSetting.h
   ${CMAKE_CURRENT_LIST_DIR}/panels/ReconnectSetting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panels/DriveSetting.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/DriveSetting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/RunRecordDialog.h
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/RunRecordDialog.cpp
 )

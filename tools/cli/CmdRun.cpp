@@ -6,6 +6,7 @@
 #include "ConsolePlatform.h"
 #include "FiguresOutput.h"
 #include "RunConsole.h"
+#include "RunDrive.h"
 #include "RunSettings.h"
 #include "StdinLines.h"
 
@@ -127,7 +128,9 @@ QString helpText(Kind kind) {
                  ivl ? QStringLiteral("\n           [--calibration K [--dark A]]") : QString());
     if (!ivl)
         text.replace(QStringLiteral("[--print-settings]"),
-                     QStringLiteral("[--print-settings] [--end-at LTxx]"));
+                     QStringLiteral("[--print-settings] [--end-at LTxx]\n           [--drive "
+                                    "voltage|current:J|luminance:L0 [--calibration K [--dark "
+                                    "A]]]"));
     text += ivl ? QStringLiteral(
                       "Runs an I-V-L sweep without a window and writes the data and settings\n"
                       "files that the Characterisation tab would write.\n")
@@ -152,10 +155,12 @@ QString helpText(Kind kind) {
             "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run\n"
             "  --dark A                   photodiode dark current in A (default 0)\n");
     if (!ivl)
-        text += QStringLiteral(
-            "  --end-at LTxx              end the run normally once every pixel's light has\n"
-            "                             fallen to xx % of its first pass (LT95, LT90, LT80,\n"
-            "                             LT70 or LT50)\n");
+        text +=
+            QStringLiteral(
+                "  --end-at LTxx              end the run normally once every pixel's light has\n"
+                "                             fallen to xx % of its first pass (LT95, LT90, LT80,\n"
+                "                             LT70 or LT50)\n") +
+            RunDrive::helpLines();
     text += CliTelemetry::helpLines();
     text += QStringLiteral(
         "  -h, --help                 show this help\n\n"
@@ -433,7 +438,8 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
 
 // `resume`: the plan of a run to continue, whose files exist already.
 int runLifetime(const SettingDict& record, int end_level, double reconnectMinutes,
-                const LifetimeResume::Plan* resume, CliTelemetry& telemetry) {
+                const LifetimeResume::Plan* resume, CliTelemetry& telemetry,
+                const LifetimeRunRecord::Drive& drive = {}) {
     RunState state;
     const QList<int> pixels = record.value("DEVICE").value("pixel_list").toIntList();
     LifetimeRunFigures figures;
@@ -488,6 +494,8 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                              summary))
             state.console.message(
                 QStringLiteral("Error saving the run record: this run cannot be resumed"));
+        else if (drive.regulated())
+            keeper.setDrive(drive);
     }
 
     LifeMeasurement engine;
@@ -503,7 +511,12 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
         QMetaObject::invokeMethod(
             &loop, [&state, text] { state.console.message(text); }, Qt::QueuedConnection);
     };
-    engine.setRunOptions(keeper.options(notify, reconnectMinutes * 60));
+    LifeRunOptions options = keeper.options(notify, reconnectMinutes * 60);
+    // A run without its record (nothing saved) still drives as asked.
+    if (!keeper.active() && drive.regulated())
+        options.drive = LifetimeRunKeeper::engineDrive(
+            drive, pixels.size(), record.value("DEVICE").value("pixel_area").toReal(), false);
+    engine.setRunOptions(std::move(options));
     Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
     ConsolePlatform::InterruptHandler interrupt(stopOnInterrupt);
@@ -598,7 +611,9 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption calibrationOpt(QStringLiteral("calibration"), QString(),
                                             QStringLiteral("K"));
     const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
-    if (kind == Kind::IVL) p.addOptions({calibrationOpt, darkOpt});
+    const QCommandLineOption driveOpt(QStringLiteral("drive"), QString(), QStringLiteral("DRIVE"));
+    p.addOptions({calibrationOpt, darkOpt});
+    if (kind == Kind::Lifetime) p.addOption(driveOpt);
     if (kind == Kind::Lifetime) p.addOption(endAtOpt);
     p.addOptions(CliTelemetry::options());
     const QCommandLineOption resumeOpt(QStringLiteral("resume"), QString(),
@@ -630,11 +645,24 @@ int runCommand(Kind kind, const QStringList& args) {
         return usageError(
             kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
     RunPhotometry photometry;
-    if (kind == Kind::IVL) {
-        photometry.wanted = p.isSet(calibrationOpt);
+    {
+        photometry.wanted = kind == Kind::IVL && p.isSet(calibrationOpt);
         const QString problem =
             FiguresOutput::calibrationOptions(p, calibrationOpt, darkOpt, &photometry.calibration);
         if (!problem.isEmpty()) return usageError(kind, problem);
+    }
+    LifetimeRunRecord::Drive drive;
+    if (kind == Kind::Lifetime) {
+        if (p.isSet(calibrationOpt) && !p.isSet(driveOpt))
+            return usageError(kind, QStringLiteral("--calibration is for --drive luminance:L0"));
+        if (p.isSet(driveOpt)) {
+            if (p.isSet(resumeOpt))
+                return usageError(kind, QStringLiteral("--resume drives as the run record says; "
+                                                       "--drive cannot change it"));
+            const QString problem = RunDrive::parse(p.value(driveOpt), photometry.calibration.k,
+                                                    photometry.calibration.dark, &drive);
+            if (!problem.isEmpty()) return usageError(kind, problem);
+        }
     }
 
     double reconnectMinutes = 0.0;
@@ -718,6 +746,11 @@ int runCommand(Kind kind, const QStringList& args) {
         return usageError(kind, QStringLiteral("no unit address: give --address A or an address "
                                                "in the profile's SYSTEM section"));
     const QString refusal = settings.refusal(record);
+    // A current density becomes a current through the pixels' area.
+    if (drive.mode == QLatin1String("current") &&
+        !(record.value("DEVICE").value("pixel_area").toReal() > 0))
+        return usageError(kind, QStringLiteral("--drive current:J needs the pixel area: give "
+                                               "--set DEVICE.pixel_area=CM2"));
     if (!refusal.isEmpty()) return usageError(kind, refusal);
     const QString address = settingText(record, "SYSTEM", "address");
     const UnitLock lock(
@@ -730,8 +763,9 @@ int runCommand(Kind kind, const QStringList& args) {
     CliTelemetry telemetry;
     const QString brokerProblem = telemetry.configure(p);
     if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
-    return kind == Kind::IVL ? runIVL(record, photometry, telemetry)
-                             : runLifetime(record, end_level, reconnectMinutes, nullptr, telemetry);
+    return kind == Kind::IVL
+               ? runIVL(record, photometry, telemetry)
+               : runLifetime(record, end_level, reconnectMinutes, nullptr, telemetry, drive);
 }
 
 const CliCommandRegistration ivlCommand(

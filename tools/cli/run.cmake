@@ -13,4 +13,6 @@ target_sources(lumivar-cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CliTelemetry.h
   ${CMAKE_CURRENT_LIST_DIR}/CliTelemetry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CmdMonitor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RunDrive.h
+  ${CMAKE_CURRENT_LIST_DIR}/RunDrive.cpp
 )

@@ -44,6 +44,7 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
 
     createPlotItems();
     createNormalisedItems();
+    createVoltageItems();
 
     toggle_led = new QCheckBox(QStringLiteral("Show LED Current"), this);
     toggle_led->setChecked(true);
@@ -137,6 +138,7 @@ void LifetimePlot::setNormalised(bool on) {
     graph_life->right_axis->setVisible(!on);
     graph_life->yAxis->grid()->setVisible(!on);
     norm_axis->setVisible(on);
+    dv_axis->setVisible(on);
     for (QCPItemStraightLine* line : guide_lines) line->setVisible(on);
     toggle_led->setEnabled(!on);
     toggle_pd->setEnabled(!on);
@@ -207,6 +209,7 @@ void LifetimePlot::resetPlot(const QList<int>& pixels) {
         pd_curves[n]->data()->clear();
         projection_curves[n]->data()->clear();
     }
+    clearVoltages();
     pixel_list = pixels;
     toggle_led->setChecked(true);
     toggle_pd->setChecked(true);
@@ -224,6 +227,7 @@ void LifetimePlot::updatePlot(const LifetimeBatch& batch) {
         series_[size_t(pixel - 1)].append(sample.time.value() / seconds_per_hour,
                                           {sample.led_current.value(), sample.pd_current.value()});
     }
+    addVoltages(batch);
     scheduleRedraw();
 }
 
@@ -254,6 +258,7 @@ void LifetimePlot::applyCurveVisibility() {
         led_curves[n]->setVisible(listed && (norm || toggle_led->isChecked()));
         pd_curves[n]->setVisible(listed && !norm && toggle_pd->isChecked());
         projection_curves[n]->setVisible(listed && norm);
+        dv_curves[n]->setVisible(listed && norm);
     }
     applyReferenceVisibility();
 }
@@ -306,6 +311,7 @@ void LifetimePlot::applyAutoRange() {
     includeNormalisedReferences(norm_time, norm);
     if (auto_x_) setAutoRange(graph_life->xAxis, norm_time);
     if (auto_norm_) setAutoRange(norm_axis, norm);
+    if (auto_norm_) setAutoRange(dv_axis, dv_extent_);
 }
 
 void LifetimePlot::setAutoRange(QCPAxis* axis, const std::optional<LodCurve::Extent>& extent) {

@@ -64,6 +64,11 @@ class LifetimePlot : public QGroupBox {
     QList<QCPItemStraightLine*> guide_lines;
     bool normalised() const;
 
+    // On the normalised view's right axis: each pixel's voltage rise V - V0 (V0 its first pass's
+    // voltage), dash-dotted. Flat at a held voltage; at a held current, the voltage rise that
+    // ageing asks for. Curves rather than graphs, as the projections are.
+    QCPAxis* dv_axis = nullptr;
+    QMap<int, QCPCurve*> dv_curves;
     // PlotDefaults::seriesColour(pixel - 1), as the I-V-L plot colours its k-th pixel.
     static QColor pixelColour(int pixel);
 
@@ -130,6 +135,12 @@ class LifetimePlot : public QGroupBox {
     void setAutoRange(QCPAxis* axis, const std::optional<LodCurve::Extent>& extent);
     void refreshCurves();
     void createNormalisedItems();
+    // The voltage rise's axis and curves (LifetimePlotVoltage.cpp).
+    void createVoltageItems();
+    void addVoltages(const LifetimeBatch& batch);
+    void clearVoltages();
+    QMap<int, double> v0_;
+    std::optional<LodCurve::Extent> dv_extent_;
     // 100 / P0 of a pixel; 0 when it has no positive first current.
     double normalisation(int pixel) const;
     // The references' share in the ranging, drawing and visibility of the run's curves.

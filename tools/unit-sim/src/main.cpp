@@ -30,6 +30,32 @@ struct IntOption {
     long lo, hi;
 };
 
+// Ageing as a constant-current lifetime run sees it, with the defaults' numbers: the decay
+// depends on charge alone, so at a held current light falls with the efficiency and nothing
+// else, and the voltage rises by the turn-on shift.
+QString ageingText(const unitsim::SimConfig& c) {
+    const double qhalf = c.reference_current * c.half_life_hours * 3600.0;
+    const double i = 20e-3 * c.pixel_area_cm2;  // 20 mA/cm²
+    const double lt50 = qhalf / i / 3600.0;     // model hours
+    return QStringLiteral(
+               "Ageing by charge: Q_half = %1 A x %2 h = %3 C; at a held current I the light\n"
+               "falls as L/L0 = f = 2^-((I t / Q_half)^%4), t being the clock's time x\n"
+               "--time-scale, and the voltage that holds I rises by dV = %5 V x (1 - f):\n"
+               "dV at LT50 = %6 V. At 20 mA/cm^2 (%7 A on a pixel of %8 cm^2) LT50 is %9 h of\n"
+               "model time, %10 min on the bench at --time-scale 360. A held voltage ages more\n"
+               "slowly in charge but loses light faster, as its current falls with the shift.")
+        .arg(c.reference_current)
+        .arg(c.half_life_hours)
+        .arg(qhalf)
+        .arg(c.stretch)
+        .arg(c.voltage_rise)
+        .arg(c.voltage_rise / 2)
+        .arg(i)
+        .arg(c.pixel_area_cm2)
+        .arg(lt50)
+        .arg(lt50 * 60.0 / 360.0, 0, 'f', 1);
+}
+
 // The optics behind K, in the words of --help and --write-optics.
 QString opticsText(const unitsim::SimConfig& c) {
     return QStringLiteral(
@@ -73,12 +99,13 @@ int main(int argc, char** argv) {
             "calibration that turns its current back into their luminance is\n"
             "K = %3 cd/m^2 per A, dark current %4 A (Photodiode Calibration, or\n"
             "lumivar-cli ivl --calibration %3 --dark %4, with Pixel Area %1).\n\n"
-            "%5")
+            "%5\n\n%6")
             .arg(cfg.pixel_area_cm2)
             .arg(unitsim::currentEfficiency(cfg))
             .arg(unitsim::luminanceFactor(cfg))
             .arg(cfg.dark_current)
-            .arg(opticsText(cfg)));
+            .arg(opticsText(cfg))
+            .arg(ageingText(cfg)));
     p.addHelpOption();
     p.addVersionOption();
     const QList<QCommandLineOption> options = {

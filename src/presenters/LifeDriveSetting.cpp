@@ -1,0 +1,79 @@
+// The Lifetime tab's drive: kept in the native settings store (never in the profiles, so a
+// profile loads as the voltage run it always was), offered as the unit's calibration allows.
+
+#include "presenters/LifePresenter.h"
+
+#include "analysis/Calibration.h"
+#include "views/LifetimeView.h"
+#include "views/panels/DriveSetting.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSettings>
+
+namespace {
+const QString kGroup = QStringLiteral("presenters.LifePresenter/");
+const QString kModeKey = QStringLiteral("drive_mode");
+const QString kTargetKey = QStringLiteral("drive_target");
+
+// The calibration of the unit at the panel's address, if it has one.
+std::optional<Photometry::Calibration> calibrationOf(const DeviceDict& devices,
+                                                     const SettingDict& settings) {
+    const QString address =
+        settings.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText();
+    const QString serial = address.isEmpty() ? QString() : devices.value(address);
+    return serial.isEmpty() ? std::nullopt : CalibrationStore::load(serial);
+}
+}  // namespace
+
+void LifePresenter::connectDriveSetting() {
+    DriveSetting* drive = life_view->life_drive;
+    QSettings store;
+    const double target = store.value(kGroup + kTargetKey, 20.0).toDouble();
+    if (target > 0) drive->target_spin->setValue(target);
+    const int mode = store.value(kGroup + kModeKey, 0).toInt();
+    drive->drive_box->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : 0);
+    updateDriveChoices();
+    connect(drive->drive_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &LifePresenter::driveChanged);
+    connect(drive->target_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &LifePresenter::driveChanged);
+}
+
+void LifePresenter::driveChanged() {
+    QSettings store;
+    store.setValue(kGroup + kModeKey, life_view->life_drive->drive_box->currentIndex());
+    store.setValue(kGroup + kTargetKey, life_view->life_drive->target_spin->value());
+}
+
+void LifePresenter::updateDriveChoices() {
+    life_view->life_drive->setLuminanceAvailable(
+        calibrationOf(deviceAddresses(), life_view->getSettings()).has_value());
+}
+
+bool LifePresenter::chosenDrive(const SettingDict& settings, LifetimeRunRecord::Drive* drive) {
+    *drive = LifetimeRunRecord::Drive{};
+    const int mode = life_view->life_drive->drive_box->currentIndex();
+    if (mode == DriveSetting::Voltage) return true;
+    drive->target = life_view->life_drive->target_spin->value();
+    if (mode == DriveSetting::CurrentDensity) {
+        drive->mode = QStringLiteral("current");
+        if (settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal() >
+            0)
+            return true;
+        life_view->printError(
+            QStringLiteral("A current density needs the pixel area: set Pixel Area"));
+        return false;
+    }
+    const std::optional<Photometry::Calibration> calibration =
+        calibrationOf(deviceAddresses(), settings);
+    if (!calibration) {
+        life_view->printError(
+            QStringLiteral("Initial luminance needs a photodiode calibration of this test system"));
+        return false;
+    }
+    drive->mode = QStringLiteral("luminance");
+    drive->k = calibration->k;
+    drive->dark = calibration->dark;
+    return true;
+}
