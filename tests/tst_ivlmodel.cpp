@@ -175,6 +175,37 @@ class TestIVLModel : public QObject {
         QCOMPARE(texts(IVLMeasurement::sweepVoltages(s.record())).join(' '), expected);
     }
 
+    // The line a run starts with names the sweep as the user set it: a grid point that lands a
+    // rounding error beside 0 V reads "0 V".
+    void sweepSummary_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<double>("inc");
+        QTest::addColumn<int>("inverted");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0 to 1.2 by 0.3")
+            << 0.0 << 1.2 << 0.3 << 0 << "Sweep from 0 V to 1.2 V in 0.3 V steps.";
+        QTest::newRow("3 to 0 by 0.1")
+            << 3.0 << 0.0 << 0.1 << 0 << "Sweep from 3 V to 0 V in 0.1 V steps.";
+        QTest::newRow("inverted -3 to 0 by 0.1")
+            << -3.0 << 0.0 << 0.1 << 1 << "Sweep from -3 V to 0 V in 0.1 V steps.";
+        QTest::newRow("-1 to 1 by 0.1")
+            << -1.0 << 1.0 << 0.1 << 0 << "Sweep from -1 V to 1 V in 0.1 V steps.";
+    }
+    void sweepSummary() {
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(double, inc);
+        QFETCH(int, inverted);
+        QFETCH(QString, expected);
+        IVLSettings s;
+        s.start = start;
+        s.end = end;
+        s.inc = inc;
+        s.inverted = inverted;
+        QCOMPARE(IVLMeasurement::sweepSummary(s.record()), expected);
+    }
+
     void longList() {
         const QVector<double> list = IVLMeasurement::voltageList(0.0, 2.0, 0.02);
         QCOMPARE(list.size(), 101);

@@ -454,6 +454,9 @@ class TestLifetimeFigures : public QObject {
         const QByteArray data = "\xEF\xBB\xBFTime (s),V (V),I LED (A),I PD (A)\n1,5,0.01,2e-06\n";
         const LifetimePixelFile::Contents c = LifetimePixelFile::parse(data, "x");
         QCOMPARE(c.pd, QVector<double>{2e-6});
+        // An editor's blank lines after the last pass.
+        const LifetimePixelFile::Contents blank = LifetimePixelFile::parse(data + "\r\n\n", "x");
+        QCOMPARE(blank.pd, QVector<double>{2e-6});
         try {
             LifetimePixelFile::read("/nonexistent/f.csv");
             QFAIL("read");

@@ -238,6 +238,11 @@ class TestPhotometry : public QObject {
         QTest::newRow("0 -> 3") << up << 33 << 0;
         QTest::newRow("3 -> 0") << ramps({3.2, 0}, 0.1) << 33 << 0;
         QTest::newRow("-3 -> 3") << ramps({-3.2, 3.2}, 0.1) << 33 << 0;
+        // Both ends at the same |V|: the measured scatter must not make the reverse end the
+        // forward-bias side (the unit read -3.200004 V at the reverse end).
+        Sweep bipolar = ramps({-3.2, 3.2}, 0.1);
+        bipolar.voltage.first() = -3.200004;
+        QTest::newRow("-3 -> 3, reverse end read further out") << bipolar << 33 << 0;
         QTest::newRow("0 -> 3 -> 0") << ramps({0, 3.2, 0}, 0.1) << 33 << 0;
         QTest::newRow("3 -> 0 -> 3") << ramps({3.2, 0, 3.2}, 0.1) << 33 << 0;
         Sweep inverted = up;

@@ -108,7 +108,12 @@ void Reader::line(const char* p, const char* stop) {
         if (QByteArray::fromRawData(p, int(stop - p)) != kHeader) fail(1, notAPixelFile());
         return;
     }
-    if (stop == p) fail(number, QStringLiteral("empty row"));
+    // Blank lines after the last pass are what an editor leaves; one before a pass is a fault.
+    if (stop == p) {
+        if (blank_ == 0) blank_ = number;
+        return;
+    }
+    if (blank_ != 0) fail(blank_, QStringLiteral("empty row"));
 
     double values[kCells];
     int cell = 0;

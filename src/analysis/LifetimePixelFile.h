@@ -62,6 +62,7 @@ class Reader {
     qint64 line_ = 0;     // lines completed so far
     qint64 rows_ = 0;
     double last_seconds_ = 0.0;
+    qint64 blank_ = 0;  // the first blank line after the header, 0 while there is none
     QStringList warnings_;
 };
 

@@ -112,14 +112,20 @@ bool isCutShort(double v, double i_led, double i_pd) {
 
 QVector<int> figurePoints(const Sweep& sweep, int* cut_short) {
     const int n = std::min(forwardCount(sweep.voltage), sweep.size());
+    const double noise = voltageNoise(sweep.voltage, n);
+    double top_v = 0.0;
+    for (int k = 0; k < n; ++k) top_v = std::max(top_v, std::fabs(sweep.voltage[k]));
+    // Ends of equal |V| on both sides (-3 -> 3 V) differ only by the unit's scatter, which must
+    // not pick the side: of the points at the largest |V|, the forward-biased one conducts.
     int top = -1;
     for (int k = 0; k < n; ++k)
-        if (top < 0 || std::fabs(sweep.voltage[k]) >= std::fabs(sweep.voltage[top])) top = k;
+        if (std::fabs(sweep.voltage[k]) >= top_v - noise &&
+            (top < 0 || std::fabs(sweep.led_current[k]) >= std::fabs(sweep.led_current[top])))
+            top = k;
     QVector<int> used;
     int left_out = 0;
     if (top >= 0) {
         const bool negative = sweep.voltage[top] < 0.0;
-        const double noise = voltageNoise(sweep.voltage, n);
         for (int k = 0; k < n; ++k) {
             const double v = sweep.voltage[k];
             if (negative ? v > noise : v < -noise) continue;  // the reverse-bias side

@@ -79,8 +79,12 @@ QString IVLMeasurement::sweepSummary(const SettingDict& dict) {
     if (sw.volt_list.isEmpty()) return QString();
     // The list carries the unit's sign; the user typed the other one for an inverted device.
     const double sign = setting(dict, "DEVICE", "inverted").toInteger() == 1 ? -1.0 : 1.0;
-    // Twelve digits hide the last bit of a step sum (1.2000000000000002 reads "1.2").
-    const auto volts = [](double v) { return QString::number(v == 0 ? 0.0 : v, 'g', 12); };
+    // Twelve digits hide the last bit of a step sum (1.2000000000000002 reads "1.2"); a sum that
+    // lands a rounding error beside 0 V (3 - 30 * 0.1) is 0 V as the user set it.
+    const double tiny = 1e-9 * std::fabs(sw.inc_v);
+    const auto volts = [tiny](double v) {
+        return QString::number(std::fabs(v) <= tiny ? 0.0 : v, 'g', 12);
+    };
     return QStringLiteral("Sweep from %1 V to %2 V in %3 V steps.")
         .arg(volts(sign * sw.volt_list.first()), volts(sign * sw.volt_list.last()),
              volts(std::fabs(sw.inc_v)));
