@@ -41,7 +41,10 @@ MeasurementFiles::SaveOutcome replace(const QString& path,
     const QByteArray bytes =
         QTextCodec::codecForLocale()->fromUnicode(FileFunctions::csvText(table));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The write is only buffered: a full disk shows in the flush, and commit() would rename the
+    // cut file over the last good one anyway.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit())
         return failed(path);
     DurableFile::syncFolderOf(path);  // the rename, as the file's data already are
     return {true, path, QString()};
