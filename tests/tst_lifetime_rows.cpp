@@ -152,7 +152,13 @@ class TestLifetimeRows : public QObject {
         SizeLimit limit;
         QVERIFY(limit.set(8));
         table[1][2] = 97.125;
-        QVERIFY(!LifetimeSummaryFile::replace(summary, table).ok);
+        // Said with the file and the reason, as a data file's failure is.
+        const MeasurementFiles::SaveOutcome refused = LifetimeSummaryFile::replace(summary, table);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.startsWith("Error saving data. ") &&
+                     refused.message.contains(QDir::toNativeSeparators(summary)) &&
+                     refused.message.contains("File too large"),
+                 qPrintable(refused.message));
         record.state = LifetimeRunRecord::State::Interrupted;
         QString error;
         QVERIFY(!record.save(recordPath, &error));
