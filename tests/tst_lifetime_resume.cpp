@@ -227,6 +227,20 @@ class TestLifetimeResume : public QObject {
         QCOMPARE(readRecord(made.record)["state"].toString(), QString("finished"));
     }
 
+    // A run moved to this host on request is this host's from then on: its record names this
+    // host, so a later resume here needs no second request and the old host's one is refused.
+    void forcedResumeMovesTheRun() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.212"));
+        HandMadeRun made("127.0.0.212", defaultSimSerial(), "interrupted", 30.0, true,
+                         "another host");
+        CliRun run;
+        run.start({"lifetime", "--resume", made.record, "--force-host"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readRecord(made.record)["host"].toString(), QSysInfo::machineHostName());
+    }
+
     void reconnect_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("window");

@@ -5,6 +5,8 @@
 
 #include "util/LifetimeResume.h"
 #include "util/LifetimeRowWriter.h"
+#include "util/LifetimeRunRecord.h"
+#include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 
 #include <QTemporaryDir>
@@ -128,6 +130,43 @@ class TestLifetimeRows : public QObject {
         QCOMPARE(onDisk.rows, 9);
         QVERIFY(onDisk.cut.isEmpty());
         QVERIFY(!QFile::exists(made.path));  // not made again with rows and no header
+    }
+    // A full disk while a file that is replaced whole (the summary, the run record) is rewritten:
+    // the last good file stays as it was and the failure is said, never a cut or empty file.
+    void replacedFilesSurviveFullDisk() {
+        QTemporaryDir dir;
+        const QString summary = dir.filePath("Sample Lifetime Summary.csv");
+        FileFunctions::ColumnTable table;
+        table.append({"Pixel", 1, 2});
+        table.append({"L/L0 (%)", 99.5, 98.25});
+        QVERIFY(LifetimeSummaryFile::replace(summary, table).ok);
+        const QByteArray summaryBefore = fileBytes(summary);
+
+        const QString recordPath = dir.filePath("Sample Lifetime Run.json");
+        LifetimeRunRecord record;
+        record.host = QStringLiteral("bench");
+        record.state = LifetimeRunRecord::State::Running;
+        QVERIFY(record.save(recordPath, nullptr));
+        const QByteArray recordBefore = fileBytes(recordPath);
+
+        SizeLimit limit;
+        QVERIFY(limit.set(8));
+        table[1][2] = 97.125;
+        // Said with the file and the reason, as a data file's failure is.
+        const MeasurementFiles::SaveOutcome refused = LifetimeSummaryFile::replace(summary, table);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.startsWith("Error saving data. ") &&
+                     refused.message.contains(QDir::toNativeSeparators(summary)) &&
+                     refused.message.contains("File too large"),
+                 qPrintable(refused.message));
+        record.state = LifetimeRunRecord::State::Interrupted;
+        QString error;
+        QVERIFY(!record.save(recordPath, &error));
+        limit.lift();
+
+        QCOMPARE(fileBytes(summary), summaryBefore);
+        QCOMPARE(fileBytes(recordPath), recordBefore);
+        QVERIFY(!error.isEmpty());
     }
 };
 

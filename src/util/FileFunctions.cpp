@@ -287,8 +287,9 @@ void writeConfigFile(const QString& software, const QString& fileName, const Set
             QStringLiteral("Cannot write settings profile %1: %2").arg(path, file.errorString()));
         return;
     }
-    file.write(codec->fromUnicode(text));
-    if (!file.commit())
+    const QByteArray bytes = codec->fromUnicode(text);
+    // flush() first: commit() renames a file cut by a full disk over the existing profile.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         diagnostic(
             QStringLiteral("Cannot write settings profile %1: %2").arg(path, file.errorString()));
 }

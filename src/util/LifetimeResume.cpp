@@ -329,6 +329,9 @@ QString gapMessage(double seconds) {
 bool markResumed(Plan& plan, const QDateTime& at, double gap, QString* error) {
     plan.record.state = LifetimeRunRecord::State::Running;
     plan.record.message.clear();
+    // A run moved here on request now lives here: the host it started on must not take it back
+    // unasked, and a later resume here needs no second request.
+    plan.record.host = QSysInfo::machineHostName();
     plan.record.resumes.append({at.toUTC(), gap});
     return plan.record.save(plan.record_path, error);
 }

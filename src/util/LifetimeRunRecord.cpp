@@ -218,7 +218,8 @@ bool LifetimeRunRecord::save(const QString& path, QString* error) const {
         return false;
     }
     const QByteArray bytes = toJson();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // flush() first: commit() renames a file cut by a full disk over the last good record.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         if (error) *error = file.errorString();
         return false;
     }

@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QTextCodec>
 
+#include <cerrno>
+#include <cstring>
+
 namespace LifetimeSummaryFile {
 
 namespace {
@@ -41,8 +44,20 @@ MeasurementFiles::SaveOutcome replace(const QString& path,
     const QByteArray bytes =
         QTextCodec::codecForLocale()->fromUnicode(FileFunctions::csvText(table));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return failed(path);
+    errno = 0;
+    // The write is only buffered: a full disk shows in the flush, and commit() would rename the
+    // cut file over the last good one anyway.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
+        // The file and the reason: a bare "Error saving data." at every pass says neither.
+        // QSaveFile's own text after a failed flush is "Unknown error"; the system's is not.
+        const QString why =
+            errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        return {false, path,
+                QStringLiteral("%1 %2: %3")
+                    .arg(QString::fromUtf8(MeasurementFiles::kErrorSavingData),
+                         QDir::toNativeSeparators(path), why)};
+    }
     DurableFile::syncFolderOf(path);  // the rename, as the file's data already are
     return {true, path, QString()};
 }
