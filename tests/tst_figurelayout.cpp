@@ -64,7 +64,9 @@ struct ShownPlot {
         exposed = QTest::qWaitForWindowExposed(widget);
         if (lifetime) {
             fillLifetime(&life, 150.0);
-            life.setNormalised(mode == 1);
+            life.setNormalised(mode >= 1);
+            // 2: the L/L0 view with a fit's projection drawn for pixel 1.
+            if (mode == 2) life.setProjection(1, {QPointF(150.0, 60.0), QPointF(300.0, 40.0)});
             graph = life.graph_life;
         } else {
             fillIVL(&ivl);
@@ -382,19 +384,26 @@ void TestFigureLayout::legendKeysTheLineStyles_data() {
     QTest::addColumn<bool>("lifetime");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("key");
-    QTest::newRow("currents") << false << 0 << QStringList{"LED Current", "PD Current"};
-    QTest::newRow("J-V-L") << false << 1 << QStringList{"J", "L"};
-    QTest::newRow("efficiency") << false << 2 << QStringList{"CE", "PE"};
-    QTest::newRow("lifetime") << true << 0 << QStringList{"LED Current", "PD Current"};
-    QTest::newRow("L/L0") << true << 1 << QStringList{"L/L0", "projection"};
+    QTest::addColumn<QStringList>("absent");  // keys of lines the figure does not draw
+    QTest::newRow("currents") << false << 0 << QStringList{"LED Current", "PD Current"}
+                              << QStringList{};
+    QTest::newRow("J-V-L") << false << 1 << QStringList{"J", "L"} << QStringList{};
+    QTest::newRow("efficiency") << false << 2 << QStringList{"CE", "PE"} << QStringList{};
+    QTest::newRow("lifetime") << true << 0 << QStringList{"LED Current", "PD Current"}
+                              << QStringList{};
+    QTest::newRow("L/L0, no projection drawn")
+        << true << 1 << QStringList{"L/L0"} << QStringList{"projection"};
+    QTest::newRow("L/L0 with a projection")
+        << true << 2 << QStringList{"L/L0", "projection"} << QStringList{};
 }
 
 // A figure's legend ends with what solid and dashed (or dotted) lines stand for; the window's
-// legend is left as it was.
+// legend is left as it was. A style of a line the figure does not draw gets no key.
 void TestFigureLayout::legendKeysTheLineStyles() {
     QFETCH(bool, lifetime);
     QFETCH(int, mode);
     QFETCH(QStringList, key);
+    QFETCH(QStringList, absent);
     ShownPlot shown(lifetime, mode);
     QVERIFY(shown.exposed);
     QCustomPlot* graph = shown.graph;
@@ -407,6 +416,7 @@ void TestFigureLayout::legendKeysTheLineStyles() {
     QCOMPARE(PlotExport::save(graph, path, options), QString());
     const QStringList texts = svgTexts(path);
     for (const QString& k : key) QVERIFY2(texts.contains(k), qPrintable(texts.join(" | ")));
+    for (const QString& k : absent) QVERIFY2(!texts.contains(k), qPrintable(texts.join(" | ")));
     QCOMPARE(graph->legend->itemCount(), items);
 }
 

@@ -266,6 +266,11 @@ class TestLifetimeFaults : public QObject {
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(recordState(recordPath), state);
+        // The console's last word says how the run ended, as its record does: a run cut short
+        // is not "finished".
+        QVERIFY2(
+            run.err.contains("Measurement " + state) && !run.err.contains("Measurement finished"),
+            qPrintable(run.err));
         QCOMPARE(unitOutput("127.0.0.225"), QString("0"));
         if (signal != SIGTERM) return;
         CliRun resumed;

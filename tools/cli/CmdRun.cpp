@@ -583,9 +583,14 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (end_condition && end_condition->met())
         state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
+    // A run cut short by a signal is not "finished": say what its record says, resumable after a
+    // system's end (SIGTERM, SIGHUP), aborted after the user's own (Ctrl-C, Ctrl-\).
+    const bool systemEnd = signalled == 128 + SIGTERM || signalled == 128 + SIGHUP;
     state.console.message(status == ExitFailure || status == ExitUsage
                               ? QStringLiteral("Measurement failed")
-                              : QStringLiteral("Measurement finished"));
+                          : systemEnd      ? QStringLiteral("Measurement interrupted")
+                          : signalled != 0 ? QStringLiteral("Measurement aborted")
+                                           : QStringLiteral("Measurement finished"));
     telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));

@@ -57,9 +57,7 @@ LifetimePlot::LifetimePlot(QWidget* parent) : QGroupBox(parent) {
     graph_life->placeWithControls(
         this, {export_menu->besideButton(reset_btn), toggle_led, toggle_pd, toggle_norm});
     connect(toggle_norm, &QCheckBox::toggled, this, &LifetimePlot::setNormalised);
-    graph_life->setProperty(FigureLayout::line_key,
-                            QStringList{QStringLiteral("solid"), QStringLiteral("LED Current"),
-                                        QStringLiteral("dash"), QStringLiteral("PD Current")});
+    showLineKey();
 
     connect(toggle_led, &QCheckBox::stateChanged, this, &LifetimePlot::showHideLED);
     connect(toggle_pd, &QCheckBox::stateChanged, this, &LifetimePlot::showHidePD);
@@ -152,13 +150,27 @@ void LifetimePlot::setNormalised(bool on) {
         graph_life->dragAndZoomAllAxes();
     }
     applyCurveVisibility();
-    // What a figure's legend says the line styles stand for.
-    graph_life->setProperty(FigureLayout::line_key,
-                            on ? QStringList{QStringLiteral("solid"), QStringLiteral("L/L0"),
-                                             QStringLiteral("dot"), QStringLiteral("projection")}
-                               : QStringList{QStringLiteral("solid"), QStringLiteral("LED Current"),
-                                             QStringLiteral("dash"), QStringLiteral("PD Current")});
+    showLineKey();
     resetView();
+}
+
+// What a figure's legend says the line styles stand for: a key to a dotted projection only while
+// one is drawn, so a figure never names a line it does not show.
+void LifetimePlot::showLineKey() {
+    bool projected = false;
+    for (int n : pixel_list)
+        if (projection_curves.contains(n) && !projection_curves[n]->data()->isEmpty())
+            projected = true;
+    QStringList key;
+    if (!normalised())
+        key = QStringList{QStringLiteral("solid"), QStringLiteral("LED Current"),
+                          QStringLiteral("dash"), QStringLiteral("PD Current")};
+    else if (projected)
+        key = QStringList{QStringLiteral("solid"), QStringLiteral("L/L0"), QStringLiteral("dot"),
+                          QStringLiteral("projection")};
+    else
+        key = QStringList{QStringLiteral("solid"), QStringLiteral("L/L0")};
+    graph_life->setProperty(FigureLayout::line_key, key);
 }
 
 void LifetimePlot::setProjection(int pixel, const QVector<QPointF>& points) {
@@ -170,6 +182,7 @@ void LifetimePlot::setProjection(int pixel, const QVector<QPointF>& points) {
         v << p.y();
     }
     curve->setData(t, v);
+    showLineKey();
     scheduleRedraw();
 }
 
@@ -211,6 +224,7 @@ void LifetimePlot::resetPlot(const QList<int>& pixels) {
     }
     clearVoltages();
     pixel_list = pixels;
+    showLineKey();
     toggle_led->setChecked(true);
     toggle_pd->setChecked(true);
     for (int n : pixel_list)

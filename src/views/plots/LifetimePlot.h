@@ -130,6 +130,7 @@ class LifetimePlot : public QGroupBox {
     void buildExportMenu();
     void createPlotItems();
     void applyCurveVisibility();
+    void showLineKey();
     void scheduleRedraw();
     void applyAutoRange();
     void setAutoRange(QCPAxis* axis, const std::optional<LodCurve::Extent>& extent);
