@@ -9,3 +9,8 @@ add_dependencies(tst_besiderun tst_ivlpresenter lumivar-cli unit-sim)
 target_compile_definitions(tst_besiderun PRIVATE
   LUMIVAR_TEST_LAUNCHER="${CMAKE_CURRENT_SOURCE_DIR}/run-isolated"
   IVLPRESENTER_TEST="$<TARGET_FILE:tst_ivlpresenter>")
+# run-isolated's own folders: gone after a test ends or is killed outright, kept while it runs.
+if(UNIX)
+  add_test(NAME tst_runisolated COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run-isolated.test.sh)
+  set_tests_properties(tst_runisolated PROPERTIES LABELS unit TIMEOUT 60)
+endif()
