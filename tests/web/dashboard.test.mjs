@@ -189,6 +189,11 @@ async function main() {
   await page.select('#alert-level', '80');
   await publish('lumivar/rack-9/status', { ...run9('2026-01-03T00:00:00Z', 'B'), ratio: { 1: 0.79 } }, true);
   await until('the LT80 alert', () => page.evaluate(() => window.lumivarDashboard.alerts.fired.includes('rack-9: pixel 1 reached LT80')));
+  // The next run on the station, another device on pixel 1: its own LT80 is said too.
+  const lt80 = () => page.evaluate(() => window.lumivarDashboard.alerts.fired.filter((f) => f === 'rack-9: pixel 1 reached LT80').length);
+  await publish('lumivar/rack-9/status', { ...run9('2026-01-04T00:00:00Z', 'C'), ratio: { 1: 0.97 } }, true);
+  await publish('lumivar/rack-9/status', { ...run9('2026-01-04T00:00:00Z', 'C'), ratio: { 1: 0.78 } }, true);
+  await until('the LT80 alert of the next run', async () => (await lt80()) === 2);
 
   step('bad payloads: not JSON, over 256 KiB, 1,200 stations');
   await watcher.publishAsync('lumivar/junk/status', 'not json {', { qos: 1 });

@@ -1,5 +1,5 @@
 // Opt-in browser notifications: a station that fails, goes offline or stale, or a pixel that
-// reaches the chosen LT level. Each is said once per station (and pixel); every alert is also
+// reaches the chosen LT level. Each is said once per station (and pixel, per run); every alert is also
 // listed on the page, for a browser that does not allow notifications.
 
 import { el } from './format.js';
@@ -44,7 +44,8 @@ export class Alerts {
     if (stale && !before.stale) this.fire(`${st.name}: stale`, 'no message for three passes');
     if (s.kind === 'lifetime') {
       for (const [pixel, ratio] of s.ratio) {
-        const key = `lt ${st.level} ${pixel} ${this.level}`;
+        // Per run: the next run on the station (another device, a new start) reaches its own.
+        const key = `lt ${st.level} ${s.started ?? ''} ${s.device ?? ''} ${pixel} ${this.level}`;
         if (ratio <= this.level / 100 && !this.said.has(key)) {
           this.said.add(key);
           this.fire(`${st.name}: pixel ${pixel} reached LT${this.level}`, `L/L0 ${ratio.toFixed(3)} (${s.device ?? ''})`);
