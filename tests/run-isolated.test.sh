@@ -41,8 +41,13 @@ wait "$killed" 2>/dev/null
 setsid "$launcher" sleep 300 &
 running=$!
 pids+=("$running")
-for _ in $(seq 100); do [ "$(folders | wc -l)" -eq 2 ] && break; sleep 0.1; done
-live=$(folders | grep -vxF "$stale")
+# (Its launcher may already have removed the killed test's folder.)
+live=
+for _ in $(seq 100); do
+  live=$(folders | grep -vxF "$stale" | head -1)
+  [ -n "$live" ] && [ -f "$live/owner" ] && break
+  sleep 0.1
+done
 [ -n "$live" ] || fail "no folder for the running test"
 
 "$launcher" true || fail "the next test"
