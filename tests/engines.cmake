@@ -37,5 +37,5 @@ target_compile_definitions(tst_lifetime_drive PRIVATE LUMIVAR_SOURCE_DIR="${CMAK
 # The same end to end: lumivar-cli lifetime --drive and its resume (unit-sim on 127.0.0.240).
 lumivar_add_test(tst_lifetime_drive_cli LABELS integration
   SOURCES tst_lifetime_drive_cli.cpp tst_lifetime_run_fixture.h tst_unitsim_process.h
-  LIBS Qt5::Core Qt5::Network)
+  LIBS Qt5::Core Qt5::Network unitsim)
 add_dependencies(tst_lifetime_drive_cli lumivar-cli unit-sim)

@@ -11,6 +11,8 @@
 #include "unitsim/SimUnit.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <cmath>
@@ -205,19 +207,71 @@ class TestLifetimeDrive : public QObject {
         QVERIFY(sim.unit->traceCommands().last().startsWith("smu2 set enabled"));
     }
 
-    // A target reached at the start but lost as the pixel ages: the run goes on at 10.5 V and
-    // says so once.
+    // A target reached at the start but lost as the pixel ages: the run goes on at 10.5 V,
+    // says so once, and its table (text, summary file, JSON) marks the pixel from then on.
     void voltageLimitReachedDuringTheRun() {
         Sim sim(1000.0);
         const double target = unitsim::SimUnit(sim.config).pixel(1).current(10.2);
         LifeDrive d;
         d.mode = LifeDrive::Mode::Current;
         d.current = target;
+        LifetimeRunFigures figures;
+        figures.reset({1});
+        int limits = 0;
+        d.at_limit = [&] {
+            ++limits;
+            figures.markVoltageLimit();
+        };
+        QVector<LifetimeReport::Row> before;
+        sim.clock->onSleep = [&](double) {
+            if (before.isEmpty() && !sim.batches.isEmpty()) {
+                figures.addPass(sim.batches.first());
+                before = figures.rows();
+            }
+        };
         sim.run({1}, d, 0.2, 0.1);
         QVERIFY2(sim.ok, qPrintable(sim.messages.join("; ")));
         QCOMPARE(sim.messages.filter("holding at the voltage limit; current now").size(), 1);
+        QCOMPARE(limits, 1);
         QCOMPARE(sim.batches.last().value(1).voltage.value(), 10.5);
         QVERIFY(sim.batches.last().value(1).led_current.value() < 0.99 * target);
+        QVERIFY(sim.outputsOff());
+
+        QVERIFY(!before.isEmpty() && !before.first().voltage.at_limit);
+        QVERIFY(!LifetimeReport::rowTexts(before.first()).join(' ').contains("limit"));
+        for (const LifetimeBatch& b : sim.batches.mid(1)) figures.addPass(b);
+        const QVector<LifetimeReport::Row> rows = figures.rows();
+        QVERIFY(rows.first().voltage.at_limit);
+        const QStringList titles = LifetimeReport::columnTitles("Pixel");
+        const QStringList cells = LifetimeReport::rowTexts(rows.first());
+        QCOMPARE(cells[titles.indexOf("V now (V)")], QStringLiteral("10.5 (limit)"));
+        QVERIFY(LifetimeReport::text(rows, "Pixel").contains("(limit): held at the voltage limit"));
+        const FileFunctions::ColumnTable summary = LifetimeReport::summaryColumns(rows);
+        QCOMPARE(summary.last().first().text(), QStringLiteral("At Voltage Limit"));
+        QCOMPARE(summary.last()[1].text(), QStringLiteral("True"));
+        QCOMPARE(LifetimeReport::summaryColumns(before).last()[1].text(), QStringLiteral("False"));
+        QVERIFY(
+            LifetimeReport::json(rows)[0].toObject()["voltage"].toObject()["at_limit"].toBool());
+        figures.reset({1});
+        QVERIFY(!figures.rows().first().voltage.at_limit);
+    }
+
+    // A run resumed at the voltage limit (the pixel got there before the break) goes on there,
+    // marked, instead of ending as a target it cannot reach.
+    void resumeAtTheVoltageLimitGoesOn() {
+        Sim sim;
+        LifeDrive d;
+        d.mode = LifeDrive::Mode::Current;
+        d.current = unitsim::SimUnit(sim.config).pixel(1).current(10.9);
+        d.start_voltage = 10.5;
+        int limits = 0;
+        d.at_limit = [&] { ++limits; };
+        sim.run({1}, d, 0.01, 0.1);
+        QVERIFY2(sim.ok, qPrintable(sim.messages.join("; ")));
+        QCOMPARE(limits, 1);
+        QCOMPARE(sim.messages.filter("holding at the voltage limit; current now").size(), 1);
+        QVERIFY(!sim.batches.isEmpty());
+        QVERIFY(std::fabs(sim.batches.first().value(1).voltage.value() - 10.5) < 1e-3);
         QVERIFY(sim.outputsOff());
     }
 

@@ -3,7 +3,11 @@
 
 #include "tst_lifetime_run_fixture.h"
 
+#include "unitsim/SimConfig.h"
+#include "unitsim/SimUnit.h"
+
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +69,35 @@ class TestLifetimeDriveCli : public QObject {
             QVERIFY2(std::fabs(v - last_v) < 1e-6, qPrintable(commands[i]));
             break;
         }
+    }
+
+    // A run resumed after its pixel aged to the voltage limit goes on there: it says so once,
+    // and its table marks the pixel (the summary file is written from the same rows).
+    void voltageLimitMarked() {
+        unitsim::SimConfig config;
+        config.seed = 3;
+        const double amps = unitsim::SimUnit(config).pixel(1).current(10.9);
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.241"));
+        HandMadeRun made("127.0.0.241", defaultSimSerial(), "interrupted", 5.0, true);
+        QJsonObject record = readRecord(made.record);
+        record["drive"] =
+            QJsonObject{{"mode", "current"},    {"target", 600.0}, {"current_a", amps},
+                        {"last_voltage", 10.5}, {"k", 0.0},        {"dark", 0.0}};
+        QFile f(made.record);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(record).toJson());
+        f.close();
+        CliRun run;
+        run.start({"lifetime", "--resume", made.record});
+        // Ended by the system once a pass was taken at the limit (the run would go on there).
+        QVERIFY2(run.waitForError("holding at the voltage limit"), qPrintable(run.err));
+        QVERIFY(waitForRows(made.data, 3));
+        ::kill(pid_t(run.proc.processId()), SIGTERM);
+        QVERIFY(run.finish());
+        QCOMPARE((run.err + run.out).count("holding at the voltage limit; current now"), 1);
+        QVERIFY2(run.out.contains("10.5 (limit)"), qPrintable(run.out));
+        QVERIFY(run.out.contains("(limit): held at the voltage limit"));
     }
 };
 

@@ -17,6 +17,8 @@ using LifetimeFigures::kLevels;
 
 const QString kNone = FigureText::none();
 const QString kExtrapolated = QStringLiteral("~");
+const QString kAtLimit = QStringLiteral(" (limit)");
+const QString kAtLimitTitle = QStringLiteral("At Voltage Limit");
 
 QString number(const std::optional<double>& v, int precision = FigureText::kDigits) {
     return FigureText::shown(v, precision);
@@ -84,7 +86,8 @@ QStringList rowTexts(const Row& row) {
     for (int k = 0; k < kLevelCount; ++k)
         cells << (extrapolated(f, k) ? kExtrapolated : QString()) + number(projected(f, k));
     const LifetimeVoltage::Rise& v = row.voltage;
-    cells << number(v.v0) << number(v.now) << number(v.delta());
+    cells << number(v.v0) << number(v.now) + (v.at_limit ? kAtLimit : QString())
+          << number(v.delta());
     for (int k = 0; k < kLevelCount; ++k) cells << number(v.at_level[size_t(k)]);
     return cells;
 }
@@ -93,8 +96,10 @@ QString text(const QVector<Row>& rows, const QString& first_column) {
     QVector<QStringList> table{columnTitles(first_column)};
     bool marked = false;
     bool far = false;
+    bool at_limit = false;
     for (const Row& row : rows) {
         table << rowTexts(row);
+        at_limit = at_limit || row.voltage.at_limit;
         marked = marked || (row.figures.fit && row.figures.fit->beta_at_limit);
         far = far || !extrapolatedLevels(row.figures).isEmpty();
     }
@@ -120,6 +125,10 @@ QString text(const QVector<Row>& rows, const QString& first_column) {
     if (far)
         out += QStringLiteral("~ extrapolated: more than %1 times the hours of the last pass\n")
                    .arg(LifetimeFigures::kExtrapolationFactor);
+    if (at_limit)
+        out += QStringLiteral(
+            "(limit): held at the voltage limit: the current fell below its target from then "
+            "on, and the light with it\n");
     return out;
 }
 
@@ -154,6 +163,7 @@ QJsonArray json(const QVector<Row>& rows) {
                  QJsonObject{{QStringLiteral("v0"), jsonNumber(v.v0)},
                              {QStringLiteral("now"), jsonNumber(v.now)},
                              {QStringLiteral("delta"), jsonNumber(v.delta())},
+                             {QStringLiteral("at_limit"), v.at_limit},
                              {QStringLiteral("at_lt"),
                               levelObject([&](int k) { return v.at_level[size_t(k)]; })}});
         array.append(o);
@@ -167,7 +177,9 @@ FileFunctions::ColumnTable summaryColumns(const QVector<Row>& rows) {
     // The voltage's columns stay last, after the light's.
     const QStringList volts = titles.mid(titles.indexOf(QStringLiteral("V0 (V)")));
     titles = titles.mid(0, titles.size() - volts.size());
-    titles << QStringLiteral("Extrapolated") << volts;
+    // Whether the held current was lost at the voltage limit: last, so every earlier column
+    // stays where it was.
+    titles << QStringLiteral("Extrapolated") << volts << kAtLimitTitle;
     FileFunctions::ColumnTable columns(titles.size());
     for (int c = 0; c < titles.size(); ++c) columns[c].append(titles[c]);
     auto cell = [](const std::optional<double>& v) {
@@ -187,6 +199,7 @@ FileFunctions::ColumnTable summaryColumns(const QVector<Row>& rows) {
         values << extrapolatedLevels(f);
         values << cell(row.voltage.v0) << cell(row.voltage.now) << cell(row.voltage.delta());
         for (int k = 0; k < kLevelCount; ++k) values << cell(row.voltage.at_level[size_t(k)]);
+        values << row.voltage.at_limit;
         for (int c = 0; c < values.size(); ++c) columns[c].append(values[c]);
     }
     return columns;

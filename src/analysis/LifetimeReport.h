@@ -37,7 +37,7 @@ QString text(const QVector<Row>& rows, const QString& first_column);
 
 // One object per row: file (the label), passes, hours, pd0, ratio, lt {95 … 50},
 // fit {tau_h, beta, rms, beta_at_limit} or null, projected {95 … 50},
-// voltage {v0, now, delta, at_lt {95 … 50}}.
+// voltage {v0, now, delta, at_limit, at_lt {95 … 50}}.
 QJsonArray json(const QVector<Row>& rows);
 
 // The summary file's table: the title row, then one row per pixel.

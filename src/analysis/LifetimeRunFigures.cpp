@@ -13,6 +13,7 @@ constexpr double kSecondsPerHour = 3600.0;
 void LifetimeRunFigures::reset(const QList<int>& pixels, double dark) {
     pixels_ = pixels;
     dark_ = dark;
+    at_limit_ = false;
     trackers_.assign(size_t(pixels.size()),
                      LifetimeFigures::Tracker(LifetimeFigures::Tracker::kDefaultFitPoints, dark));
     volts_.assign(size_t(pixels.size()), LifetimeVoltage::Tracker());
@@ -87,8 +88,10 @@ QVector<QPair<int, double>> LifetimeRunFigures::references() const {
 
 QVector<LifetimeReport::Row> LifetimeRunFigures::rows() const {
     QVector<LifetimeReport::Row> out;
-    for (int i = 0; i < pixels_.size(); ++i)
+    for (int i = 0; i < pixels_.size(); ++i) {
         out.append({QString::number(pixels_[i]), trackers_[size_t(i)].figures(),
                     volts_[size_t(i)].rise()});
+        out.last().voltage.at_limit = at_limit_;
+    }
     return out;
 }

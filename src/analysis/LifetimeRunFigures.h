@@ -36,6 +36,10 @@ class LifetimeRunFigures {
     // refits every pixel once.
     void addPass(const LifetimeBatch& batch, bool refit = true);
 
+    // The run's held current could no longer be held (its voltage at the limit): every pixel
+    // of the run shares that voltage, so every row is marked until the next reset.
+    void markVoltageLimit() { at_limit_ = true; }
+
     const QList<int>& pixels() const { return pixels_; }
     // The figures of a pixel of the run; null for any other.
     const LifetimeFigures::Figures* figures(int pixel) const;
@@ -47,6 +51,7 @@ class LifetimeRunFigures {
   private:
     QList<int> pixels_;
     double dark_ = 0.0;
+    bool at_limit_ = false;
     std::vector<LifetimeFigures::Tracker> trackers_;  // in the order of pixels_
     std::vector<LifetimeVoltage::Tracker> volts_;     // likewise
 };

@@ -17,6 +17,9 @@ struct Rise {
     std::optional<double> v0;                                                  // first pass
     std::optional<double> now;                                                 // last pass
     std::array<std::optional<double>, LifetimeFigures::kLevelCount> at_level;  // ΔV at LTx
+    // The run's regulation reached its voltage limit short of the held current: from then on
+    // the current, and so the light, fell for want of voltage, not only by ageing.
+    bool at_limit = false;
     std::optional<double> delta() const {
         return v0 && now ? std::optional<double>(*now - *v0) : std::nullopt;
     }

@@ -220,7 +220,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
             // between passes, so that the start sees what the run will hold.
             if (!single && !(toggleAllPixels(true) && routeToUnit())) return linkFailure();
             QString why;
-            switch (startDrive(&why)) {
+            switch (startDrive(&why, message_callback)) {
                 case DriveStart::Settled:
                     break;
                 case DriveStart::Stopped:

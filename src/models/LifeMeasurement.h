@@ -81,7 +81,11 @@ class LifeMeasurement : public MeasurementEngine {
     // start voltage to the one that gives the target, the pixels connected; Unreachable says
     // why in `why` (nothing has been measured yet).
     enum class DriveStart { Settled, Unreachable, Stopped };
-    DriveStart startDrive(QString* why);
+    // A resume whose pixel aged to the voltage limit during the break goes on there.
+    DriveStart startDrive(QString* why, const MessageCallback& message_callback);
+    // The held current is out of reach at the voltage limit: said once, and the drive's
+    // at_limit called, so that the table marks the run's pixels.
+    void holdAtLimit(double current, const MessageCallback& message_callback);
     // Between passes: when a correction is due, reads the LED channel's current and moves the
     // held voltage by one bounded, damped step. A lost link pauses it until the next pass.
     // `now` corrects at once, whatever the cadence (before a pass, after the range searches).

@@ -83,7 +83,17 @@ double LifeMeasurement::nextVoltage(double v, double value, double target) {
     return std::clamp(v + step, 0.0, kVoltageLimit);
 }
 
-LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why) {
+void LifeMeasurement::holdAtLimit(double current, const MessageCallback& message_callback) {
+    if (limit_said_) return;
+    limit_said_ = true;
+    if (message_callback)
+        message_callback(QStringLiteral("holding at the voltage limit; current now %1 A")
+                             .arg(current, 0, 'g', 4));
+    if (drive_.at_limit) drive_.at_limit();
+}
+
+LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why,
+                                                        const MessageCallback& message_callback) {
     const double sign = inverted ? -1.0 : 1.0;
     const bool by_light = drive_.mode == LifeDrive::Mode::Luminance;
     const int n = std::max(1, int(pixel_list.size()));
@@ -157,6 +167,14 @@ LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why) {
         }
         const double next = nextVoltage(v, value, target);
         if (next == v && value < target) {
+            if (!by_light && drive_.start_voltage > 0) {
+                // A resume: the target was held before the break, and the pixel has aged to
+                // the limit since. The run goes on there, as it would have without the break.
+                drive_last_v_ = -1.0;
+                holdAtLimit(led, message_callback);
+                if (drive_.held) drive_.held(drive_.current, v);
+                return DriveStart::Settled;
+            }
             *why = QStringLiteral(
                        "The target cannot be reached: %1 at the voltage limit of "
                        "%2 V: ending the run")
@@ -184,11 +202,7 @@ bool LifeMeasurement::regulate(const MessageCallback& message_callback, bool at_
         const double v = std::fabs(hold_v);
         const double next = nextVoltage(v, current, drive_.current);
         if (next == v) {
-            if (current < drive_.current * 0.99 && !limit_said_ && message_callback) {
-                limit_said_ = true;
-                message_callback(QStringLiteral("holding at the voltage limit; current now %1 A")
-                                     .arg(current, 0, 'g', 4));
-            }
+            if (current < drive_.current * 0.99) holdAtLimit(current, message_callback);
             return true;  // nothing more to do at the limit
         }
         applyVoltage(*dev, next);

@@ -23,6 +23,10 @@ struct LifeDrive {
     // Called on the run's thread once the start has settled and after every pass: the current
     // held and the voltage now (magnitudes), for the run record.
     std::function<void(double current, double voltage)> held;
+    // Called on the run's thread, once, when the held voltage reaches its limit short of the
+    // target (the pixels aged beyond what 10.5 V or compliance can drive): the run goes on at
+    // the limit, and whoever keeps its table marks its pixels.
+    std::function<void()> at_limit;
 
     bool regulated() const { return mode != Mode::Voltage; }
 };

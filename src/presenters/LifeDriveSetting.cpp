@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -76,4 +77,20 @@ bool LifePresenter::chosenDrive(const SettingDict& settings, LifetimeRunRecord::
     drive->k = calibration->k;
     drive->dark = calibration->dark;
     return true;
+}
+
+void LifePresenter::watchVoltageLimit(LifeDrive* drive) {
+    if (!drive->regulated()) return;
+    const QPointer<LifePresenter> self(this);
+    // Called on the run's thread: the table is this thread's.
+    drive->at_limit = [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (!self) return;
+                self->run_figures.markVoltageLimit();
+                self->showFigureTable(self->run_figures.rows());
+            },
+            Qt::QueuedConnection);
+    };
 }

@@ -103,6 +103,8 @@ class LifePresenter : public ProfileTabPresenter {
     void updateDriveChoices();
     // The drive for a run of `settings`; false with the reason shown when it cannot be held.
     bool chosenDrive(const SettingDict& settings, LifetimeRunRecord::Drive* drive);
+    // A regulated drive that reaches its voltage limit marks the table's rows from then on.
+    void watchVoltageLimit(LifeDrive* drive);
     LifetimeRunRecord::Drive run_drive_;  // of the run being started (a resume's is its record's)
     // Pixels without a curve are measured and saved but not drawn: said once per run.
     void reportUnplottedPixels(const QList<int>& pixels);

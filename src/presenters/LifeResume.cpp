@@ -92,6 +92,7 @@ LifeRunOptions LifePresenter::runOptions() const {
             run_drive_, device.value(QStringLiteral("pixel_list")).toIntList().size(),
             device.value(QStringLiteral("pixel_area")).toReal(), false);
     }
+    self->watchVoltageLimit(&options.drive);
     return options;
 }
 

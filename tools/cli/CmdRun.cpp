@@ -516,6 +516,12 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     if (!keeper.active() && drive.regulated())
         options.drive = LifetimeRunKeeper::engineDrive(
             drive, pixels.size(), record.value("DEVICE").value("pixel_area").toReal(), false);
+    // A held current lost at the voltage limit marks the table and the summary from then on.
+    if (options.drive.regulated())
+        options.drive.at_limit = [&loop, &figures] {
+            QMetaObject::invokeMethod(
+                &loop, [&figures] { figures.markVoltageLimit(); }, Qt::QueuedConnection);
+        };
     engine.setRunOptions(std::move(options));
     Worker* worker = engine.createWorker(record);  // before Ctrl-C can set the stop flag
     g_engine.store(&engine);
