@@ -2,11 +2,14 @@
 
 #include "views/panels/DriveSetting.h"
 #include "views/plots/LifetimePlot.h"
+#include "widgets/DoubleYPlot.h"
 
 #include <qcustomplot.h>
 #include <QComboBox>
 #include <QStandardItemModel>
 #include <QtTest>
+
+#include <cmath>
 
 class TestLifetimeDriveGui : public QObject {
     Q_OBJECT
@@ -32,6 +35,8 @@ class TestLifetimeDriveGui : public QObject {
     // ΔV = V - V0 of each pixel on the normalised view's right axis, hidden with the currents.
     void voltageRiseOnTheNormalisedView() {
         LifetimePlot plot;
+        plot.resize(1000, 600);
+        plot.show();
         plot.resetPlot({1, 2});
         for (int k = 0; k < 3; ++k) {
             LifetimeBatch batch;
@@ -46,17 +51,56 @@ class TestLifetimeDriveGui : public QObject {
             plot.updatePlot(batch);
         }
         QCPCurve* rising = plot.dv_curves[1];
-        QCOMPARE(rising->data()->size(), 3);
-        QCOMPARE((rising->data()->constBegin() + 2)->value, 0.2);
-        QCOMPARE((plot.dv_curves[2]->data()->constBegin() + 2)->value, 0.0);
         QVERIFY(!rising->visible() && !plot.dv_axis->visible());
         plot.setNormalised(true);
+        plot.graph_life->replot(QCustomPlot::rpImmediateRefresh);
         QVERIFY(rising->visible() && plot.dv_axis->visible());
+        QCOMPARE(rising->data()->size(), 3);
+        QVERIFY(std::fabs((rising->data()->constBegin() + 2)->value - 0.2) < 1e-12);
+        QCOMPARE((plot.dv_curves[2]->data()->constBegin() + 2)->value, 0.0);
         QVERIFY(!plot.dv_curves[3]->visible());  // not in the run
+        QVERIFY(plot.dv_axis->range().contains(0.0) && plot.dv_axis->range().contains(0.2));
         plot.setNormalised(false);
         QVERIFY(!rising->visible() && !plot.dv_axis->visible());
         plot.resetPlot({1});
+        plot.setNormalised(true);
+        plot.graph_life->replot(QCustomPlot::rpImmediateRefresh);
         QCOMPARE(rising->data()->size(), 0);
+    }
+
+    // A run of many passes hands the ΔV curve about two points per column of the plot, as the
+    // L/L0 curves, with its extremes kept.
+    void voltageRiseDrawnByLevelOfDetail() {
+        LifetimePlot plot;
+        plot.resize(1000, 600);
+        plot.show();
+        plot.resetPlot({1});
+        plot.setNormalised(true);
+        const int n = 100000;
+        double top = 0;
+        for (int i = 0; i < n; ++i) {
+            LifetimeBatch batch;
+            LifetimeSample s;
+            s.time = 30.0 * i;
+            // A slow rise with a lone spike, which a plain thinning would lose.
+            const double dv = i == 54321 ? 0.5 : 0.2 * i / n;
+            top = std::max(top, dv);
+            s.voltage = 3.5 + dv;
+            s.led_current = 2e-3;
+            s.pd_current = 1e-5;
+            batch.insert(1, s);
+            plot.updatePlot(batch);
+        }
+        plot.graph_life->replot(QCustomPlot::rpImmediateRefresh);
+        const int width = plot.graph_life->getViewBox()->width();
+        const auto drawn = plot.dv_curves[1]->data();
+        QVERIFY2(drawn->size() <= 4 * width + 300, qPrintable(QString::number(drawn->size())));
+        QVERIFY(drawn->size() >= width);
+        bool found = false;
+        const QCPRange values = drawn->valueRange(found);
+        QVERIFY(found);
+        QCOMPARE(values.lower, 0.0);
+        QCOMPARE(values.upper, top);
     }
 };
 

@@ -247,6 +247,7 @@ void LifetimePlot::updatePlot(const LifetimeBatch& batch) {
 
 void LifetimePlot::setInterval(double seconds) {
     for (LodSeries& series : series_) series.setNominalStep(seconds / seconds_per_hour);
+    for (LodSeries& series : dv_series_) series.setNominalStep(seconds / seconds_per_hour);
     scheduleRedraw();
 }
 
@@ -378,4 +379,5 @@ void LifetimePlot::refreshCurves() {
         }
     }
     refreshReferences(window, pixels);
+    refreshVoltages(window, pixels);
 }

@@ -66,7 +66,9 @@ class LifetimePlot : public QGroupBox {
 
     // On the normalised view's right axis: each pixel's voltage rise V - V0 (V0 its first pass's
     // voltage), dash-dotted. Flat at a held voltage; at a held current, the voltage rise that
-    // ageing asks for. Curves rather than graphs, as the projections are.
+    // ageing asks for. Its points live in a LodSeries of their own and reach the graphs as the
+    // L/L0 curves' do, only those the visible window needs. Curves rather than graphs, as the
+    // projections are.
     QCPAxis* dv_axis = nullptr;
     QMap<int, QCPCurve*> dv_curves;
     // PlotDefaults::seriesColour(pixel - 1), as the I-V-L plot colours its k-th pixel.
@@ -140,6 +142,8 @@ class LifetimePlot : public QGroupBox {
     void createVoltageItems();
     void addVoltages(const LifetimeBatch& batch);
     void clearVoltages();
+    void refreshVoltages(const QCPRange& window, int pixels);
+    std::vector<LodSeries> dv_series_;  // index pixel - 1: hours, ΔV
     QMap<int, double> v0_;
     std::optional<LodCurve::Extent> dv_extent_;
     // 100 / P0 of a pixel; 0 when it has no positive first current.

@@ -27,6 +27,7 @@ void LifetimePlot::createVoltageItems() {
         curve->setPen(QPen(pixelColour(n), 1.5, Qt::DashDotLine));
         curve->setVisible(false);
         dv_curves.insert(n, curve);
+        dv_series_.emplace_back(1);
     }
 }
 
@@ -37,7 +38,7 @@ void LifetimePlot::addVoltages(const LifetimeBatch& batch) {
         if (!std::isfinite(v)) continue;
         if (!v0_.contains(pixel)) v0_.insert(pixel, v);
         const double dv = v - v0_.value(pixel);
-        dv_curves[pixel]->addData(sample.time.value() / kSecondsPerHour, dv);
+        dv_series_[size_t(pixel - 1)].append(sample.time.value() / kSecondsPerHour, {dv});
         LodCurve::include(dv_extent_, dv);
     }
 }
@@ -46,4 +47,20 @@ void LifetimePlot::clearVoltages() {
     v0_.clear();
     dv_extent_.reset();
     for (QCPCurve* curve : dv_curves) curve->data()->clear();
+    for (LodSeries& series : dv_series_) series.clear();
+}
+
+void LifetimePlot::refreshVoltages(const QCPRange& window, int pixels) {
+    for (int n = 1; n <= max_pixel; ++n) {
+        QCPCurve* curve = dv_curves[n];
+        if (!curve->visible()) continue;  // refilled when shown again
+        const QVector<QPointF> drawn =
+            dv_series_[size_t(n - 1)].drawPoints(0, window.lower, window.upper, pixels);
+        // A curve, as the projections are, so the graphs stay the currents' alone; its points
+        // in time order, a gap (no value) breaking its line.
+        QVector<QCPCurveData> points;
+        points.reserve(drawn.size());
+        for (const QPointF& p : drawn) points.append(QCPCurveData(points.size(), p.x(), p.y()));
+        curve->data()->set(points, true);
+    }
 }
