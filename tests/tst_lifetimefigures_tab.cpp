@@ -5,6 +5,7 @@
 
 #include "tst_engines_fixture.h"
 
+#include "analysis/Calibration.h"
 #include "fixtures/TempHome.h"
 #include "gui/Startup.h"
 #include "models/LifeMeasurement.h"
@@ -13,8 +14,10 @@
 #include "unitsim/SimUnit.h"
 #include "util/FileFunctions.h"
 #include "views/LifetimeView.h"
+#include "views/panels/DriveSetting.h"
 #include "views/panels/LifetimeFiguresPanel.h"
 #include "views/plots/LifetimePlot.h"
+#include "views/plots/LodSeries.h"
 #include "widgets/DoubleYPlot.h"
 #include "widgets/MessageText.h"
 
@@ -170,6 +173,55 @@ class TestLifetimeFiguresTab : public QObject {
         plot->toggle_norm->setChecked(false);
         QVERIFY(curve->valueAxis() == plot->graph_life->yAxis);
         QVERIFY(plot->pd_curves[2]->visible() && !plot->projection_curves[2]->visible());
+    }
+
+    // With the unit's calibration, a reference luminance and an exponent, the table gains L0
+    // and each measured LTx scaled by (L0 / L_ref)^n, its header saying to what; without an
+    // exponent, no scaled column.
+    void scaledLifetimeColumns() {
+        QTemporaryDir home, data;
+        fixtures::useTemporaryHome(home);
+        LifeMeasurement engine;
+        QThreadPool pool;
+        LifetimeView view;
+        LifePresenter presenter(&view, &engine, &pool);
+        DeviceDict units;
+        units.insert("127.0.0.1", "Q7");
+        CalibrationStore::save("Q7", {1e8, 1e-7});
+        const auto forget = qScopeGuard([] { CalibrationStore::remove("Q7"); });
+        presenter.setDeviceAddresses(units);
+        view.setSettings(FileFunctions::parseProfileText(profile(data.path())));
+        LifetimeFigures::Figures f;
+        f.passes = 10;
+        f.pd0 = 1.01e-5;  // L0 = 1e8 × (1.01e-5 − 1e-7) = 1000 cd/m²
+        f.measured[4] = 100.0;
+        presenter.addReference("/data/Old Pixel 1.csv", 1, std::make_shared<LodSeries>(2), f);
+        QTableWidget* table = view.life_figures->figures_table;
+        const auto titles = [&] {
+            QStringList out;
+            for (int c = 0; c < table->columnCount(); ++c)
+                out << table->horizontalHeaderItem(c)->text().replace('\n', ' ');
+            return out;
+        };
+        const int plain = titles().size();
+        DriveSetting* drive = view.life_drive;
+        drive->scale_to_spin->setValue(500.0);
+        QCOMPARE(titles().size(), plain);  // no exponent, no scaled figures
+        drive->acceleration_spin->setValue(2.0);
+        const QStringList shown = titles();
+        QCOMPARE(shown.size(), plain + 6);
+        QCOMPARE(shown[plain], QStringLiteral("L0 (cd/m\u00b2)"));
+        const int lt50 = shown.indexOf(QStringLiteral("Scaled LT50 at 500 cd/m\u00b2, n=2 (h)"));
+        QVERIFY2(lt50 > 0, qPrintable(shown.join('|')));
+        QCOMPARE(table->item(0, plain)->text(), QStringLiteral("1000"));
+        QCOMPARE(table->item(0, lt50)->text(), QStringLiteral("400"));
+        QCOMPARE(table->item(0, lt50 - 1)->text(), QStringLiteral("\u2013"));  // no LT70
+        // Kept for the next start, outside the profiles.
+        QSettings store;
+        QCOMPARE(store.value("presenters.LifePresenter/scale_to").toDouble(), 500.0);
+        QCOMPARE(store.value("presenters.LifePresenter/acceleration").toDouble(), 2.0);
+        drive->acceleration_spin->setValue(0.0);
+        QCOMPARE(titles().size(), plain);
     }
 
     // A run held in progress at 8 hours (the engine's clock waits) in the normalised view.

@@ -19,6 +19,8 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DataFileKind.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeVoltage.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeVoltage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeScaling.h
+  ${CMAKE_CURRENT_LIST_DIR}/LifetimeScaling.cpp
 )
 # The solver is header-only and used inside the .cpp files alone.
 target_link_libraries(lumivar_core PRIVATE Eigen3::Eigen)

@@ -4,6 +4,8 @@
 #include "presenters/LifePresenter.h"
 
 #include "analysis/Calibration.h"
+#include "analysis/FigureText.h"
+#include "analysis/LifetimeScaling.h"
 #include "views/LifetimeView.h"
 #include "views/panels/DriveSetting.h"
 
@@ -16,6 +18,8 @@ namespace {
 const QString kGroup = QStringLiteral("presenters.LifePresenter/");
 const QString kModeKey = QStringLiteral("drive_mode");
 const QString kTargetKey = QStringLiteral("drive_target");
+const QString kScaleToKey = QStringLiteral("scale_to");
+const QString kAccelerationKey = QStringLiteral("acceleration");
 
 // The calibration of the unit at the panel's address, if it has one.
 std::optional<Photometry::Calibration> calibrationOf(const DeviceDict& devices,
@@ -34,7 +38,14 @@ void LifePresenter::connectDriveSetting() {
     if (target > 0) drive->target_spin->setValue(target);
     const int mode = store.value(kGroup + kModeKey, 0).toInt();
     drive->drive_box->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : 0);
+    drive->scale_to_spin->setValue(
+        std::max(0.0, store.value(kGroup + kScaleToKey, 0.0).toDouble()));
+    drive->acceleration_spin->setValue(
+        std::max(0.0, store.value(kGroup + kAccelerationKey, 0.0).toDouble()));
     updateDriveChoices();
+    for (QDoubleSpinBox* spin : {drive->scale_to_spin, drive->acceleration_spin})
+        connect(spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                &LifePresenter::scalingChanged);
     connect(drive->drive_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &LifePresenter::driveChanged);
     connect(drive->target_spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
@@ -93,4 +104,35 @@ void LifePresenter::watchVoltageLimit(LifeDrive* drive) {
             },
             Qt::QueuedConnection);
     };
+}
+
+void LifePresenter::scalingChanged() {
+    QSettings store;
+    store.setValue(kGroup + kScaleToKey, life_view->life_drive->scale_to_spin->value());
+    store.setValue(kGroup + kAccelerationKey, life_view->life_drive->acceleration_spin->value());
+    showFigureTable(run_figures.rows());
+}
+
+void LifePresenter::appendScaledColumns(const QVector<LifetimeReport::Row>& rows,
+                                        QStringList* titles, QVector<QStringList>* texts) const {
+    const std::optional<Photometry::Calibration> calibration =
+        calibrationOf(deviceAddresses(), life_view->getSettings());
+    LifetimeScaling scaling;
+    scaling.to = life_view->life_drive->scale_to_spin->value();
+    scaling.n = life_view->life_drive->acceleration_spin->value();
+    if (calibration) {
+        scaling.k = calibration->k;
+        scaling.dark = calibration->dark;
+    }
+    if (!scaling.wanted()) return;
+    const QString unit = QStringLiteral("cd/m\u00b2");
+    *titles << QStringLiteral("L0 (%1)").arg(unit);
+    for (int level : LifetimeFigures::kLevels)
+        *titles << QStringLiteral("Scaled LT%1 %2 (h)").arg(level).arg(scaling.target(unit));
+    for (int r = 0; r < rows.size() && r < texts->size(); ++r) {
+        QStringList& cells = (*texts)[r];
+        cells << FigureText::shown(scaling.l0(rows[r].figures));
+        for (int k = 0; k < LifetimeFigures::kLevelCount; ++k)
+            cells << FigureText::shown(scaling.scaled(rows[r].figures, k));
+    }
 }

@@ -105,6 +105,11 @@ class LifePresenter : public ProfileTabPresenter {
     bool chosenDrive(const SettingDict& settings, LifetimeRunRecord::Drive* drive);
     // A regulated drive that reaches its voltage limit marks the table's rows from then on.
     void watchVoltageLimit(LifeDrive* drive);
+    // L0 and each row's LTx scaled to the chosen reference luminance, when it and the
+    // exponent are given and the unit has a calibration (LifeDriveSetting.cpp).
+    void appendScaledColumns(const QVector<LifetimeReport::Row>& rows, QStringList* titles,
+                             QVector<QStringList>* texts) const;
+    void scalingChanged();
     LifetimeRunRecord::Drive run_drive_;  // of the run being started (a resume's is its record's)
     // Pixels without a curve are measured and saved but not drawn: said once per run.
     void reportUnplottedPixels(const QList<int>& pixels);

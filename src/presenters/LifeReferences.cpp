@@ -22,9 +22,11 @@ void LifePresenter::clearReferences() {
 }
 
 void LifePresenter::showFigureTable(const QVector<LifetimeReport::Row>& run_rows) {
+    QVector<LifetimeReport::Row> rows = run_rows;
+    for (const ReferenceFile& file : reference_files_) rows << file.row;
+    QStringList titles = LifetimeReport::columnTitles(QStringLiteral("Pixel"));
     QVector<QStringList> texts;
-    for (const LifetimeReport::Row& row : run_rows) texts << LifetimeReport::rowTexts(row);
-    for (const ReferenceFile& file : reference_files_) texts << LifetimeReport::rowTexts(file.row);
-    life_view->setFigures(LifetimeReport::columnTitles(QStringLiteral("Pixel")), texts,
-                          reference_files_.size());
+    for (const LifetimeReport::Row& row : rows) texts << LifetimeReport::rowTexts(row);
+    appendScaledColumns(rows, &titles, &texts);
+    life_view->setFigures(titles, texts, reference_files_.size());
 }

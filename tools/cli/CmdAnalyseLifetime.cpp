@@ -9,6 +9,7 @@
 #include "analysis/LifetimeFigures.h"
 #include "analysis/LifetimePixelFile.h"
 #include "analysis/LifetimeReport.h"
+#include "analysis/LifetimeScaling.h"
 #include "varnalis/Errors.h"
 
 #include "analysis/FigureText.h"
@@ -68,22 +69,7 @@ const NumberOption* numberOptionOf(const QString& arg) {
     return nullptr;
 }
 
-// LT at a reference luminance from LT at L0: LT(Lref) = LT(L0) (L0 / Lref)^n.
-struct Scaling {
-    double k, dark, to, n;
-    bool wanted() const { return to > 0 && n > 0 && k > 0; }
-    std::optional<double> l0(const LifetimeFigures::Figures& f) const {
-        if (!f.pd0) return std::nullopt;
-        const double l = k * (*f.pd0 - dark);
-        return l > 0 ? std::optional<double>(l) : std::nullopt;
-    }
-    std::optional<double> scaled(const LifetimeFigures::Figures& f, int level) const {
-        const std::optional<double> l = l0(f);
-        const std::optional<double>& lt = f.measured[size_t(level)];
-        if (!l || !lt) return std::nullopt;
-        return *lt * std::pow(*l / to, n);
-    }
-};
+using Scaling = LifetimeScaling;
 
 QJsonObject scaledJson(const LifetimeFigures::Figures& f, const Scaling& s) {
     QJsonObject lt;
@@ -106,7 +92,7 @@ QString scaledText(const QVector<LifetimeReport::Row>& rows, const Scaling& s) {
             .arg(s.n);
     QStringList titles{QStringLiteral("File"), QStringLiteral("L0 (cd/m^2)")};
     for (int level : LifetimeFigures::kLevels)
-        titles << QStringLiteral("LT%1 at %2 cd/m^2, n=%3 (h)").arg(level).arg(s.to).arg(s.n);
+        titles << QStringLiteral("LT%1 %2 (h)").arg(level).arg(s.target(QStringLiteral("cd/m^2")));
     out += titles.join(QStringLiteral("  ")) + QLatin1Char('\n');
     for (const LifetimeReport::Row& row : rows) {
         QStringList cells{row.label, FigureText::shown(s.l0(row.figures))};

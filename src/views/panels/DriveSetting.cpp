@@ -34,6 +34,28 @@ DriveSetting::DriveSetting(QWidget* parent) : QWidget(parent) {
     layout->addWidget(drive_box);
     layout->addWidget(target_spin);
     layout->addWidget(unit_label_);
+    const QString scale_tip = QStringLiteral(
+        "The lifetime table also shows each measured LTx scaled to a starting luminance L_ref "
+        "by the acceleration law LT(L_ref) = LT(L0) (L0 / L_ref)^n, L0 from the first pass "
+        "and the test system's photodiode calibration. n is yours to give (often 1.5 to 2): "
+        "no scaled column without it.");
+    scale_to_spin = new QDoubleSpinBox;
+    scale_to_spin->setRange(0.0, 1e6);
+    scale_to_spin->setDecimals(1);
+    scale_to_spin->setSpecialValueText(QStringLiteral("none"));
+    scale_to_spin->setSuffix(QStringLiteral(" cd/m\u00b2"));
+    scale_to_spin->setToolTip(scale_tip);
+    acceleration_spin = new QDoubleSpinBox;
+    acceleration_spin->setRange(0.0, 10.0);
+    acceleration_spin->setDecimals(2);
+    acceleration_spin->setSingleStep(0.1);
+    acceleration_spin->setSpecialValueText(QStringLiteral("none"));
+    acceleration_spin->setToolTip(scale_tip);
+    layout->addSpacing(12);
+    layout->addWidget(new QLabel(QStringLiteral("LT scaled to")));
+    layout->addWidget(scale_to_spin);
+    layout->addWidget(new QLabel(QStringLiteral("n")));
+    layout->addWidget(acceleration_spin);
     layout->addStretch(1);
     connect(drive_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &DriveSetting::modeChanged);
