@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
 
 namespace {
 const QString kLuminanceTip =
@@ -12,8 +13,10 @@ const QString kLuminanceTip =
 }
 
 DriveSetting::DriveSetting(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QHBoxLayout;
+    rows->addLayout(layout);
     drive_box = new QComboBox;
     drive_box->addItems({QStringLiteral("Voltage"), QStringLiteral("Current density [mA/cm\u00b2]"),
                          QStringLiteral("Initial luminance [cd/m\u00b2]")});
@@ -51,12 +54,15 @@ DriveSetting::DriveSetting(QWidget* parent) : QWidget(parent) {
     acceleration_spin->setSingleStep(0.1);
     acceleration_spin->setSpecialValueText(QStringLiteral("none"));
     acceleration_spin->setToolTip(scale_tip);
-    layout->addSpacing(12);
-    layout->addWidget(new QLabel(QStringLiteral("LT scaled to")));
-    layout->addWidget(scale_to_spin);
-    layout->addWidget(new QLabel(QStringLiteral("n")));
-    layout->addWidget(acceleration_spin);
     layout->addStretch(1);
+    // A line of its own: the drive's line has no room left beside a target.
+    auto* scaling = new QHBoxLayout;
+    rows->addLayout(scaling);
+    scaling->addWidget(new QLabel(QStringLiteral("Table: LT scaled to")));
+    scaling->addWidget(scale_to_spin);
+    scaling->addWidget(new QLabel(QStringLiteral("with n")));
+    scaling->addWidget(acceleration_spin);
+    scaling->addStretch(1);
     connect(drive_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &DriveSetting::modeChanged);
     modeChanged(drive_box->currentIndex());
