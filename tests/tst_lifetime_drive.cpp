@@ -192,6 +192,9 @@ class TestLifetimeDrive : public QObject {
         QTest::newRow("compliance") << 3000.0 << "compliance";
         // 0.1 A: within the range, but 100 Ω in series take more than 10.5 V.
         QTest::newRow("voltage limit") << 1000.0 << "voltage limit of 10.5 V";
+        // 1e-13 A: below the pixel's current at the ramp's first step, so the ramp cannot settle
+        // on it; the end says at what.
+        QTest::newRow("too small to hold") << 1e-9 << "did not settle at its target of 1e-13 A";
     }
     void unreachableTargetEndsBeforeTheFirstPass() {
         QFETCH(double, ma_cm2);

@@ -131,6 +131,7 @@ LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why,
         }
     }
     double v = std::clamp(drive_.start_voltage, 0.0, kVoltageLimit);
+    double last_value = 0.0, last_v = v;
     for (int step = 0; step < kMaxRampSteps; ++step) {
         if (stop_.load()) return DriveStart::Stopped;
         std::unique_ptr<Device> dev = ranging_.open();
@@ -165,6 +166,8 @@ LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why,
             if (drive_.held) drive_.held(drive_.current, v);
             return DriveStart::Settled;
         }
+        last_value = value;
+        last_v = v;
         const double next = nextVoltage(v, value, target);
         if (next == v && value < target) {
             if (!by_light && drive_.start_voltage > 0) {
@@ -184,7 +187,13 @@ LifeMeasurement::DriveStart LifeMeasurement::startDrive(QString* why,
         }
         v = next;
     }
-    *why = QStringLiteral("The held current did not settle at its target: ending the run");
+    // A target below what the pixel passes at the smallest step (its leakage, the channel's
+    // resolution) is stepped over and under without end: say which.
+    *why = QStringLiteral(
+               "The held current did not settle at its target of %1 (last read %2 at %3 V): "
+               "ending the run")
+               .arg(amps(target + offset), amps(last_value + offset))
+               .arg(last_v, 0, 'f', 3);
     return DriveStart::Unreachable;
 }
 
