@@ -28,9 +28,11 @@ class LabMonitoringPresenter : public QObject {
     LabMonitoringPresenter(QAction* action, QWidget* dialog_parent, QObject* parent = nullptr);
     ~LabMonitoringPresenter() override;
 
-    // Publishes one run from its start to its end (the engine tells how it ended).
+    // Publishes one run from its start to its end (the engine tells how it ended); a `resumed`
+    // lifetime run as the same run, from its own start and its passes on disk.
     void watch(RunTelemetry::Kind kind, const SettingDict& record,
-               const WorkerSignals* worker_signals, const MeasurementEngine* engine);
+               const WorkerSignals* worker_signals, const MeasurementEngine* engine,
+               const ResumedRun& resumed = ResumedRun());
     // The station says it goes offline and leaves the broker (the window closes).
     void shutDown();
 

@@ -1,11 +1,13 @@
 #include "telemetry/DashboardFeed.h"
 
+#include "analysis/LifetimePixelFile.h"
 #include "analysis/LifetimeReport.h"
 #include "telemetry/JsonText.h"
 #include "telemetry/Publisher.h"
 #include "telemetry/StationStatus.h"
 #include "telemetry/TopicNames.h"
 #include "util/Worker.h"
+#include "varnalis/Errors.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -72,14 +74,39 @@ void DashboardFeed::finish() {
     finished_ = true;
 }
 
+void DashboardFeed::continueRun(const ResumedRun& resumed) {
+    if (kind_ != RunTelemetry::Kind::Lifetime || !resumed.isSet()) return;
+    // The run's status, made with the resume, names the run's own start.
+    if (publisher_) started_ = publisher_->status().started;
+    for (int k = 0; k < resumed.files.size() && k < resumed.pixels.size(); ++k) {
+        const int pixel = resumed.pixels[k];
+        try {
+            LifetimePixelFile::readRows(resumed.files[k], [&](const LifetimePixelFile::Row& row) {
+                addPoint(pixel, row.seconds, row.pd, row.volts);
+            });
+        } catch (const varnalis::Error&) {
+            // The run's own restore has told the user; this pixel's curve starts anew.
+            history_.erase(pixel);
+            first_pd_.erase(pixel);
+        }
+    }
+    figures_ = resumed.figures;
+    publishLifetime();
+}
+
+void DashboardFeed::addPoint(int pixel, double t_s, double pd, double v) {
+    // The reference is the pixel's first pass with a reading, as in the lifetime table. A pass
+    // without a ratio (no reading, no first light) is counted but is no point of the curve.
+    auto base = first_pd_.find(pixel);
+    if (base == first_pd_.end() && std::isfinite(pd)) base = first_pd_.emplace(pixel, pd).first;
+    const bool has_base = base != first_pd_.end() && base->second != 0.0;
+    history_[pixel].add({t_s, has_base ? pd / base->second : std::nan(""), v});
+}
+
 void DashboardFeed::lifetimeBatch(const LifetimeBatch& batch) {
     for (const auto& entry : batch.entries()) {
         const LifetimeSample& s = entry.second;
-        const double pd = s.pd_current.value();
-        const auto base = first_pd_.emplace(entry.first, pd).first;
-        // No L/L0 without a first light (the status leaves the ratio out then, too).
-        if (base->second == 0.0 || !std::isfinite(pd)) continue;
-        history_[entry.first].add({s.time.value(), pd / base->second, s.voltage.value()});
+        addPoint(entry.first, s.time.value(), s.pd_current.value(), s.voltage.value());
     }
     figures_.addPass(batch);
     history_pending_ = true;
@@ -92,9 +119,13 @@ void DashboardFeed::publishLifetime() {
     since_history_.start();
     if (!publisher_) return;
     const QString& station = publisher_->config().station;
-    for (const auto& h : history_)
-        publisher_->publishRetained(historyTopic(station, device_, h.first),
-                                    h.second.toJson(h.first, first_pd_[h.first], started_));
+    for (const auto& h : history_) {
+        const auto pd0 = first_pd_.find(h.first);
+        publisher_->publishRetained(
+            historyTopic(station, device_, h.first),
+            h.second.toJson(h.first, pd0 == first_pd_.end() ? std::nan("") : pd0->second,
+                            started_));
+    }
     const QByteArray rows =
         QJsonDocument(LifetimeReport::json(figures_.rows())).toJson(QJsonDocument::Compact);
     publisher_->publishRetained(figuresTopic(station, QStringLiteral("lifetime"), device_),
