@@ -67,9 +67,10 @@ QString writeProfile(const QTemporaryDir& dir, double hours) {
     return profile;
 }
 
-// A run published as station `station`, killed outright after its third pass.
+// A run published as station `station`, killed outright after its third pass; `started` is the
+// start its status named.
 bool killedRun(const QTemporaryDir& dir, const MqttBroker& broker, const MqttRecorder& recorder,
-               const QString& station, double hours) {
+               const QString& station, double hours, QString* started) {
     QProcessEnvironment env = childEnvironment();
     CliProcess run;
     run.start(QStringList{"lifetime", "--profile", writeProfile(dir, hours), "--mqtt", broker.url(),
@@ -81,11 +82,15 @@ bool killedRun(const QTemporaryDir& dir, const MqttBroker& broker, const MqttRec
     if (pid > 0) ::kill(pid_t(pid), SIGKILL);
     run.finish();
     if (!third) qWarning("%s", qPrintable(run.err));
+    for (const MqttMessage& m : recorder.on("lumivar/" + station + "/status"))
+        if (m.payload.contains("\"pass\":3"))
+            *started = QJsonDocument::fromJson(m.payload).object()["started"].toString();
     return third && rowsOf(dir.filePath("Sample R Pixel 2.csv")).size() >= 3;
 }
 
 // What the broker holds once the resumed run has ended is the whole run in `dir`.
-void checkWholeRun(const MqttRecorder& recorder, const QString& station, const QTemporaryDir& dir) {
+void checkWholeRun(const MqttRecorder& recorder, const QString& station, const QTemporaryDir& dir,
+                   const QString& started) {
     const QList<QStringList> rows = rowsOf(dir.filePath("Sample R Pixel 2.csv"));
     const double pd0 = rows.first()[3].toDouble();
     const double pdLast = rows.last()[3].toDouble();
@@ -103,7 +108,9 @@ void checkWholeRun(const MqttRecorder& recorder, const QString& station, const Q
     QCOMPARE(s["pass"].toInt(), rows.size());
     QVERIFY(qAbs(s["ratio"].toObject()["2"].toDouble() - pdLast / pd0) < 1e-12);
     QVERIFY2(s["elapsed_s"].toDouble() >= rows.last()[0].toDouble(), "elapsed since the start");
-    QCOMPARE(s["started"].toString(), h["started"].toString());
+    // The start the run's status named before the kill: one run to a reader.
+    QCOMPARE(s["started"].toString(), started);
+    QCOMPARE(h["started"].toString(), started);
     // The table counts every pass too.
     const QJsonObject table = lastOn(recorder, "lumivar/" + station + "/lifetime/Sample R/figures");
     QCOMPARE(table["started"].toString(), s["started"].toString());
@@ -112,8 +119,8 @@ void checkWholeRun(const MqttRecorder& recorder, const QString& station, const Q
     QFile r(dir.filePath("Settings/Sample R Lifetime Run.json"));
     QVERIFY(r.open(QIODevice::ReadOnly));
     const QString start = QJsonDocument::fromJson(r.readAll()).object()["start"].toString();
-    QCOMPARE(QDateTime::fromString(s["started"].toString(), Qt::ISODateWithMs).toSecsSinceEpoch(),
-             QDateTime::fromString(start, Qt::ISODateWithMs).toSecsSinceEpoch());
+    QCOMPARE(QDateTime::fromString(s["started"].toString(), Qt::ISODateWithMs),
+             QDateTime::fromString(start, Qt::ISODateWithMs));
 }
 
 LifetimeBatch passOf(int pixel, double t, double pd) {
@@ -149,7 +156,8 @@ class TestResumeTelemetry : public QObject {
         MqttRecorder recorder(kAddress, kPort);
         QVERIFY(recorder.waitSubscribed());
         QTemporaryDir dir;
-        QVERIFY(killedRun(dir, broker, recorder, "rig-r", 0.01));
+        QString started;
+        QVERIFY(killedRun(dir, broker, recorder, "rig-r", 0.01, &started));
         const int before = rowsOf(dir.filePath("Sample R Pixel 2.csv")).size();
 
         QProcessEnvironment env = childEnvironment();
@@ -167,7 +175,7 @@ class TestResumeTelemetry : public QObject {
                  qPrintable(resumed.err));
         QVERIFY2(rowsOf(dir.filePath("Sample R Pixel 2.csv")).size() > before,
                  "the resumed run measured");
-        checkWholeRun(recorder, "rig-r", dir);
+        checkWholeRun(recorder, "rig-r", dir, started);
     }
 
     // "File → Resume Lifetime Run…" with Lab Monitoring on: the same run goes on.
@@ -177,7 +185,8 @@ class TestResumeTelemetry : public QObject {
         MqttRecorder recorder(kAddress, kPort);
         QVERIFY(recorder.waitSubscribed());
         QTemporaryDir dir;
-        QVERIFY(killedRun(dir, broker, recorder, "rig-w", 0.01));
+        QString started;
+        QVERIFY(killedRun(dir, broker, recorder, "rig-w", 0.01, &started));
         const int before = rowsOf(dir.filePath("Sample R Pixel 2.csv")).size();
 
         QSettings settings;
@@ -205,7 +214,7 @@ class TestResumeTelemetry : public QObject {
         QVERIFY(more);
         QVERIFY2(rowsOf(dir.filePath("Sample R Pixel 2.csv")).size() > before,
                  "the resumed run measured");
-        checkWholeRun(recorder, "rig-w", dir);
+        checkWholeRun(recorder, "rig-w", dir, started);
         settings.remove("telemetry.LabMonitoring");
     }
 

@@ -108,7 +108,8 @@ void LifePresenter::launch(const SettingDict& settings, const QString& started,
     connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
     if (lab_monitoring_)
-        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model, resumed);
+        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model, resumed,
+                               [this] { return run_keeper.origin(); });
     printMessage(started);
     reportUnplottedPixels(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());

@@ -31,8 +31,6 @@ DashboardFeed::DashboardFeed(Publisher* publisher, RunTelemetry::Kind kind,
                              QObject* parent)
     : QObject(parent), publisher_(publisher), kind_(kind), calibration_(calibration) {
     device_ = record.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
-    // The run's status, published when its RunTelemetry was made, names its start.
-    if (publisher_) started_ = publisher_->status().started;
     const auto dev = record.value(QStringLiteral("DEVICE"));
     area_cm2_ = dev.value(QStringLiteral("pixel_area")).toReal();
     QList<int> pixels;
@@ -76,8 +74,6 @@ void DashboardFeed::finish() {
 
 void DashboardFeed::continueRun(const ResumedRun& resumed) {
     if (kind_ != RunTelemetry::Kind::Lifetime || !resumed.isSet()) return;
-    // The run's status, made with the resume, names the run's own start.
-    if (publisher_) started_ = publisher_->status().started;
     for (int k = 0; k < resumed.files.size() && k < resumed.pixels.size(); ++k) {
         const int pixel = resumed.pixels[k];
         try {
@@ -119,17 +115,18 @@ void DashboardFeed::publishLifetime() {
     since_history_.start();
     if (!publisher_) return;
     const QString& station = publisher_->config().station;
+    // The run's status, published by its RunTelemetry, names its start.
+    const QString started = publisher_->status().started;
     for (const auto& h : history_) {
         const auto pd0 = first_pd_.find(h.first);
         publisher_->publishRetained(
             historyTopic(station, device_, h.first),
-            h.second.toJson(h.first, pd0 == first_pd_.end() ? std::nan("") : pd0->second,
-                            started_));
+            h.second.toJson(h.first, pd0 == first_pd_.end() ? std::nan("") : pd0->second, started));
     }
     const QByteArray rows =
         QJsonDocument(LifetimeReport::json(figures_.rows())).toJson(QJsonDocument::Compact);
     publisher_->publishRetained(figuresTopic(station, QStringLiteral("lifetime"), device_),
-                                "{\"rows\":" + rows + ",\"started\":" + JsonText::quoted(started_) +
+                                "{\"rows\":" + rows + ",\"started\":" + JsonText::quoted(started) +
                                     ",\"updated\":" + updatedNow() + '}');
 }
 
@@ -161,7 +158,8 @@ void DashboardFeed::publishIvlFigures() {
         "{\"titles\":" + QJsonDocument(titles).toJson(QJsonDocument::Compact) +
         ",\"area_cm2\":" + JsonText::realText(area_cm2_) +
         ",\"calibrated\":" + (calibration_.isSet() ? "true" : "false") + ",\"pixels\":" + pixels +
-        ",\"started\":" + JsonText::quoted(started_) + ",\"updated\":" + updatedNow() + '}';
+        ",\"started\":" + JsonText::quoted(publisher_->status().started) +
+        ",\"updated\":" + updatedNow() + '}';
     publisher_->publishRetained(
         figuresTopic(publisher_->config().station, QStringLiteral("ivl"), device_), payload);
 }

@@ -59,7 +59,6 @@ class DashboardFeed : public QObject {
     QPointer<Publisher> publisher_;
     RunTelemetry::Kind kind_;
     QString device_;
-    QString started_;
     qint64 history_every_ms_ = kHistoryEveryMs;
     QElapsedTimer since_history_;
     bool history_pending_ = false;

@@ -91,6 +91,10 @@ void RunTelemetry::lifetimeBatch(const LifetimeBatch& batch) {
     if (!publisher_ || finished_) return;
     const qint64 pass = status_.pass.value_or(0) + 1;
     status_.pass = pass;
+    if (pass == 1 && origin_) {
+        const QDateTime origin = origin_();
+        if (origin.isValid()) status_.started = StationStatus::timeText(origin.toUTC());
+    }
     for (const auto& entry : batch.entries()) {
         const LifetimeSample& s = entry.second;
         JsonText j;

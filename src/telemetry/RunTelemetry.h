@@ -5,11 +5,14 @@
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
 
 class Publisher;
 class WorkerSignals;
@@ -32,6 +35,10 @@ class RunTelemetry : public QObject {
 
     // Follows the worker's messages, errors, data and the pixel under way.
     void attach(const WorkerSignals* worker_signals);
+    // Where a lifetime run's time origin is read at its first pass (the run record's start, set
+    // as the run reaches its unit): the status names it as the run's start, as a resume of the
+    // run will, so that both are one run to a reader.
+    void setOrigin(std::function<QDateTime()> origin) { origin_ = std::move(origin); }
     // A message the user was shown besides the engine's (a file that refused a row, ...).
     void message(const QString& text);
     // The last status of the run.
@@ -57,5 +64,6 @@ class RunTelemetry : public QObject {
     int ivl_sent_ = 0;
     // Lifetime: each pixel's first photodiode current, the base of its ratio.
     QVector<QPair<int, double>> first_pd_;
+    std::function<QDateTime()> origin_;
     bool finished_ = false;
 };

@@ -108,6 +108,7 @@ void CliTelemetry::start(RunConsole& console, RunTelemetry::Kind kind, const Set
                      [this](const QString& text) { console_->message(text); });
     publisher_->start();
     run_ = std::make_unique<RunTelemetry>(publisher_.get(), kind, record, resumed_);
+    if (origin_) run_->setOrigin(origin_);
     run_->attach(worker_signals);
     feed_ = std::make_unique<DashboardFeed>(publisher_.get(), kind, record, calibration);
     // A shorter history period lets a page opened after a few passes be tried in seconds.

@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class Publisher;
@@ -37,6 +38,9 @@ class CliTelemetry {
     // A resumed lifetime run, given before start(): it is published as the run from its start
     // with its passes on disk, not as a run beginning at the resume.
     void setResumed(const ResumedRun& resumed) { resumed_ = resumed; }
+    // A lifetime run's time origin, read at its first pass (RunTelemetry::setOrigin); given
+    // before start().
+    void setOrigin(std::function<QDateTime()> origin) { origin_ = std::move(origin); }
     // The run's last status; waits a few seconds at most for the queue to reach the broker.
     void finish(RunTelemetry::Outcome outcome);
 
@@ -47,6 +51,7 @@ class CliTelemetry {
     std::unique_ptr<RunTelemetry> run_;
     std::unique_ptr<DashboardFeed> feed_;
     ResumedRun resumed_;
+    std::function<QDateTime()> origin_;
 };
 
 // The broker address, CA file and password as the CLI takes them (shared with monitor).

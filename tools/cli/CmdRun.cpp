@@ -553,6 +553,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
         });
 
     if (resume) telemetry.setResumed(ResumedRun::of(*resume, figures, state.steps));
+    telemetry.setOrigin([&keeper] { return keeper.origin(); });
     telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
     state.console.message(resume ? QStringLiteral("Measurement resumed")
                                  : QStringLiteral("Measurement started"));
