@@ -15,6 +15,8 @@
 #include "models/LifeMeasurement.h"
 #include "presenters/LabMonitoringPresenter.h"
 #include "presenters/LifePresenter.h"
+#include "telemetry/BrokerConfig.h"
+#include "telemetry/Publisher.h"
 #include "util/Worker.h"
 
 #include <QAction>
@@ -259,6 +261,37 @@ class TestResumeTelemetry : public QObject {
         QCOMPARE(h["pd0"].toDouble(), 4e-5);
         QCOMPARE(h["t_s"].toArray(), (QJsonArray{2.0, 4.0}));
         QCOMPARE(h["ratio"].toArray(), (QJsonArray{1.0, 0.75}));
+    }
+
+    // A broker restarted without its retained messages (no persistence): the station sends its
+    // retained curve and table again as it reconnects, so a page opened then still has them.
+    void retainedAgainAfterBrokerRestart() {
+        MqttBroker broker(kAddress, kPort);
+        QVERIFY(broker.start());
+        BrokerConfig config;
+        QVERIFY(BrokerConfig::parseUrl(broker.url(), &config).isEmpty());
+        config.station = "rig-p";
+        Publisher publisher(config);
+        StationStatus idle;
+        idle.state = "idle";
+        publisher.setStatus(idle);
+        publisher.start();
+        const QByteArray topic = "lumivar/rig-p/lifetime/D/history/1";
+        publisher.publishRetained(topic, "{\"pixel\":1,\"passes\":2}");
+        {
+            MqttRecorder first(kAddress, kPort);
+            QVERIFY(first.waitFor(topic, "\"passes\":2"));
+        }
+        broker.stop();
+        QVERIFY(broker.start());
+        MqttRecorder late(kAddress, kPort);
+        QVERIFY(late.waitFor("lumivar/rig-p/status", "\"idle\""));
+        QVERIFY(late.waitFor(topic, "\"passes\":2", 10000));
+        // The broker holds it again for whoever comes next.
+        MqttRecorder newcomer(kAddress, kPort);
+        QVERIFY(newcomer.waitFor(topic, "\"passes\":2", 10000));
+        QVERIFY(newcomer.on(topic).first().retained);
+        publisher.close(2000);
     }
 
   private:

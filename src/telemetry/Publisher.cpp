@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -66,6 +67,9 @@ struct Publisher::Core {
     bool closing = false;
     bool started = false;
     bool thread_done = false;
+    // The latest retained payload of each topic: a broker restarted without persistence has
+    // lost them, and a page opened then would find no curve until the next one.
+    std::map<QByteArray, QByteArray> retained;
     Clock::time_point flush_until;
     Publisher* owner = nullptr;  // cleared before the publisher goes; notices need it
 
@@ -100,6 +104,16 @@ struct Publisher::Core {
                 break;
             }
         enqueueLocked({status_topic, {}, true});
+    }
+
+    // Every retained payload not queued already, again (a broker that kept them just gets the
+    // same again).
+    void requeueRetainedLocked() {
+        for (const auto& r : retained) {
+            bool queued = false;
+            for (const Message& m : queue) queued = queued || (m.retain && m.topic == r.first);
+            if (!queued) enqueueLocked({r.first, r.second, false, true});
+        }
     }
 
     QString describeFailure(int rc) {
@@ -166,6 +180,7 @@ struct Publisher::Core {
             lost = core->dropped - core->dropped_reported;
             core->dropped_reported = core->dropped;
             if (core->have_status) core->queueStatusLocked();
+            if (again) core->requeueRetainedLocked();
         }
         const bool said = core->failure_said;
         core->failure_said = false;
@@ -376,6 +391,7 @@ void Publisher::publishRetained(const QByteArray& topic, const QByteArray& paylo
             queue.erase(it);
             break;
         }
+    core_->retained[topic] = payload;
     core_->enqueueLocked({topic, payload, false, true});
 }
 
