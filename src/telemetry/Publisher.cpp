@@ -68,8 +68,29 @@ struct Publisher::Core {
     bool started = false;
     bool thread_done = false;
     // The latest retained payload of each topic: a broker restarted without persistence has
-    // lost them, and a page opened then would find no curve until the next one.
-    std::map<QByteArray, QByteArray> retained;
+    // lost them, and a page opened then would find no curve until the next one. A window open
+    // for many runs keeps only the newest few MiB (the runs' own curves first).
+    struct Retained {
+        qint64 order = 0;
+        QByteArray payload;
+    };
+    static constexpr qint64 kRetainedKeepBytes = 8 * 1024 * 1024;
+    std::map<QByteArray, Retained> retained;
+    qint64 retained_bytes = 0;
+    qint64 retained_order = 0;
+
+    void keepRetainedLocked(const QByteArray& topic, const QByteArray& payload) {
+        Retained& r = retained[topic];
+        retained_bytes += payload.size() - r.payload.size();
+        r = {++retained_order, payload};
+        while (retained_bytes > kRetainedKeepBytes && retained.size() > 1) {
+            auto oldest = retained.begin();
+            for (auto it = retained.begin(); it != retained.end(); ++it)
+                if (it->second.order < oldest->second.order) oldest = it;
+            retained_bytes -= oldest->second.payload.size();
+            retained.erase(oldest);
+        }
+    }
     Clock::time_point flush_until;
     Publisher* owner = nullptr;  // cleared before the publisher goes; notices need it
 
@@ -112,7 +133,7 @@ struct Publisher::Core {
         for (const auto& r : retained) {
             bool queued = false;
             for (const Message& m : queue) queued = queued || (m.retain && m.topic == r.first);
-            if (!queued) enqueueLocked({r.first, r.second, false, true});
+            if (!queued) enqueueLocked({r.first, r.second.payload, false, true});
         }
     }
 
@@ -391,7 +412,7 @@ void Publisher::publishRetained(const QByteArray& topic, const QByteArray& paylo
             queue.erase(it);
             break;
         }
-    core_->retained[topic] = payload;
+    core_->keepRetainedLocked(topic, payload);
     core_->enqueueLocked({topic, payload, false, true});
 }
 
