@@ -7,3 +7,10 @@ add_dependencies(tst_telemetry lumivar-cli unit-sim)
 lumivar_add_test(tst_labmonitoring LABELS gui
   SOURCES tst_labmonitoring.cpp fixtures/MqttBroker.h fixtures/TempHome.h
   LIBS lumivar_ui Qt5::Network PkgConfig::MOSQUITTO)
+# A lifetime run killed and resumed, by lumivar-cli and by the window, while it publishes
+# (127.0.0.219).
+lumivar_add_test(tst_resume_telemetry LABELS gui integration
+  SOURCES tst_resume_telemetry.cpp tst_unitsim_process.h fixtures/MqttBroker.h
+    fixtures/TempHome.h
+  LIBS lumivar_ui Qt5::Network PkgConfig::MOSQUITTO)
+add_dependencies(tst_resume_telemetry lumivar-cli unit-sim)

@@ -81,13 +81,59 @@ class TestLifetimeHistory : public QObject {
         QCOMPARE(n, h.points().size());
     }
 
-    // A curve that is not a number (no light at all) stays valid JSON.
+    // A curve that is not a number (no light at all) stays valid JSON: the pass is counted,
+    // no point is drawn.
     void notANumber() {
         LifetimeHistory h;
         h.add({1.0, std::nan(""), 4.0});
         const QJsonDocument d = QJsonDocument::fromJson(h.toJson(1, 0.0));
         QVERIFY(d.isObject());
-        QVERIFY(d.object().value("ratio").toArray().at(0).isNull());
+        QCOMPARE(d.object().value("passes").toInt(), 1);
+        QVERIFY(d.object().value("ratio").toArray().isEmpty());
+    }
+
+    // Passes without a ratio (readings the unit could not express) among real ones, before and
+    // after the budget is spent: each is counted as a pass, none is a point, and none hides the
+    // real lowest and highest of its bucket.
+    void passesWithoutRatio_data() {
+        QTest::addColumn<qint64>("passes");
+        QTest::addColumn<qint64>("every");  // one pass in `every` has no ratio
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("first pass, short run") << qint64(50) << qint64(1000) << qint64(1);
+        QTest::newRow("every third, past the budget") << qint64(9000) << qint64(3) << qint64(0);
+        QTest::newRow("first of every bucket") << qint64(20000) << qint64(16) << qint64(1);
+        QTest::newRow("most passes") << qint64(20000) << qint64(2) << qint64(0);
+    }
+    void passesWithoutRatio() {
+        QFETCH(qint64, passes);
+        QFETCH(qint64, every);
+        QFETCH(qint64, offset);
+        const qint64 spike = passes - 7 - (passes - 7 - offset) % every + 1;  // has a ratio
+        const qint64 dip = passes / 3 - (passes / 3 - offset) % every + 1;
+        LifetimeHistory h;
+        qint64 real = 0;
+        for (qint64 k = 1; k <= passes; ++k) {
+            double r = ratioAt(k, spike, 0);
+            if (k == dip) r -= 0.4;
+            if (k % every == offset % every) r = std::nan("");
+            real += std::isfinite(r);
+            h.add({double(k) * 60, r, 4.0});
+        }
+        QCOMPARE(h.passes(), passes);
+        const QVector<LifetimeHistory::Point> points = h.points();
+        if (real <= LifetimeHistory::kMaxPoints) QCOMPARE(qint64(points.size()), real);
+        QVERIFY(points.size() <= LifetimeHistory::kMaxPoints);
+        bool spike_kept = false, dip_kept = false;
+        for (const auto& p : points) {
+            QVERIFY2(std::isfinite(p.ratio), qPrintable(QString::number(p.t_s)));
+            spike_kept |= p.t_s == double(spike) * 60;
+            dip_kept |= p.t_s == double(dip) * 60;
+        }
+        QVERIFY(spike_kept);
+        QVERIFY(dip_kept);
+        const QJsonObject o = QJsonDocument::fromJson(h.toJson(1, 1e-5)).object();
+        QCOMPARE(o.value("passes").toInt(), int(passes));
+        for (const QJsonValue v : o.value("ratio").toArray()) QVERIFY(v.isDouble());
     }
 };
 

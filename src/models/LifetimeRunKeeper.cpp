@@ -228,6 +228,12 @@ void LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& las
                   qPrintable(state_->plan.record_path), qPrintable(error));
 }
 
+QDateTime LifetimeRunKeeper::origin() const {
+    if (!state_) return {};
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->plan.record.start;
+}
+
 QString LifetimeRunKeeper::recordPath() const {
     return state_ ? state_->plan.record_path : QString();
 }

@@ -5,6 +5,7 @@
 #include "util/LifetimeResume.h"
 #include "util/LifetimeRunRecord.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,9 @@ class LifetimeRunKeeper {
                                  bool resume);
 
     QString recordPath() const;
+    // The run's time origin as its record holds it: a new run's is set as it reaches its unit
+    // (before its first pass); invalid without a record.
+    QDateTime origin() const;
     bool active() const { return bool(state_); }
 
   private:

@@ -63,11 +63,14 @@ RunTelemetry::Outcome LabMonitoringPresenter::outcomeOf(MeasurementEngine::RunEn
 
 void LabMonitoringPresenter::watch(RunTelemetry::Kind kind, const SettingDict& record,
                                    const WorkerSignals* worker_signals,
-                                   const MeasurementEngine* engine) {
+                                   const MeasurementEngine* engine, const ResumedRun& resumed,
+                                   std::function<QDateTime()> origin) {
     if (!publisher_) return;
-    auto* run = new RunTelemetry(publisher_.get(), kind, record, this);
+    auto* run = new RunTelemetry(publisher_.get(), kind, record, resumed, this);
+    if (origin) run->setOrigin(std::move(origin));
     run->attach(worker_signals);
     auto* feed = new DashboardFeed(publisher_.get(), kind, record, {}, run);
+    feed->continueRun(resumed);
     feed->attach(worker_signals);
     connect(worker_signals, &WorkerSignals::finished, run, [run, feed, engine] {
         feed->finish();

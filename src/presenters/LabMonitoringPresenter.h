@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QDateTime>
+
+#include <functional>
 #include <memory>
 
 class LabMonitoringDialog;
@@ -28,9 +31,13 @@ class LabMonitoringPresenter : public QObject {
     LabMonitoringPresenter(QAction* action, QWidget* dialog_parent, QObject* parent = nullptr);
     ~LabMonitoringPresenter() override;
 
-    // Publishes one run from its start to its end (the engine tells how it ended).
+    // Publishes one run from its start to its end (the engine tells how it ended); a `resumed`
+    // lifetime run as the same run, from its own start and its passes on disk. `origin`: where
+    // a lifetime run's time origin is read at its first pass (RunTelemetry::setOrigin).
     void watch(RunTelemetry::Kind kind, const SettingDict& record,
-               const WorkerSignals* worker_signals, const MeasurementEngine* engine);
+               const WorkerSignals* worker_signals, const MeasurementEngine* engine,
+               const ResumedRun& resumed = ResumedRun(),
+               std::function<QDateTime()> origin = nullptr);
     // The station says it goes offline and leaves the broker (the window closes).
     void shutDown();
 

@@ -6,6 +6,7 @@
 #include "models/LifetimeRunKeeper.h"
 #include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
+#include "telemetry/ResumedRun.h"
 #include "util/LifetimeRowWriter.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
@@ -143,8 +144,10 @@ class LifePresenter : public ProfileTabPresenter {
     double duration = 0.0;     // seconds
     double interval = 0.0;     // seconds
 
-    // Starts the worker for `settings`, wired to this tab (LifeResume.cpp).
-    void launch(const SettingDict& settings, const QString& started);
+    // Starts the worker for `settings`, wired to this tab (LifeResume.cpp); a `resumed` run is
+    // published to the lab broker as the same run.
+    void launch(const SettingDict& settings, const QString& started,
+                const ResumedRun& resumed = ResumedRun());
     // The run's options for the engine, with its messages routed to this tab.
     LifeRunOptions runOptions() const;
     void plotRowsOnDisk(const LifetimeResume::Plan& plan);

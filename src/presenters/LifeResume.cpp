@@ -96,7 +96,8 @@ LifeRunOptions LifePresenter::runOptions() const {
     return options;
 }
 
-void LifePresenter::launch(const SettingDict& settings, const QString& started) {
+void LifePresenter::launch(const SettingDict& settings, const QString& started,
+                           const ResumedRun& resumed) {
     life_model->setRunOptions(runOptions());
     // A step of more than a few intervals is an outage, drawn as a gap.
     life_view->life_plot->setInterval(
@@ -108,7 +109,8 @@ void LifePresenter::launch(const SettingDict& settings, const QString& started) 
     connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
     if (lab_monitoring_)
-        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model);
+        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model, resumed,
+                               [this] { return run_keeper.origin(); });
     printMessage(started);
     reportUnplottedPixels(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
@@ -199,7 +201,8 @@ void LifePresenter::resumeRun(const QString& record_path) {
     for (const LifetimeResume::DataFile& f : plan.files) data_files << f.path;  // as resolved
     run_keeper = LifetimeRunKeeper();
     run_drive_ = LifetimeRunRecord::Drive{};  // the record holds the resumed run's
+    const ResumedRun resumed = ResumedRun::of(plan, run_figures, restored.passes);
     run_keeper.startResume(std::move(plan));
-    launch(settings, QStringLiteral("Measurement resumed"));
+    launch(settings, QStringLiteral("Measurement resumed"), resumed);
     progress_timer.start();
 }

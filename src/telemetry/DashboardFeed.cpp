@@ -1,11 +1,13 @@
 #include "telemetry/DashboardFeed.h"
 
+#include "analysis/LifetimePixelFile.h"
 #include "analysis/LifetimeReport.h"
 #include "telemetry/JsonText.h"
 #include "telemetry/Publisher.h"
 #include "telemetry/StationStatus.h"
 #include "telemetry/TopicNames.h"
 #include "util/Worker.h"
+#include "varnalis/Errors.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -29,8 +31,6 @@ DashboardFeed::DashboardFeed(Publisher* publisher, RunTelemetry::Kind kind,
                              QObject* parent)
     : QObject(parent), publisher_(publisher), kind_(kind), calibration_(calibration) {
     device_ = record.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
-    // The run's status, published when its RunTelemetry was made, names its start.
-    if (publisher_) started_ = publisher_->status().started;
     const auto dev = record.value(QStringLiteral("DEVICE"));
     area_cm2_ = dev.value(QStringLiteral("pixel_area")).toReal();
     QList<int> pixels;
@@ -72,14 +72,37 @@ void DashboardFeed::finish() {
     finished_ = true;
 }
 
+void DashboardFeed::continueRun(const ResumedRun& resumed) {
+    if (kind_ != RunTelemetry::Kind::Lifetime || !resumed.isSet()) return;
+    for (int k = 0; k < resumed.files.size() && k < resumed.pixels.size(); ++k) {
+        const int pixel = resumed.pixels[k];
+        try {
+            LifetimePixelFile::readRows(resumed.files[k], [&](const LifetimePixelFile::Row& row) {
+                addPoint(pixel, row.seconds, row.pd, row.volts);
+            });
+        } catch (const varnalis::Error&) {
+            // The run's own restore has told the user; this pixel's curve starts anew.
+            history_.erase(pixel);
+            first_pd_.erase(pixel);
+        }
+    }
+    figures_ = resumed.figures;
+    publishLifetime();
+}
+
+void DashboardFeed::addPoint(int pixel, double t_s, double pd, double v) {
+    // The reference is the pixel's first pass with a reading, as in the lifetime table. A pass
+    // without a ratio (no reading, no first light) is counted but is no point of the curve.
+    auto base = first_pd_.find(pixel);
+    if (base == first_pd_.end() && std::isfinite(pd)) base = first_pd_.emplace(pixel, pd).first;
+    const bool has_base = base != first_pd_.end() && base->second != 0.0;
+    history_[pixel].add({t_s, has_base ? pd / base->second : std::nan(""), v});
+}
+
 void DashboardFeed::lifetimeBatch(const LifetimeBatch& batch) {
     for (const auto& entry : batch.entries()) {
         const LifetimeSample& s = entry.second;
-        const double pd = s.pd_current.value();
-        const auto base = first_pd_.emplace(entry.first, pd).first;
-        // No L/L0 without a first light (the status leaves the ratio out then, too).
-        if (base->second == 0.0 || !std::isfinite(pd)) continue;
-        history_[entry.first].add({s.time.value(), pd / base->second, s.voltage.value()});
+        addPoint(entry.first, s.time.value(), s.pd_current.value(), s.voltage.value());
     }
     figures_.addPass(batch);
     history_pending_ = true;
@@ -92,13 +115,18 @@ void DashboardFeed::publishLifetime() {
     since_history_.start();
     if (!publisher_) return;
     const QString& station = publisher_->config().station;
-    for (const auto& h : history_)
-        publisher_->publishRetained(historyTopic(station, device_, h.first),
-                                    h.second.toJson(h.first, first_pd_[h.first], started_));
+    // The run's status, published by its RunTelemetry, names its start.
+    const QString started = publisher_->status().started;
+    for (const auto& h : history_) {
+        const auto pd0 = first_pd_.find(h.first);
+        publisher_->publishRetained(
+            historyTopic(station, device_, h.first),
+            h.second.toJson(h.first, pd0 == first_pd_.end() ? std::nan("") : pd0->second, started));
+    }
     const QByteArray rows =
         QJsonDocument(LifetimeReport::json(figures_.rows())).toJson(QJsonDocument::Compact);
     publisher_->publishRetained(figuresTopic(station, QStringLiteral("lifetime"), device_),
-                                "{\"rows\":" + rows + ",\"started\":" + JsonText::quoted(started_) +
+                                "{\"rows\":" + rows + ",\"started\":" + JsonText::quoted(started) +
                                     ",\"updated\":" + updatedNow() + '}');
 }
 
@@ -130,7 +158,8 @@ void DashboardFeed::publishIvlFigures() {
         "{\"titles\":" + QJsonDocument(titles).toJson(QJsonDocument::Compact) +
         ",\"area_cm2\":" + JsonText::realText(area_cm2_) +
         ",\"calibrated\":" + (calibration_.isSet() ? "true" : "false") + ",\"pixels\":" + pixels +
-        ",\"started\":" + JsonText::quoted(started_) + ",\"updated\":" + updatedNow() + '}';
+        ",\"started\":" + JsonText::quoted(publisher_->status().started) +
+        ",\"updated\":" + updatedNow() + '}';
     publisher_->publishRetained(
         figuresTopic(publisher_->config().station, QStringLiteral("ivl"), device_), payload);
 }

@@ -3,6 +3,7 @@
 #include "analysis/LifetimeRunFigures.h"
 #include "analysis/Photometry.h"
 #include "telemetry/LifetimeHistory.h"
+#include "telemetry/ResumedRun.h"
 #include "telemetry/RunTelemetry.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
@@ -39,6 +40,10 @@ class DashboardFeed : public QObject {
     void attach(const WorkerSignals* worker_signals);
     // Publishes what is still unpublished (the last passes, the last pixel's figures).
     void finish();
+    // A resumed lifetime run, before its first new pass: the history and the table go on from
+    // the passes on disk (read from its files as they stream, so a run of weeks costs the
+    // history's bounded memory) and are published at once, under the run's own start.
+    void continueRun(const ResumedRun& resumed);
 
     static QByteArray historyTopic(const QString& station, const QString& device, int pixel);
     static QByteArray figuresTopic(const QString& station, const QString& kind,
@@ -46,6 +51,7 @@ class DashboardFeed : public QObject {
 
   private:
     void lifetimeBatch(const LifetimeBatch& batch);
+    void addPoint(int pixel, double t_s, double pd, double v);
     void publishLifetime();
     void ivlRecord(const PixelRecord& record);
     void publishIvlFigures();
@@ -53,7 +59,6 @@ class DashboardFeed : public QObject {
     QPointer<Publisher> publisher_;
     RunTelemetry::Kind kind_;
     QString device_;
-    QString started_;
     qint64 history_every_ms_ = kHistoryEveryMs;
     QElapsedTimer since_history_;
     bool history_pending_ = false;

@@ -29,6 +29,10 @@ LifetimeHistory::LifetimeHistory(int max_points) : max_points_(std::max(max_poin
 
 void LifetimeHistory::add(const Point& point) {
     ++passes_;
+    // A pass without a ratio (a reading the unit could not express, no first light) counts as a
+    // pass but is no point: it would hold a bucket's lowest and highest (no comparison with
+    // NaN is true) and hide every real point that falls in the bucket.
+    if (!std::isfinite(point.ratio) || !std::isfinite(point.t_s)) return;
     // Single passes fill the whole budget; buckets show two points each, so half as many.
     const auto limit = [this] { return size_t(width_ == 1 ? max_points_ : max_points_ / 2); };
     while (buckets_.size() >= limit() && buckets_.back().count >= width_) mergePairs();

@@ -23,6 +23,7 @@ class LifetimeHistory {
 
     explicit LifetimeHistory(int max_points = kMaxPoints);
 
+    // Every pass is counted; one whose time or ratio is not a finite number is kept as no point.
     void add(const Point& point);
     qint64 passes() const { return passes_; }
     // The kept points in time order.

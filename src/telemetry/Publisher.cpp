@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -66,6 +67,30 @@ struct Publisher::Core {
     bool closing = false;
     bool started = false;
     bool thread_done = false;
+    // The latest retained payload of each topic: a broker restarted without persistence has
+    // lost them, and a page opened then would find no curve until the next one. A window open
+    // for many runs keeps only the newest few MiB (the runs' own curves first).
+    struct Retained {
+        qint64 order = 0;
+        QByteArray payload;
+    };
+    static constexpr qint64 kRetainedKeepBytes = 8 * 1024 * 1024;
+    std::map<QByteArray, Retained> retained;
+    qint64 retained_bytes = 0;
+    qint64 retained_order = 0;
+
+    void keepRetainedLocked(const QByteArray& topic, const QByteArray& payload) {
+        Retained& r = retained[topic];
+        retained_bytes += payload.size() - r.payload.size();
+        r = {++retained_order, payload};
+        while (retained_bytes > kRetainedKeepBytes && retained.size() > 1) {
+            auto oldest = retained.begin();
+            for (auto it = retained.begin(); it != retained.end(); ++it)
+                if (it->second.order < oldest->second.order) oldest = it;
+            retained_bytes -= oldest->second.payload.size();
+            retained.erase(oldest);
+        }
+    }
     Clock::time_point flush_until;
     Publisher* owner = nullptr;  // cleared before the publisher goes; notices need it
 
@@ -100,6 +125,16 @@ struct Publisher::Core {
                 break;
             }
         enqueueLocked({status_topic, {}, true});
+    }
+
+    // Every retained payload not queued already, again (a broker that kept them just gets the
+    // same again).
+    void requeueRetainedLocked() {
+        for (const auto& r : retained) {
+            bool queued = false;
+            for (const Message& m : queue) queued = queued || (m.retain && m.topic == r.first);
+            if (!queued) enqueueLocked({r.first, r.second.payload, false, true});
+        }
     }
 
     QString describeFailure(int rc) {
@@ -166,6 +201,7 @@ struct Publisher::Core {
             lost = core->dropped - core->dropped_reported;
             core->dropped_reported = core->dropped;
             if (core->have_status) core->queueStatusLocked();
+            if (again) core->requeueRetainedLocked();
         }
         const bool said = core->failure_said;
         core->failure_said = false;
@@ -376,6 +412,7 @@ void Publisher::publishRetained(const QByteArray& topic, const QByteArray& paylo
             queue.erase(it);
             break;
         }
+    core_->keepRetainedLocked(topic, payload);
     core_->enqueueLocked({topic, payload, false, true});
 }
 

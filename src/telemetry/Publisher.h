@@ -45,7 +45,8 @@ class Publisher : public QObject {
     // Not retained, QoS 1.
     void publish(const QByteArray& topic, const QByteArray& payload);
     // Retained, QoS 1, for state a newcomer needs (a curve so far, a table): only the latest
-    // payload of a topic matters, so a newer one replaces one still queued.
+    // payload of a topic matters, so a newer one replaces one still queued. The latest of each
+    // topic is sent again after every reconnect, as the status is.
     void publishRetained(const QByteArray& topic, const QByteArray& payload);
     // Retained, QoS 1; the station's `dropped` count is filled in when it is sent.
     void setStatus(const StationStatus& status);

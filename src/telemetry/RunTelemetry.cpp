@@ -7,6 +7,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 // Sweep steps can come fast; the status follows them at most this often.
 constexpr qint64 kIvlStatusEveryMs = 1000;
@@ -17,7 +20,7 @@ QString nowText() {
 }  // namespace
 
 RunTelemetry::RunTelemetry(Publisher* publisher, Kind kind, const SettingDict& record,
-                           QObject* parent)
+                           const ResumedRun& resumed, QObject* parent)
     : QObject(parent), publisher_(publisher), kind_(kind) {
     device_ = record.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
     status_.state = QStringLiteral("running");
@@ -32,6 +35,12 @@ RunTelemetry::RunTelemetry(Publisher* publisher, Kind kind, const SettingDict& r
         status_.pass = 0;
         status_.duration_s = life.value(QStringLiteral("duration")).toReal() * 3600;
         status_.interval_s = life.value(QStringLiteral("interval")).toReal() * 60;
+        if (resumed.isSet()) {
+            status_.started = StationStatus::timeText(resumed.start.toUTC());
+            status_.pass = resumed.passes;
+            elapsed_before_ = resumed.elapsed_s;
+            first_pd_ = resumed.figures.references();
+        }
     }
     elapsed_.start();
     last_status_.start();
@@ -59,15 +68,6 @@ void RunTelemetry::message(const QString& text) {
     publishStatus();
 }
 
-void RunTelemetry::continueFrom(qint64 passes, double elapsed_s,
-                                const QVector<QPair<int, double>>& first_pd) {
-    if (kind_ != Kind::Lifetime || finished_) return;
-    status_.pass = passes;
-    elapsed_before_ = elapsed_s;
-    first_pd_ = first_pd;
-    publishStatus();
-}
-
 void RunTelemetry::finish(Outcome outcome) {
     if (finished_) return;
     finished_ = true;
@@ -91,6 +91,10 @@ void RunTelemetry::lifetimeBatch(const LifetimeBatch& batch) {
     if (!publisher_ || finished_) return;
     const qint64 pass = status_.pass.value_or(0) + 1;
     status_.pass = pass;
+    if (pass == 1 && origin_) {
+        const QDateTime origin = origin_();
+        if (origin.isValid()) status_.started = StationStatus::timeText(origin.toUTC());
+    }
     for (const auto& entry : batch.entries()) {
         const LifetimeSample& s = entry.second;
         JsonText j;
@@ -103,27 +107,30 @@ void RunTelemetry::lifetimeBatch(const LifetimeBatch& batch) {
             TopicNames::lifetimePixel(publisher_->config().station, device_, entry.first),
             j.finish());
 
-        // L/L0 from the photodiode current, against the pixel's first pass.
-        int base = -1;
-        for (int i = 0; i < first_pd_.size(); ++i)
-            if (first_pd_[i].first == entry.first) base = i;
-        if (base < 0) {
-            first_pd_.append({entry.first, s.pd_current.value()});
-            base = first_pd_.size() - 1;
-        }
-        const double l0 = first_pd_[base].second;
-        if (l0 != 0.0) {
-            const double ratio = s.pd_current.value() / l0;
-            bool found = false;
-            for (auto& r : status_.ratio)
-                if (r.first == entry.first) {
-                    r.second = ratio;
-                    found = true;
-                }
-            if (!found) status_.ratio.append({entry.first, ratio});
-        }
+        noteRatio(entry.first, s.pd_current.value());
     }
     publishStatus();
+}
+
+// L/L0 from the photodiode current, against the pixel's first pass that has a reading, as the
+// lifetime table takes it: a pass the unit could not express is no reference.
+void RunTelemetry::noteRatio(int pixel, double pd) {
+    auto base = std::find_if(first_pd_.cbegin(), first_pd_.cend(),
+                             [pixel](const QPair<int, double>& p) { return p.first == pixel; });
+    if (base == first_pd_.cend()) {
+        if (!std::isfinite(pd)) return;
+        first_pd_.append({pixel, pd});
+        base = first_pd_.cend() - 1;
+    }
+    const double l0 = base->second;
+    if (l0 == 0.0) return;
+    const double ratio = pd / l0;
+    for (auto& r : status_.ratio)
+        if (r.first == pixel) {
+            r.second = ratio;
+            return;
+        }
+    status_.ratio.append({pixel, ratio});
 }
 
 void RunTelemetry::ivlRecord(const PixelRecord& record) {

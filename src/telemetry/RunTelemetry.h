@@ -1,14 +1,18 @@
 #pragma once
 
+#include "telemetry/ResumedRun.h"
 #include "telemetry/StationStatus.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
 
 class Publisher;
 class WorkerSignals;
@@ -23,17 +27,20 @@ class RunTelemetry : public QObject {
     enum class Kind { IVL, Lifetime };
     enum class Outcome { Finished, Aborted, Failed };
 
-    // Publishes "running" at once. `record` is the run's settings record.
+    // Publishes "running" at once. `record` is the run's settings record. A `resumed` lifetime
+    // run is the same run to the broker: its start, pass count, clock and each pixel's first
+    // photodiode current (L/L0's reference) go on from the passes on disk.
     RunTelemetry(Publisher* publisher, Kind kind, const SettingDict& record,
-                 QObject* parent = nullptr);
+                 const ResumedRun& resumed = ResumedRun(), QObject* parent = nullptr);
 
     // Follows the worker's messages, errors, data and the pixel under way.
     void attach(const WorkerSignals* worker_signals);
+    // Where a lifetime run's time origin is read at its first pass (the run record's start, set
+    // as the run reaches its unit): the status names it as the run's start, as a resume of the
+    // run will, so that both are one run to a reader.
+    void setOrigin(std::function<QDateTime()> origin) { origin_ = std::move(origin); }
     // A message the user was shown besides the engine's (a file that refused a row, ...).
     void message(const QString& text);
-    // A resumed lifetime run: the passes and time it had before, and each pixel's first
-    // photodiode current, so its count, clock and L/L0 go on rather than start again.
-    void continueFrom(qint64 passes, double elapsed_s, const QVector<QPair<int, double>>& first_pd);
     // The last status of the run.
     void finish(Outcome outcome);
 
@@ -41,6 +48,7 @@ class RunTelemetry : public QObject {
 
   private:
     void lifetimeBatch(const LifetimeBatch& batch);
+    void noteRatio(int pixel, double pd);
     void ivlRecord(const PixelRecord& record);
     void publishStatus();
 
@@ -56,5 +64,6 @@ class RunTelemetry : public QObject {
     int ivl_sent_ = 0;
     // Lifetime: each pixel's first photodiode current, the base of its ratio.
     QVector<QPair<int, double>> first_pd_;
+    std::function<QDateTime()> origin_;
     bool finished_ = false;
 };

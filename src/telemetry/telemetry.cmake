@@ -19,6 +19,8 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StatusSubscriber.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeHistory.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeHistory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResumedRun.h
+  ${CMAKE_CURRENT_LIST_DIR}/ResumedRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DashboardFeed.h
   ${CMAKE_CURRENT_LIST_DIR}/DashboardFeed.cpp
 )

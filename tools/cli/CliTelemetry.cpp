@@ -107,19 +107,16 @@ void CliTelemetry::start(RunConsole& console, RunTelemetry::Kind kind, const Set
     QObject::connect(publisher_.get(), &Publisher::notice, publisher_.get(),
                      [this](const QString& text) { console_->message(text); });
     publisher_->start();
-    run_ = std::make_unique<RunTelemetry>(publisher_.get(), kind, record);
+    run_ = std::make_unique<RunTelemetry>(publisher_.get(), kind, record, resumed_);
+    if (origin_) run_->setOrigin(origin_);
     run_->attach(worker_signals);
     feed_ = std::make_unique<DashboardFeed>(publisher_.get(), kind, record, calibration);
     // A shorter history period lets a page opened after a few passes be tried in seconds.
     bool every_set = false;
     const int every_s = qEnvironmentVariableIntValue("LUMIVAR_MQTT_HISTORY_EVERY_S", &every_set);
     if (every_set && every_s >= 0) feed_->setHistoryEvery(qint64(every_s) * 1000);
+    feed_->continueRun(resumed_);
     feed_->attach(worker_signals);
-}
-
-void CliTelemetry::continueFrom(qint64 passes, double elapsed_s,
-                                const QVector<QPair<int, double>>& first_pd) {
-    if (run_) run_->continueFrom(passes, elapsed_s, first_pd);
 }
 
 void CliTelemetry::finish(RunTelemetry::Outcome outcome) {

@@ -3,6 +3,7 @@
 #include "analysis/Photometry.h"
 #include "telemetry/BrokerConfig.h"
 #include "telemetry/DashboardFeed.h"
+#include "telemetry/ResumedRun.h"
 #include "telemetry/RunTelemetry.h"
 #include "util/SettingsRecord.h"
 
@@ -10,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class Publisher;
@@ -33,8 +35,12 @@ class CliTelemetry {
     // `calibration` gives a sweep's published figures their luminance.
     void start(RunConsole& console, RunTelemetry::Kind kind, const SettingDict& record,
                WorkerSignals* worker_signals, const Photometry::Calibration& calibration = {});
-    // A resumed lifetime run goes on from its passes on disk (RunTelemetry::continueFrom).
-    void continueFrom(qint64 passes, double elapsed_s, const QVector<QPair<int, double>>& first_pd);
+    // A resumed lifetime run, given before start(): it is published as the run from its start
+    // with its passes on disk, not as a run beginning at the resume.
+    void setResumed(const ResumedRun& resumed) { resumed_ = resumed; }
+    // A lifetime run's time origin, read at its first pass (RunTelemetry::setOrigin); given
+    // before start().
+    void setOrigin(std::function<QDateTime()> origin) { origin_ = std::move(origin); }
     // The run's last status; waits a few seconds at most for the queue to reach the broker.
     void finish(RunTelemetry::Outcome outcome);
 
@@ -44,6 +50,8 @@ class CliTelemetry {
     std::unique_ptr<Publisher> publisher_;
     std::unique_ptr<RunTelemetry> run_;
     std::unique_ptr<DashboardFeed> feed_;
+    ResumedRun resumed_;
+    std::function<QDateTime()> origin_;
 };
 
 // The broker address, CA file and password as the CLI takes them (shared with monitor).

@@ -558,8 +558,9 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
             }
         });
 
+    if (resume) telemetry.setResumed(ResumedRun::of(*resume, figures, state.steps));
+    telemetry.setOrigin([&keeper] { return keeper.origin(); });
     telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
-    if (resume) telemetry.continueFrom(state.steps, resume->elapsed_now, figures.references());
     state.console.message(resume ? QStringLiteral("Measurement resumed")
                                  : QStringLiteral("Measurement started"));
     QElapsedTimer elapsed;
