@@ -117,6 +117,17 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interru
     return state.unanswered ? ExitInterrupted : ExitOk;
 }
 
+// The run's last line. A run cut short by a signal is not "finished": a system's end (SIGTERM,
+// SIGHUP) is "interrupted" (a lifetime run's record stays resumable), the user's own (Ctrl-C,
+// Ctrl-\) "aborted".
+QString endMessage(int status, int signalled) {
+    if (status == ExitFailure || status == ExitUsage) return QStringLiteral("Measurement failed");
+    if (signalled == 128 + SIGTERM || signalled == 128 + SIGHUP)
+        return QStringLiteral("Measurement interrupted");
+    if (signalled != 0) return QStringLiteral("Measurement aborted");
+    return QStringLiteral("Measurement finished");
+}
+
 QString helpText(Kind kind) {
     const bool ivl = kind == Kind::IVL;
     QString text =
@@ -428,9 +439,7 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
         }
     }
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
-    const bool failed = status == ExitFailure || status == ExitUsage;
-    state.console.message(failed ? QStringLiteral("Measurement failed")
-                                 : QStringLiteral("Measurement finished"));
+    state.console.message(endMessage(status, interrupt.exitStatus()));
     telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     return status;
@@ -583,14 +592,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (end_condition && end_condition->met())
         state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
-    // A run cut short by a signal is not "finished": say what its record says, resumable after a
-    // system's end (SIGTERM, SIGHUP), aborted after the user's own (Ctrl-C, Ctrl-\).
-    const bool systemEnd = signalled == 128 + SIGTERM || signalled == 128 + SIGHUP;
-    state.console.message(status == ExitFailure || status == ExitUsage
-                              ? QStringLiteral("Measurement failed")
-                          : systemEnd      ? QStringLiteral("Measurement interrupted")
-                          : signalled != 0 ? QStringLiteral("Measurement aborted")
-                                           : QStringLiteral("Measurement finished"));
+    state.console.message(endMessage(status, signalled));
     telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));
