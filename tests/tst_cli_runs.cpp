@@ -585,7 +585,9 @@ class TestCliRuns : public QObject {
                    writeProfile(dir, ivlProfile(sim.address, dir.filePath("missing")))});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("Save directory does not exist"), qPrintable(run.err));
+        // The message as the tabs give it, then the folder it looked for.
+        QVERIFY2(run.err.contains("Save directory does not exist: " + dir.filePath("missing")),
+                 qPrintable(run.err));
         QFile commands(trace);
         QVERIFY(!commands.open(QIODevice::ReadOnly) || commands.readAll().isEmpty());
     }

@@ -65,9 +65,16 @@ qint64 settingInteger(const SettingDict& r, const char* section, const char* key
     return r.value(QString::fromLatin1(section)).value(QString::fromLatin1(key)).toInteger();
 }
 
+// A missing folder is named after the tabs' message: a profile or --directory may hold a path
+// the user does not see.
+QString namingDirectory(const QString& message, const SettingDict& r) {
+    if (message != QLatin1String(FilePathCheck::kNoSuchDirectory)) return message;
+    return message + QStringLiteral(": ") + settingText(r, "SAVE", "directory");
+}
+
 // The tabs' save-field check; empty when the fields are fine.
 QString saveFieldProblem(const SettingDict& r) {
-    return MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE")));
+    return namingDirectory(MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE"))), r);
 }
 
 // The sweep's data file is written after the run: its folder and name are checked before the
@@ -78,7 +85,7 @@ QString ivlSavePathProblem(const SettingDict& r) {
     const QString directory = settingText(r, "SAVE", "directory");
     const QString name = MeasurementFiles::ivlDataFileName(settingText(r, "SAVE", "device"));
     const FilePathCheck::CheckResult names = FilePathCheck::validSaveCheck(directory, name);
-    if (!names.valid) return names.message;
+    if (!names.valid) return namingDirectory(names.message, r);
     const FilePathCheck::CheckResult path = FilePathCheck::validFullPathCheck(
         FilePathCheck::checkExisting(FilePathCheck::joinPath(directory, name)));
     return path.valid ? QString() : path.message;
@@ -479,7 +486,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
             const MeasurementFiles::SaveOutcome made =
                 MeasurementFiles::createLifetimeDataFile(directory, device, pixel);
             if (!made.ok) {
-                state.console.message(made.message);
+                state.console.message(namingDirectory(made.message, record));
                 return ExitFailure;
             }
             files << made.path;
