@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cmath>
 #include <mosquitto.h>
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -323,6 +323,9 @@ class TestTelemetry : public QObject {
             }
         }
         QCOMPARE(states(recorder.on("lumivar/rig-i/status")), (QStringList{"running", "finished"}));
+        // The last pixel's progress line is not how the run ended.
+        QCOMPARE(field(recorder.on("lumivar/rig-i/status").last().payload, "message"),
+                 QString("\"Measurement finished\""));
     }
 
     // How a run ends is how its status ends.
