@@ -255,6 +255,40 @@ class TestCliPlot : public QObject {
             QVERIFY2(!texts.join('\n').contains(label), qPrintable(texts.join('\n')));
     }
 
+    // Text too large for the figure is refused, never drawn clipped or run together: nothing
+    // is written and the message names a font size that fits. The size it names fits.
+    void textThatDoesNotFit_data() {
+        QTest::addColumn<QString>("input");  // "iv" or "life"
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("IV Data") << "iv" << QStringList{"--size", "400x300", "--font-pt", "24"};
+        QTest::newRow("lifetime") << "life" << QStringList{"--size", "400x300", "--font-pt", "24"};
+        QTest::newRow("lifetime, normalised")
+            << "life"
+            << QStringList{"--size", "400x300", "--font-pt", "24", "--mode", "normalised"};
+    }
+    void textThatDoesNotFit() {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        const QStringList files = input == "iv" ? QStringList{iv_} : pixels_;
+        const QString out =
+            dir_.filePath(QStringLiteral("small %1.png").arg(QTest::currentDataTag()));
+        QFile::remove(out);
+        const Cli r = cli(files + QStringList{"--out", out} + options);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Image not saved: at 400 \u00d7 300 px its text does not fit ("),
+                 qPrintable(r.err));
+        QVERIFY(!QFile::exists(out));
+        static const QRegularExpression fits("a font size of (\\d+) pt or less");
+        const QRegularExpressionMatch m = fits.match(r.err);
+        QVERIFY2(m.hasMatch(), qPrintable(r.err));
+        QStringList smaller = options;
+        smaller[smaller.indexOf("--font-pt") + 1] = m.captured(1);
+        const Cli again = cli(files + QStringList{"--out", out} + smaller);
+        QCOMPARE(again.err, QString());
+        QCOMPARE(again.code, 0);
+        QCOMPARE(QImage(out).size(), QSize(400, 300));
+    }
+
     void help() {
         const Cli r = cli({"--help"});
         QCOMPARE(r.code, 0);

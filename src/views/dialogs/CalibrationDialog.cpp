@@ -43,6 +43,11 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     status_label->setWordWrap(true);
     lit_label = new QLabel(QStringLiteral("\u25CF Pixel lit"));
     lit_label->setStyleSheet(QStringLiteral("color: #B45F06; font-weight: bold"));
+    // Its room is kept while hidden: the wrapped explanation above is never squeezed when it
+    // shows.
+    QSizePolicy keep = lit_label->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    lit_label->setSizePolicy(keep);
     lit_label->setVisible(false);
     dark_reading_line = new QLineEdit;
     lit_reading_line = new QLineEdit;
