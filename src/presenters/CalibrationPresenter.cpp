@@ -164,15 +164,14 @@ void CalibrationPresenter::measured(const QVariant& value) {
     }
     dialog_->setReadings(varnalis::formatReal(r.dark), varnalis::formatReal(r.lit));
     dialog_->showProblem(QString());
-    QString said = QStringLiteral("Pixel %1 at %2 V drew %3 A.")
-                       .arg(measured_pixel_)
-                       .arg(volts(measured_voltage_))
-                       .arg(QString::number(r.led_current, 'g', 4));
+    const QString said = QStringLiteral("Pixel %1 at %2 V drew %3 A.")
+                             .arg(measured_pixel_)
+                             .arg(volts(measured_voltage_))
+                             .arg(QString::number(r.led_current, 'g', 4));
     if (r.kept_lit) {
         lit_ = true;
         dialog_->setLit(true);
         lit_limit_->start();
-        said += QStringLiteral(" It stays lit: type the meter's luminance and press Compute K.");
     }
     dialog_->showStatus(said);
 }

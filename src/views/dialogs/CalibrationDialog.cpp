@@ -41,7 +41,8 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     measure_btn = new QPushButton(QStringLiteral("Measure"));
     status_label = new QLabel;
     status_label->setWordWrap(true);
-    lit_label = new QLabel(QStringLiteral("\u25CF Pixel lit"));
+    lit_label =
+        new QLabel(QStringLiteral("\u25CF Pixel lit: type the meter's luminance, then Compute K"));
     lit_label->setStyleSheet(QStringLiteral("color: #B45F06; font-weight: bold"));
     // Its room is kept while hidden: the wrapped explanation above is never squeezed when it
     // shows.
