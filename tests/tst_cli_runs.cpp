@@ -344,7 +344,7 @@ class TestCliRuns : public QObject {
         run.proc.closeWriteChannel();  // no answer: the run stops instead of waiting for ever
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 130);
-        // Cut short by the user, as a lifetime run says it: never "finished".
+        // Stopped before its end: never "finished".
         QVERIFY2(run.err.contains("Measurement aborted"), qPrintable(run.err));
         QVERIFY2(!run.err.contains("Measurement finished"), qPrintable(run.err));
         const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));

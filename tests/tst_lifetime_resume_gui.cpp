@@ -320,8 +320,16 @@ class TestLifetimeResumeGui : public QObject {
         QVERIFY(again.running());
         QCOMPARE(again.window->getMainView()->currentIndex(), 1);
         QVERIFY(messageTexts(again.view->life_message).contains("Measurement resumed"));
+        // Once the unit has been found the run's own (a stop before that leaves the record).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !messageTexts(again.view->life_message)
+                 .filter(
+                     QRegularExpression("^Resumed after \\d+:\\d\\d:\\d\\d without measurements$"))
+                 .isEmpty(),
+            60000);
         QTest::mouseClick(again.view->life_controls->stop_btn, Qt::LeftButton);
         QVERIFY(again.waitUntilEnded());
+        QTRY_COMPARE_WITH_TIMEOUT(state(record), QString("aborted"), 10000);
         // Ended by the user: nothing is offered at the next start.
         Window third;
         QTest::qWait(200);

@@ -39,6 +39,7 @@ const QString kSettingsGroup = QStringLiteral("presenters.LifePresenter");
 const QString kReconnectKey = QStringLiteral("reconnect_minutes");
 const QString kRunRecordsKey = QStringLiteral("run_records");
 constexpr int kRememberedRecords = 20;
+constexpr qint64 kLargestRecordBytes = 4 << 20;
 
 // The start-up offer's question: which run, since when, until when it may go on.
 QString offerText(const LifetimeRunRecord& r) {
@@ -121,6 +122,8 @@ QString LifePresenter::interruptedRun(const QDateTime& now) const {
                                                          QDir::Files, QDir::Time))
         if (!candidates.contains(f.absoluteFilePath())) candidates << f.absoluteFilePath();
     for (const QString& path : candidates) {
+        // A record is a few kilobytes: anything far larger is not read at start-up.
+        if (QFileInfo(path).size() > kLargestRecordBytes) continue;
         QString error;
         const std::optional<LifetimeRunRecord> r = LifetimeRunRecord::load(path, &error);
         if (!r) continue;

@@ -124,14 +124,14 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interru
     return state.unanswered ? ExitInterrupted : ExitOk;
 }
 
-// The run's last line. A run cut short by a signal is not "finished": a system's end (SIGTERM,
-// SIGHUP) is "interrupted" (a lifetime run's record stays resumable), the user's own (Ctrl-C,
-// Ctrl-\) "aborted".
+// The run's last line. A run cut short is not "finished": a system's end (SIGTERM, SIGHUP) is
+// "interrupted" (a lifetime run's record stays resumable), the user's own (Ctrl-C, Ctrl-\, or no
+// answer left on standard input for manual switching) "aborted".
 QString endMessage(int status, int signalled) {
     if (status == ExitFailure || status == ExitUsage) return QStringLiteral("Measurement failed");
     if (signalled == 128 + SIGTERM || signalled == 128 + SIGHUP)
         return QStringLiteral("Measurement interrupted");
-    if (signalled != 0) return QStringLiteral("Measurement aborted");
+    if (signalled != 0 || status == ExitInterrupted) return QStringLiteral("Measurement aborted");
     return QStringLiteral("Measurement finished");
 }
 
