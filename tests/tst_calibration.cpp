@@ -8,6 +8,7 @@
 #include "gui/LumivarApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
+#include "presenters/CalibrationPresenter.h"
 #include "presenters/IVLPresenter.h"
 #include "tst_gui_modal.h"
 #include "tst_ivltab_fixture.h"
@@ -102,23 +103,31 @@ struct Window {
 
 // What the dialog showed for one "Measure".
 struct Measured {
-    bool busy = false;             // right after the click: "Measuring…", every button off
-    bool closedWhileBusy = false;  // Escape closed it meanwhile
+    bool busy = false;             // right after the click: "Measuring…", every button but
+                                   // Cancel off
+    bool closedWhileBusy = false;  // Escape or Cancel closed it meanwhile
     bool ended = false;            // it was usable again within the limit
-    QString dark, lit, status, problem;
+    bool lit = false;              // "Pixel lit" shown, Measure turned into "Switch Off"
+    QString dark, lit_reading, status, problem;
 };
 
-Measured measure(CalibrationDialog* d, int pixel, double voltage) {
+// How to end a measurement early: "" waits for it, "escape" or "cancel" asks it to stop.
+Measured measure(CalibrationDialog* d, int pixel, double voltage, const QString& stop = {}) {
     d->pixel_spin->setValue(pixel);
     d->voltage_spin->setValue(voltage);
     QTest::mouseClick(d->measure_btn, Qt::LeftButton);
     Measured m;
+    QAbstractButton* cancel = d->buttons->button(QDialogButtonBox::Cancel);
     bool anyButton = d->measure_btn->isEnabled() || d->compute_btn->isEnabled();
-    for (QAbstractButton* b : d->buttons->buttons()) anyButton = anyButton || b->isEnabled();
-    m.busy =
-        d->isBusy() && !anyButton && d->status_label->text() == QStringLiteral("Measuring\u2026");
-    if (m.busy) {
-        QTest::keyClick(d, Qt::Key_Escape);
+    for (QAbstractButton* b : d->buttons->buttons())
+        if (b != cancel) anyButton = anyButton || b->isEnabled();
+    m.busy = d->isBusy() && !anyButton && cancel->isEnabled() &&
+             d->status_label->text() == QStringLiteral("Measuring\u2026");
+    if (m.busy && !stop.isEmpty()) {
+        if (stop == QLatin1String("escape"))
+            QTest::keyClick(d, Qt::Key_Escape);
+        else
+            cancel->click();
         m.closedWhileBusy = !d->isVisible();
     }
     QElapsedTimer t;
@@ -126,7 +135,8 @@ Measured measure(CalibrationDialog* d, int pixel, double voltage) {
     while (d->isBusy() && t.elapsed() < kWaitMs) QTest::qWait(20);
     m.ended = !d->isBusy() && d->measure_btn->isEnabled();
     m.dark = d->dark_reading_line->text();
-    m.lit = d->lit_reading_line->text();
+    m.lit_reading = d->lit_reading_line->text();
+    m.lit = d->isLit() && d->lit_label->isVisible() && d->measure_btn->text() == "Switch Off";
     m.status = d->status_label->text();
     m.problem = d->problem_label->text();
     return m;
@@ -189,6 +199,10 @@ class TestCalibration : public QObject {
     void unitDoesNotAnswer();
     void refusedDuringRun_data();
     void refusedDuringRun();
+    void cancelWhileMeasuring_data();
+    void cancelWhileMeasuring();
+    void litPixelOffOnEveryWayOut_data();
+    void litPixelOffOnEveryWayOut();
     void screenshot();
 
   private:
@@ -225,19 +239,36 @@ void TestCalibration::measureOnSimulatedUnit() {
     const int pixel = 3;
     const double voltage = 5.0;
     Measured m;
-    QString system, k, storedDark;
+    QString system, k, storedDark, litOutputs, offOutputs;
+    bool stillLit = true;
     QCOMPARE(withDialog(w,
                         [&](CalibrationDialog* d) {
                             system = d->system_label->text();
                             m = measure(d, pixel, voltage);
+                            // Lit for the meter until its value is in.
+                            litOutputs = outputs(kAddress);
                             d->luminance_line->setText(
                                 QString::number(modelLuminance(pixel, voltage), 'g', 6));
                             d->compute_btn->click();
                             k = d->k_line->text();
                             storedDark = d->dark_line->text();
+                            stillLit = d->isLit() || d->lit_label->isVisible();
+                            QElapsedTimer t;
+                            t.start();
+                            do {
+                                QTest::qWait(50);
+                                offOutputs = outputs(kAddress);
+                            } while (offOutputs != QStringLiteral("smu1 0, smu2 0, port0 0") &&
+                                     t.elapsed() < kWaitMs);
                             d->buttons->button(QDialogButtonBox::Save)->click();
                         }),
              1);
+    QVERIFY2(litOutputs.startsWith(QStringLiteral("smu1 1, smu2 1, port0 ")) &&
+                 !litOutputs.endsWith(QStringLiteral("port0 0")),
+             qPrintable(litOutputs));
+    QVERIFY(m.lit);
+    QVERIFY(!stillLit);
+    QCOMPARE(offOutputs, QStringLiteral("smu1 0, smu2 0, port0 0"));
     QCOMPARE(system, QStringLiteral("Q1 at %1").arg(kAddress));
     QVERIFY(m.busy);
     QVERIFY(!m.closedWhileBusy);
@@ -249,8 +280,8 @@ void TestCalibration::measureOnSimulatedUnit() {
     const double K = unitsim::luminanceFactor(model);
     bool okDark = false, okLit = false;
     const double dark = m.dark.toDouble(&okDark);
-    const double lit = m.lit.toDouble(&okLit);
-    QVERIFY2(okDark && okLit, qPrintable(m.dark + " / " + m.lit));
+    const double lit = m.lit_reading.toDouble(&okLit);
+    QVERIFY2(okDark && okLit, qPrintable(m.dark + " / " + m.lit_reading));
     // The dark current under the noise of the most sensitive range.
     QVERIFY2(std::abs(dark - model.dark_current) < 3e-11, qPrintable(m.dark));
     const double expected = modelLuminance(pixel, voltage);
@@ -270,7 +301,7 @@ void TestCalibration::measureOnSimulatedUnit() {
     QVERIFY(std::abs(stored->k / k.toDouble() - 1.0) < 1e-4);
     QCOMPARE(stored->dark, m.dark.toDouble());
     const auto exact = CalibrationStore::fromMeasurement(
-        m.dark.toDouble(), m.lit.toDouble(), modelLuminance(pixel, voltage));
+        m.dark.toDouble(), m.lit_reading.toDouble(), modelLuminance(pixel, voltage));
     QVERIFY(exact);
     QVERIFY(std::abs(stored->k / exact->k - 1.0) < 1e-6);
 
@@ -335,7 +366,8 @@ void TestCalibration::complianceHit() {
                                        "readings are not usable. Choose a lower voltage or a "
                                        "larger current range."));
     QCOMPARE(m.dark, QString());
-    QCOMPARE(m.lit, QString());
+    QCOMPARE(m.lit_reading, QString());
+    QVERIFY(!m.lit);
     QCOMPARE(m.status, QString());
     QCOMPARE(outputs(kAddress), QStringLiteral("smu1 0, smu2 0, port0 0"));
 }
@@ -392,6 +424,102 @@ void TestCalibration::unitDoesNotAnswer() {
     QCOMPARE(cmds.last(), QStringLiteral("smartio set value port 3 0"));
 }
 
+// Cancel, Escape or a measurement that runs past its time limit: the measurement stops, the
+// dialog stays open and says so, the outputs are off and the unit is free again.
+void TestCalibration::cancelWhileMeasuring_data() {
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("Cancel") << "cancel"
+                            << "Cancelled: the outputs are off."
+                            << "";
+    QTest::newRow("Escape") << "escape"
+                            << "Cancelled: the outputs are off."
+                            << "";
+    QTest::newRow("time limit") << ""
+                                << ""
+                                << "The measurement took longer than 0.2 s and was stopped; the "
+                                   "outputs are off.";
+}
+void TestCalibration::cancelWhileMeasuring() {
+    QFETCH(QString, stop);
+    QFETCH(QString, status);
+    QFETCH(QString, problem);
+    Window w(kAddress);
+    w.enterSystem();
+    Measured m;
+    QCOMPARE(withDialog(w,
+                        [&](CalibrationDialog* d) {
+                            // Made when the dialog is first opened.
+                            auto* calibration = w.presenter->findChild<CalibrationPresenter*>();
+                            if (calibration && stop.isEmpty()) calibration->setLimits(200, 60000);
+                            m = measure(d, 3, 5.0, stop);
+                        }),
+             1);
+    QVERIFY(m.busy);
+    QVERIFY(!m.closedWhileBusy);
+    QVERIFY(m.ended);
+    QVERIFY(!m.lit);
+    QCOMPARE(m.status, status);
+    QVERIFY2(problem.isEmpty() ? m.problem.isEmpty() : m.problem.startsWith(problem),
+             qPrintable(m.problem));
+    QCOMPARE(m.dark + m.lit_reading, QString());
+    QCOMPARE(outputs(kAddress), QStringLiteral("smu1 0, smu2 0, port0 0"));
+    UnitLock after(kAddress, QStringLiteral("a test"), QStringLiteral("a check"));
+    QVERIFY2(after.acquired(), qPrintable(after.refusal()));
+}
+
+// The pixel left lit for the meter goes off with Switch Off, when the dialog is closed, and by
+// itself after the lit time limit; the unit is free again each time.
+void TestCalibration::litPixelOffOnEveryWayOut_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Switch Off") << "switch"
+                                << "The pixel is off.";
+    QTest::newRow("Cancel") << "close"
+                            << "";
+    QTest::newRow("time limit") << "limit"
+                                << "The pixel was switched off after 0.01 min lit: Measure "
+                                   "lights it again.";
+}
+void TestCalibration::litPixelOffOnEveryWayOut() {
+    QFETCH(QString, how);
+    QFETCH(QString, status);
+    Window w(kAddress);
+    w.enterSystem();
+    Measured m;
+    QString said;
+    QCOMPARE(withDialog(w,
+                        [&](CalibrationDialog* d) {
+                            auto* calibration = w.presenter->findChild<CalibrationPresenter*>();
+                            if (calibration)
+                                calibration->setLimits(60000, how == "limit" ? 600 : 60000);
+                            m = measure(d, 2, 5.0);
+                            if (how == "switch") d->measure_btn->click();
+                            if (how == "close")
+                                d->buttons->button(QDialogButtonBox::Cancel)->click();
+                            QElapsedTimer t;
+                            t.start();
+                            while (d->isLit() && t.elapsed() < kWaitMs) QTest::qWait(20);
+                            if (how != "close") {
+                                said = d->status_label->text();
+                                QTest::qWait(300);
+                                QCOMPARE(d->measure_btn->text(), QStringLiteral("Measure"));
+                                QVERIFY(!d->lit_label->isVisible());
+                            }
+                        }),
+             1);
+    QVERIFY(m.lit);
+    if (how != "close") QCOMPARE(said, status);
+    QElapsedTimer t;
+    t.start();
+    while (outputs(kAddress) != QStringLiteral("smu1 0, smu2 0, port0 0") && t.elapsed() < kWaitMs)
+        QTest::qWait(50);
+    QCOMPARE(outputs(kAddress), QStringLiteral("smu1 0, smu2 0, port0 0"));
+    UnitLock after(kAddress, QStringLiteral("a test"), QStringLiteral("a check"));
+    QVERIFY2(after.acquired(), qPrintable(after.refusal()));
+}
+
 // While either tab measures, the dialog still edits numbers but does not touch the unit.
 void TestCalibration::refusedDuringRun_data() {
     QTest::addColumn<bool>("lifetime");
@@ -437,7 +565,7 @@ void TestCalibration::refusedDuringRun() {
     QCOMPARE(withDialog(w, [&](CalibrationDialog* d) { m = measure(d, 2, 4.0); }), 1);
     QVERIFY(m.busy && m.ended);
     QCOMPARE(m.problem, QString());
-    QVERIFY(!m.lit.isEmpty());
+    QVERIFY(!m.lit_reading.isEmpty());
 }
 
 // With LUMIVAR_SCREENSHOTS naming a folder (and a real display, e.g. under xvfb-run), saves the
@@ -449,7 +577,7 @@ void TestCalibration::screenshot() {
     Window w(kAddress);
     w.enterSystem();
     w.window->showNormal();
-    bool measuring = false, measured = false;
+    bool measuring = false, measured = false, lit = false;
     QCOMPARE(
         withDialog(w,
                    [&](CalibrationDialog* d) {
@@ -461,6 +589,8 @@ void TestCalibration::screenshot() {
                        measuring =
                            d->grab().save(QDir(folder).filePath("i22b-calibration-measuring.png"));
                        while (d->isBusy()) QTest::qWait(20);
+                       QTest::qWait(300);
+                       lit = d->grab().save(QDir(folder).filePath("calibration-lit.png"));
                        d->luminance_line->setText(QString::number(modelLuminance(3, 5.0), 'g', 6));
                        d->compute_btn->click();
                        QTest::qWait(300);
@@ -468,7 +598,7 @@ void TestCalibration::screenshot() {
                            d->grab().save(QDir(folder).filePath("i22b-calibration-measured.png"));
                    }),
         1);
-    QVERIFY(measuring && measured);
+    QVERIFY(measuring && measured && lit);
 }
 
 int main(int argc, char** argv) {

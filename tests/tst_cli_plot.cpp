@@ -205,6 +205,90 @@ class TestCliPlot : public QObject {
             QVERIFY2(text.contains(label), qPrintable(label + " not in:\n" + text));
     }
 
+    // Files of the same pixel number from several devices (or runs) are compared pixel by
+    // pixel: each curve is named after its file ("{device} Pixel {n}") and has a colour of its
+    // own. Files of one device keep the window's "Pixel n".
+    void devicesCompared_data() {
+        QTest::addColumn<QStringList>("files");  // "{device}:{pixel}", in the order given
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("one pixel, two devices")
+            << QStringList{"Dev A:2", "Dev B:2"} << QStringList{"Dev A Pixel 2", "Dev B Pixel 2"}
+            << QStringList();
+        QTest::newRow("two pixels, two devices")
+            << QStringList{"Dev A:2", "Dev B:2", "Dev A:5", "Dev B:5"}
+            << QStringList{"Dev A Pixel 2", "Dev B Pixel 2", "Dev A Pixel 5", "Dev B Pixel 5"}
+            << QStringList();
+        QTest::newRow("other pixels, other devices")
+            << QStringList{"Dev A:1", "Dev B:3"} << QStringList{"Dev A Pixel 1", "Dev B Pixel 3"}
+            << QStringList();
+        QTest::newRow("one device")
+            << QStringList{"Dev C:1", "Dev C:3"} << QStringList{"Pixel 1", "Pixel 3"}
+            << QStringList{"Dev C Pixel"};
+    }
+    void devicesCompared() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, absent);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const QString& spec : files) {
+            const QString device = spec.section(':', 0, 0);
+            const int pixel = spec.section(':', 1, 1).toInt();
+            const auto made = MeasurementFiles::createLifetimeDataFile(dir.path(), device, pixel);
+            QVERIFY(made.ok);
+            const double tau = 2000.0 + 500.0 * paths.size();
+            for (int j = 0; j < 200; ++j)
+                QVERIFY(MeasurementFiles::appendLifetimeSample(
+                            made.path, {j * 60.0, 5.0, 1e-3, 1e-6 * std::exp(-j / tau)})
+                            .ok);
+            paths << made.path;
+        }
+        const QString out = dir.filePath("compared.svg");
+        const Cli r = cli(paths + QStringList{"--out", out, "--mode", "normalised"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        const QStringList texts = svgTexts(out);
+        for (const QString& label : labels)
+            QVERIFY2(texts.contains(label), qPrintable(label + " not in:\n" + texts.join('\n')));
+        for (const QString& label : absent)
+            QVERIFY2(!texts.join('\n').contains(label), qPrintable(texts.join('\n')));
+    }
+
+    // Text too large for the figure is refused, never drawn clipped or run together: nothing
+    // is written and the message names a font size that fits. The size it names fits.
+    void textThatDoesNotFit_data() {
+        QTest::addColumn<QString>("input");  // "iv" or "life"
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("IV Data") << "iv" << QStringList{"--size", "400x300", "--font-pt", "24"};
+        QTest::newRow("lifetime") << "life" << QStringList{"--size", "400x300", "--font-pt", "24"};
+        QTest::newRow("lifetime, normalised")
+            << "life"
+            << QStringList{"--size", "400x300", "--font-pt", "24", "--mode", "normalised"};
+    }
+    void textThatDoesNotFit() {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        const QStringList files = input == "iv" ? QStringList{iv_} : pixels_;
+        const QString out =
+            dir_.filePath(QStringLiteral("small %1.png").arg(QTest::currentDataTag()));
+        QFile::remove(out);
+        const Cli r = cli(files + QStringList{"--out", out} + options);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Image not saved: at 400 \u00d7 300 px its text does not fit ("),
+                 qPrintable(r.err));
+        QVERIFY(!QFile::exists(out));
+        static const QRegularExpression fits("a font size of (\\d+) pt or less");
+        const QRegularExpressionMatch m = fits.match(r.err);
+        QVERIFY2(m.hasMatch(), qPrintable(r.err));
+        QStringList smaller = options;
+        smaller[smaller.indexOf("--font-pt") + 1] = m.captured(1);
+        const Cli again = cli(files + QStringList{"--out", out} + smaller);
+        QCOMPARE(again.err, QString());
+        QCOMPARE(again.code, 0);
+        QCOMPARE(QImage(out).size(), QSize(400, 300));
+    }
+
     void help() {
         const Cli r = cli({"--help"});
         QCOMPARE(r.code, 0);

@@ -218,6 +218,9 @@ class TestCliRuns : public QObject {
         ::kill(pid_t(run.proc.processId()), SIGINT);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 130);
+        // Cut short by the user, as a lifetime run says it: never "finished".
+        QVERIFY2(run.err.contains("Measurement aborted"), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("Measurement finished"), qPrintable(run.err));
         const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
         QVERIFY2(data.size() > 2 && data.size() < 2 + 61, qPrintable(run.err));
         QCOMPARE(data[1], QString("V (V),I LED (A),I PD (A)"));
@@ -280,6 +283,11 @@ class TestCliRuns : public QObject {
         QVERIFY2(run.exitCode == status,
                  qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode).arg(run.err)));
         QVERIFY2(run.err.contains(": Stopping: switching the unit off"), qPrintable(run.err));
+        // The system's end leaves the run resumable, the user's own aborts it.
+        QVERIFY2(
+            run.err.contains(signal == SIGINT ? "Measurement aborted" : "Measurement interrupted"),
+            qPrintable(run.err));
+        QVERIFY2(!run.err.contains("Measurement finished"), qPrintable(run.err));
         const QStringList rows = fileLines(file);
         QVERIFY(rows.size() >= 3);
         for (const QString& row : rows.mid(1)) QCOMPARE(row.split(',').size(), 4);
@@ -336,6 +344,9 @@ class TestCliRuns : public QObject {
         run.proc.closeWriteChannel();  // no answer: the run stops instead of waiting for ever
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 130);
+        // Stopped before its end: never "finished".
+        QVERIFY2(run.err.contains("Measurement aborted"), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("Measurement finished"), qPrintable(run.err));
         const QStringList data = fileLines(dir.filePath("Sample A IV Data.csv"));
         QCOMPARE(data.size(), 2 + 2);  // pixel 1's two steps
     }
@@ -574,7 +585,9 @@ class TestCliRuns : public QObject {
                    writeProfile(dir, ivlProfile(sim.address, dir.filePath("missing")))});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("Save directory does not exist"), qPrintable(run.err));
+        // The message as the tabs give it, then the folder it looked for.
+        QVERIFY2(run.err.contains("Save directory does not exist: " + dir.filePath("missing")),
+                 qPrintable(run.err));
         QFile commands(trace);
         QVERIFY(!commands.open(QIODevice::ReadOnly) || commands.readAll().isEmpty());
     }

@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
 #include <QSpinBox>
@@ -267,6 +268,72 @@ class TestLifetimeResumeGui : public QObject {
         QVERIFY(!w.running());
         QVERIFY(messageTexts(w.view->life_message)
                     .contains("Cannot resume: the run was aborted by the user"));
+    }
+
+    // A run whose program died is offered when the window starts, without blocking it: "Not
+    // now" leaves everything as it was (and the next start offers it again), "Resume" goes on.
+    void offeredAtStartUp() {
+        QTemporaryDir dir;
+        QString record;
+        QVERIFY(killedRun(dir.path(), 5, 500, &record));
+        const QByteArray recordBytes = [&] {
+            QFile f(record);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        // As the window keeps the records of the runs it starts.
+        QSettings().setValue("presenters.LifePresenter/run_records", QStringList{record});
+        const auto offer = [](Window& w) -> QMessageBox* {
+            QElapsedTimer t;
+            t.start();
+            while (!w.window->findChild<QMessageBox*>() && t.elapsed() < 5000) QTest::qWait(20);
+            return w.window->findChild<QMessageBox*>();
+        };
+        const auto button = [](QMessageBox* box, const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == text) return b;
+            return nullptr;
+        };
+        {
+            Window w;
+            QSignalSpy started(w.presenter, &TabPresenter::start_signal);
+            QMessageBox* box = offer(w);
+            QVERIFY(box);
+            QVERIFY2(box->text().contains(QString::fromUtf8("\u201cDevice 1\u201d")),
+                     qPrintable(box->text()));
+            QVERIFY(box->text().contains("Resume it now?"));
+            QVERIFY(button(box, "Resume") && button(box, "Not now"));
+            button(box, "Not now")->click();
+            QTest::qWait(100);
+            QCOMPARE(started.size(), 0);
+            QVERIFY(!w.running());
+            QFile f(record);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), recordBytes);
+        }
+        Window again;
+        QSignalSpy started(again.presenter, &TabPresenter::start_signal);
+        QMessageBox* box = offer(again);
+        QVERIFY(box);
+        button(box, "Resume")->click();
+        QCOMPARE(started.size(), 1);
+        QVERIFY(again.running());
+        QCOMPARE(again.window->getMainView()->currentIndex(), 1);
+        QVERIFY(messageTexts(again.view->life_message).contains("Measurement resumed"));
+        // Once the unit has been found the run's own (a stop before that leaves the record).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !messageTexts(again.view->life_message)
+                 .filter(
+                     QRegularExpression("^Resumed after \\d+:\\d\\d:\\d\\d without measurements$"))
+                 .isEmpty(),
+            60000);
+        QTest::mouseClick(again.view->life_controls->stop_btn, Qt::LeftButton);
+        QVERIFY(again.waitUntilEnded());
+        QTRY_COMPARE_WITH_TIMEOUT(state(record), QString("aborted"), 10000);
+        // Ended by the user: nothing is offered at the next start.
+        Window third;
+        QTest::qWait(200);
+        QVERIFY(!third.window->findChild<QMessageBox*>());
     }
 
   private:

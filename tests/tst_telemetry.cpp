@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cmath>
 #include <mosquitto.h>
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -323,6 +323,9 @@ class TestTelemetry : public QObject {
             }
         }
         QCOMPARE(states(recorder.on("lumivar/rig-i/status")), (QStringList{"running", "finished"}));
+        // The last pixel's progress line is not how the run ended.
+        QCOMPARE(field(recorder.on("lumivar/rig-i/status").last().payload, "message"),
+                 QString("\"Measurement finished\""));
     }
 
     // How a run ends is how its status ends.
@@ -626,13 +629,13 @@ class TestTelemetry : public QObject {
         MqttBroker broker("127.0.0.206", 18836);
         QVERIFY(broker.start());
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        auto status = [&](const QString& message, double elapsed) {
+        auto status = [&](const QString& message, double elapsed, const QString& at = {}) {
             return QStringLiteral(
                        "{\"state\":\"running\",\"kind\":\"lifetime\",\"device\":\"D\","
                        "\"pixels\":[1],\"pass\":3,\"elapsed_s\":%1,\"duration_s\":3600,"
                        "\"interval_s\":60,\"message\":\"%2\",\"updated\":\"%3\"}")
                 .arg(elapsed)
-                .arg(message, now)
+                .arg(message, at.isEmpty() ? now : at)
                 .toUtf8();
         };
         // Pass 3 was due at 120 s: one at 600 s with no pass since is 8 intervals behind.
@@ -640,9 +643,16 @@ class TestTelemetry : public QObject {
                                 status("Link lost at 12:00, retrying (4)\u2026", 600)));
         QVERIFY(publishRetained("127.0.0.206", 18836, "lumivar/rig-fine/status",
                                 status("Measuring pixel 1", 130)));
+        // Between two retries the run's clock goes on: 600 s at a status 90 s old is 690 s.
+        const QString before =
+            QDateTime::currentDateTimeUtc().addSecs(-90).toString(Qt::ISODateWithMs);
+        QVERIFY(publishRetained("127.0.0.206", 18836, "lumivar/rig-quiet/status",
+                                status("Link lost at 12:00, retrying (5)\u2026", 600, before)));
         CliRun lines;
         const QStringList out = monitorLines(&lines, broker.url());
-        QCOMPARE(out.size(), 3);
+        QCOMPARE(out.size(), 4);
+        QVERIFY2(out[3].startsWith("rig-quiet") && out[3].contains(" 0:11:3"),
+                 qPrintable(lines.out));
         QVERIFY2(out[1].startsWith("rig-fine") && out[1].contains("running") &&
                      !out[1].contains("STALE"),
                  qPrintable(lines.out));

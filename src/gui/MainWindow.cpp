@@ -69,6 +69,8 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
     connectSignals();
     initUI();
     getDeviceAddresses();
+    // After the window is up, as a mail program offers an unsent draft.
+    QTimer::singleShot(0, this, &MainWindow::offerInterruptedRun);
 }
 
 void MainWindow::buildOpenData() {
@@ -228,6 +230,12 @@ void MainWindow::endOnSignal(int signal) {
     waitForRunsToStop();
     close();
     QCoreApplication::quit();
+}
+
+void MainWindow::offerInterruptedRun() {
+    auto* life = qobject_cast<LifePresenter*>(life_presenter);
+    if (!life || stopping || measuring) return;
+    life->offerInterruptedRun([this] { main_view->setCurrentIndex(1); });
 }
 
 void MainWindow::resumeLifetimeRun() {

@@ -83,6 +83,8 @@ class MainWindow : public QMainWindow {
     void measurementFinished();
     // "File → Resume Lifetime Run…": on the Lifetime tab, when no measurement runs.
     void resumeLifetimeRun();
+    // Once the window is up: an interrupted lifetime run is offered for resuming.
+    void offerInterruptedRun();
     void getDeviceAddresses();
     void checkForUpdates();
     // The process was asked to end (EndSignals): every run is stopped and switches the outputs

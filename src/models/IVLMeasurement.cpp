@@ -293,17 +293,32 @@ IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
 }
 
 Worker* IVLMeasurement::createCalibrationWorker(const SettingDict& setting_dict, int pixel,
-                                                double voltage) {
+                                                double voltage, bool keep_lit) {
     // Not queueRun: the record of the last sweep is what that sweep's files are written from.
     stop_.store(false);
     return new Worker(&IVLMeasurement::photodiodeReadings,
-                      std::make_tuple(this, setting_dict, pixel, voltage));
+                      std::make_tuple(this, setting_dict, pixel, voltage, keep_lit));
+}
+
+bool IVLMeasurement::calibrationLightOff(const MessageCallback&, const DataCallback&,
+                                         const SwitchCallback&, const NextCallback&) {
+    try {
+        switchOff();
+    } catch (...) {
+        switchOffQuietly();
+        throw;
+    }
+    return true;
+}
+
+Worker* IVLMeasurement::createLightOffWorker() {
+    return new Worker(&IVLMeasurement::calibrationLightOff, std::make_tuple(this));
 }
 
 PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting_dict, int pixel,
-                                                      double voltage, const MessageCallback&,
-                                                      const DataCallback&, const SwitchCallback&,
-                                                      const NextCallback&) {
+                                                      double voltage, bool keep_lit,
+                                                      const MessageCallback&, const DataCallback&,
+                                                      const SwitchCallback&, const NextCallback&) {
     beginRun();
     takeCommonSettings(setting_dict);
     sweep_ = Sweep();
@@ -316,6 +331,13 @@ PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting
     auto flagged = [this](Device& dev) {
         return ranging_.errorFlag(dev, ranging_.led) || ranging_.errorFlag(dev, ranging_.pd);
     };
+    // Asked to stop between two steps: the outputs go off and nothing is read further.
+    const auto stopped = [this, &out] {
+        if (!stop_.load()) return false;
+        switchOff();
+        out.cancelled = true;
+        return true;
+    };
     try {
         {
             std::unique_ptr<Device> dev = ranging_.open();
@@ -323,7 +345,9 @@ PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting
             // The LED channel stays off: what the photodiode sees now is its dark current.
             enableOutput(*dev, ranging_.pd.name, kEnableWait);
         }
+        if (stopped()) return out;
         if (ranging_.pd.auto_range) compliance = ranging_.resetRangePD() || compliance;
+        if (stopped()) return out;
         {
             std::unique_ptr<Device> dev = ranging_.open();
             out.dark = ranging_.measurePD(*dev);
@@ -332,8 +356,11 @@ PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting
             enableOutput(*dev, ranging_.led.name, kCommandWait);
         }
         // The lit pixel gets the ranges a sweep starting at this voltage would find.
+        if (stopped()) return out;
         if (ranging_.led.auto_range) compliance = ranging_.resetRangeLED(v) || compliance;
+        if (stopped()) return out;
         if (ranging_.pd.auto_range) compliance = ranging_.resetRangePD() || compliance;
+        if (stopped()) return out;
         bool step_compliance = false;
         const Reading lit = measureIVPD(v, &step_compliance);
         out.voltage = lit.voltage.value();
@@ -344,7 +371,9 @@ PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting
             compliance = step_compliance || ranging_.led.i_range == 0 || ranging_.pd.i_range == 0 ||
                          flagged(*dev) || compliance;
         }
-        switchOff();
+        if (stopped()) return out;
+        out.kept_lit = keep_lit && !compliance;
+        if (!out.kept_lit) switchOff();
     } catch (...) {
         switchOffQuietly();
         throw;

@@ -20,6 +20,8 @@ struct PhotodiodeReadings {
     // A channel ran out of its ranges (or the unit flagged it): the readings are no measure of
     // the light and must not be used.
     bool compliance = false;
+    bool cancelled = false;  // stopped (setStop) before the readings were complete
+    bool kept_lit = false;   // the pixel is still lit at the voltage (see keep_lit)
 };
 Q_DECLARE_METATYPE(PhotodiodeReadings)
 
@@ -56,15 +58,26 @@ class IVLMeasurement : public MeasurementEngine {
     // the LED output off, then the LED output is enabled and one sweep step is taken at the
     // voltage. The outputs are switched off on every way out, a failure included. It is no run:
     // the record of the last sweep (settingDict) and how it ended stay as they were.
+    // With `keep_lit` usable readings leave the pixel lit (so that a meter can be read under
+    // the same light) until calibrationLightOff; a stop (setStop) between its steps ends it
+    // with the outputs off and `cancelled` set.
     PhotodiodeReadings photodiodeReadings(const SettingDict& setting_dict, int pixel,
-                                          double voltage,
+                                          double voltage, bool keep_lit = false,
                                           const MessageCallback& message_callback = {},
                                           const DataCallback& data_callback = {},
                                           const SwitchCallback& switch_callback = {},
                                           const NextCallback& next_callback = {});
     // The worker for photodiodeReadings, to be started on the pool while no sweep runs; its
     // result is the PhotodiodeReadings.
-    Worker* createCalibrationWorker(const SettingDict& setting_dict, int pixel, double voltage);
+    Worker* createCalibrationWorker(const SettingDict& setting_dict, int pixel, double voltage,
+                                    bool keep_lit = false);
+    // Switches off what photodiodeReadings left lit (outputs off, no pixel on); the worker's
+    // result is true.
+    bool calibrationLightOff(const MessageCallback& message_callback = {},
+                             const DataCallback& data_callback = {},
+                             const SwitchCallback& switch_callback = {},
+                             const NextCallback& next_callback = {});
+    Worker* createLightOffWorker();
 
     // The set voltages of the forward sweep for a validated start/end/increment, the increment
     // already pointing towards the end. Exposed because the list's exact doubles matter.

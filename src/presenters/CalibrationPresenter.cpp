@@ -5,6 +5,8 @@
 #include "varnalis/NumberText.h"
 #include "views/dialogs/CalibrationDialog.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QThreadPool>
 
@@ -42,6 +44,29 @@ CalibrationPresenter::CalibrationPresenter(QWidget* parent_window, IVLMeasuremen
     connect(dialog_, &CalibrationDialog::measure_signal, this, &CalibrationPresenter::measure);
     connect(dialog_, &CalibrationDialog::save_signal, this, &CalibrationPresenter::save);
     connect(dialog_, &CalibrationDialog::remove_signal, this, &CalibrationPresenter::remove);
+    connect(dialog_, &CalibrationDialog::cancel_signal, this, &CalibrationPresenter::cancelMeasure);
+    connect(dialog_, &CalibrationDialog::light_off_signal, this,
+            [this] { lightOff(QStringLiteral("The pixel is off.")); });
+    measure_limit_ = new QTimer(this);
+    measure_limit_->setSingleShot(true);
+    measure_limit_->setInterval(kMeasureLimitS * 1000);
+    connect(measure_limit_, &QTimer::timeout, this, [this] {
+        timed_out_ = true;
+        if (engine_) engine_->setStop();
+    });
+    lit_limit_ = new QTimer(this);
+    lit_limit_->setSingleShot(true);
+    lit_limit_->setInterval(kLitLimitS * 1000);
+    connect(lit_limit_, &QTimer::timeout, this, [this] {
+        lightOff(QStringLiteral("The pixel was switched off after %1 min lit: Measure lights it "
+                                "again.")
+                     .arg(lit_limit_->interval() / 60000.0));
+    });
+}
+
+void CalibrationPresenter::setLimits(int measure_ms, int lit_ms) {
+    measure_limit_->setInterval(measure_ms);
+    lit_limit_->setInterval(lit_ms);
 }
 
 CalibrationPresenter::~CalibrationPresenter() {
@@ -68,7 +93,11 @@ bool CalibrationPresenter::edit(const QString& serial, const SettingDict& settin
     dialog_->luminance_line->clear();
     dialog_->showStatus(QString());
     dialog_->showProblem(serial.isEmpty() ? kNoSystem : QString());
+    dialog_->setLit(false);
     dialog_->exec();
+    // Closed with the pixel lit: off before the window goes on.
+    lightOff(QString());
+    waitForLightOff();
     return changed_;
 }
 
@@ -100,7 +129,9 @@ void CalibrationPresenter::measure(int pixel, double voltage) {
     measured_voltage_ = voltage;
     dialog_->showProblem(QString());
     dialog_->setBusy(true);
-    Worker* worker = engine_->createCalibrationWorker(settings_, pixel, voltage);
+    timed_out_ = false;
+    measure_limit_->start();
+    Worker* worker = engine_->createCalibrationWorker(settings_, pixel, voltage, true);
     const WorkerSignals* s = worker->workerSignals();
     connect(s, &WorkerSignals::result, this, &CalibrationPresenter::measured);
     connect(s, &WorkerSignals::error, this,
@@ -111,6 +142,17 @@ void CalibrationPresenter::measure(int pixel, double voltage) {
 
 void CalibrationPresenter::measured(const QVariant& value) {
     const PhotodiodeReadings r = value.value<PhotodiodeReadings>();
+    if (r.cancelled) {
+        dialog_->showStatus(timed_out_ ? QString()
+                                       : QStringLiteral("Cancelled: the outputs are off."));
+        if (timed_out_)
+            dialog_->showProblem(
+                QStringLiteral("The measurement took longer than %1 s and was stopped; the "
+                               "outputs are off. Check the unit and the System panel's "
+                               "ranges, then measure again.")
+                    .arg(measure_limit_->interval() / 1000.0));
+        return;
+    }
     if (r.compliance) {
         dialog_->showStatus(QString());
         dialog_->showProblem(
@@ -122,10 +164,16 @@ void CalibrationPresenter::measured(const QVariant& value) {
     }
     dialog_->setReadings(varnalis::formatReal(r.dark), varnalis::formatReal(r.lit));
     dialog_->showProblem(QString());
-    dialog_->showStatus(QStringLiteral("Pixel %1 at %2 V drew %3 A.")
-                            .arg(measured_pixel_)
-                            .arg(volts(measured_voltage_))
-                            .arg(QString::number(r.led_current, 'g', 4)));
+    const QString said = QStringLiteral("Pixel %1 at %2 V drew %3 A.")
+                             .arg(measured_pixel_)
+                             .arg(volts(measured_voltage_))
+                             .arg(QString::number(r.led_current, 'g', 4));
+    if (r.kept_lit) {
+        lit_ = true;
+        dialog_->setLit(true);
+        lit_limit_->start();
+    }
+    dialog_->showStatus(said);
 }
 
 void CalibrationPresenter::measureFailed(const QString& text, WorkerErrorKind kind) {
@@ -144,8 +192,39 @@ void CalibrationPresenter::measureFailed(const QString& text, WorkerErrorKind ki
 }
 
 void CalibrationPresenter::measureFinished() {
-    unit_lock_.reset();
+    measure_limit_->stop();
+    // A lit pixel keeps the unit until it is switched off.
+    if (!lit_) unit_lock_.reset();
     dialog_->setBusy(false);
+}
+
+void CalibrationPresenter::cancelMeasure() {
+    if (!dialog_->isBusy() || !engine_) return;
+    engine_->setStop();
+    dialog_->showStatus(QStringLiteral("Cancelling: switching the outputs off\u2026"));
+}
+
+void CalibrationPresenter::lightOff(const QString& said) {
+    if (!lit_) return;
+    lit_ = false;
+    lit_limit_->stop();
+    dialog_->setLit(false);
+    light_off_running_ = true;
+    Worker* worker = engine_->createLightOffWorker();
+    const WorkerSignals* s = worker->workerSignals();
+    connect(s, &WorkerSignals::error, this,
+            [this](const QString& text, WorkerErrorKind kind) { measureFailed(text, kind); });
+    connect(s, &WorkerSignals::finished, this, [this] {
+        light_off_running_ = false;
+        unit_lock_.reset();
+    });
+    if (!said.isEmpty()) dialog_->showStatus(said);
+    pool_->start(worker);
+}
+
+void CalibrationPresenter::waitForLightOff() {
+    // Bounded by the library's reply time limit: a unit that does not answer ends the worker.
+    while (light_off_running_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 void CalibrationPresenter::compute(const QString& dark, const QString& lit,
@@ -166,6 +245,8 @@ void CalibrationPresenter::compute(const QString& dark, const QString& lit,
     }
     showValues(cal->k, cal->dark);
     dialog_->showProblem(QString());
+    // The meter has been read.
+    lightOff(QStringLiteral("The pixel is off."));
 }
 
 void CalibrationPresenter::showValues(std::optional<double> k, std::optional<double> dark) {

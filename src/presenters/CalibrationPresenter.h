@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@ struct PhotodiodeReadings;
 // checks what the user typed and keeps it in the native settings store (CalibrationStore).
 //
 // A measurement is the I-V-L engine's photodiodeReadings on the shared pool, holding the unit's
-// lock as a run does; the dialog stays open and responsive meanwhile, and every failure ends
-// as a line in its problem label.
+// lock as a run does; the dialog stays open and responsive meanwhile, Cancel stops it (outputs
+// off), a measurement that takes longer than kMeasureLimitS is stopped with a message, and every
+// failure ends as a line in its problem label. Usable readings leave the pixel lit for the meter
+// (the lock still held) until Compute K, Switch Off, the dialog's end or kLitLimitS.
 class CalibrationPresenter : public QObject {
     Q_OBJECT
   public:
@@ -40,12 +43,21 @@ class CalibrationPresenter : public QObject {
 
     CalibrationDialog* dialog() const { return dialog_; }
 
+    static constexpr int kMeasureLimitS = 60;
+    static constexpr int kLitLimitS = 300;
+    // Tests shorten the limits (milliseconds).
+    void setLimits(int measure_ms, int lit_ms);
+
   private:
     void compute(const QString& dark, const QString& lit, const QString& luminance);
     void measure(int pixel, double voltage);
     void measured(const QVariant& value);
     void measureFailed(const QString& text, WorkerErrorKind kind);
     void measureFinished();
+    void cancelMeasure();
+    // Switches the lit pixel off (a worker on the pool); `said` goes to the status line.
+    void lightOff(const QString& said);
+    void waitForLightOff();
     void save(const QString& k, const QString& dark);
     void remove();
     // The unit's address in the record ("" when none is selected).
@@ -66,6 +78,11 @@ class CalibrationPresenter : public QObject {
     bool changed_ = false;
     // Held from the start of a measurement to its worker's end.
     std::unique_ptr<UnitLock> unit_lock_;
+    QTimer* measure_limit_ = nullptr;
+    QTimer* lit_limit_ = nullptr;
+    bool timed_out_ = false;
+    bool lit_ = false;
+    bool light_off_running_ = false;
     int measured_pixel_ = 0;
     double measured_voltage_ = 0.0;
 };

@@ -12,12 +12,14 @@
 #include "util/SettingsRecord.h"
 #include "views/plots/LodSeries.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class LifetimeEndCondition;
@@ -64,6 +66,14 @@ class LifePresenter : public ProfileTabPresenter {
     void resumeRun(const QString& record_path);
     // Asks for a run record, then resumeRun.
     void resumeFromDialog();
+    // At start-up: a run of this host left running or interrupted by a process that is gone,
+    // whose planned end has not passed, is offered for resuming ("Resume" / "Not now"), without
+    // blocking the window. "Not now" changes nothing: File → Resume Lifetime Run… still finds
+    // it, and the next start offers it again. `before_resume` shows the tab.
+    void offerInterruptedRun(const std::function<void()>& before_resume = {});
+    // That run's record, empty when none: the records of the runs this window started or
+    // resumed, then those in the save directory's "Settings" folder, newest first.
+    QString interruptedRun(const QDateTime& now) const;
 
     // An earlier run's pixel file opened as a reference (File → Open Data…): its curves on the
     // plot and its figures (computed when it was read) at the foot of the lifetime table.
@@ -94,6 +104,8 @@ class LifePresenter : public ProfileTabPresenter {
     void saveData(const LifetimeBatch& batch);
     void saveMeasurementSettings(const SettingDict& settings);
     void startRunRecord(const SettingDict& settings);
+    // Kept in the native settings store for the start-up offer (a bounded list, newest last).
+    static void rememberRunRecord(const QString& record_path);
     // The reconnect window from the native settings store, kept there as the user changes it.
     void connectReconnectSetting();
     // An interval below what the panel allows for the pixels, or none at all: said at the start.

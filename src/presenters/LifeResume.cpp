@@ -7,6 +7,7 @@
 #include "analysis/LifetimeResumeFigures.h"
 #include "models/LifeMeasurement.h"
 #include "util/LifetimeResume.h"
+#include "util/UnitLock.h"
 #include "util/Worker.h"
 #include "varnalis/Errors.h"
 #include "views/LifetimeView.h"
@@ -17,11 +18,16 @@
 #include "widgets/LineEdits.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -31,6 +37,31 @@ Q_LOGGING_CATEGORY(lcLifeResume, "Lumivar.LifePresenter")
 
 const QString kSettingsGroup = QStringLiteral("presenters.LifePresenter");
 const QString kReconnectKey = QStringLiteral("reconnect_minutes");
+const QString kRunRecordsKey = QStringLiteral("run_records");
+constexpr int kRememberedRecords = 20;
+constexpr qint64 kLargestRecordBytes = 4 << 20;
+
+// The start-up offer's question: which run, since when, until when it may go on.
+QString offerText(const LifetimeRunRecord& r) {
+    const auto local = [](const QDateTime& t) {
+        return QLocale().toString(t.toLocalTime(), QLocale::ShortFormat);
+    };
+    QStringList pixels;
+    for (int p :
+         r.settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList())
+        pixels << QString::number(p);
+    const QString device =
+        r.settings.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
+    return QStringLiteral(
+               "The lifetime run of \u201c%1\u201d (pixels %2, started %3) was %4 "
+               "and its program is no longer running. It can go on until %5, with "
+               "the gap left unmeasured.\n\nResume it now?")
+        .arg(device, pixels.join(QStringLiteral(", ")), local(r.start),
+             r.state == LifetimeRunRecord::State::Interrupted
+                 ? QStringLiteral("interrupted")
+                 : QStringLiteral("cut short (a crash or a power cut)"),
+             local(r.start.addMSecs(qint64(r.durationSeconds() * 1000.0))));
+}
 
 ProfileText profileOf(const SettingDict& settings) {
     ProfileText profile;
@@ -63,7 +94,73 @@ void LifePresenter::startRunRecord(const SettingDict& settings) {
         life_view->printError(
             QStringLiteral("Error saving the run record: this run cannot be "
                            "resumed"));
+        return;
     }
+    rememberRunRecord(run_keeper.recordPath());
+}
+
+void LifePresenter::rememberRunRecord(const QString& record_path) {
+    if (record_path.isEmpty()) return;
+    const QString path = QFileInfo(record_path).absoluteFilePath();
+    QSettings store;
+    const QString key = kSettingsGroup + QLatin1Char('/') + kRunRecordsKey;
+    QStringList known = store.value(key).toStringList();
+    known.removeAll(path);
+    known << path;
+    while (known.size() > kRememberedRecords) known.removeFirst();
+    store.setValue(key, known);
+}
+
+QString LifePresenter::interruptedRun(const QDateTime& now) const {
+    QStringList candidates =
+        QSettings().value(kSettingsGroup + QLatin1Char('/') + kRunRecordsKey).toStringList();
+    std::reverse(candidates.begin(), candidates.end());
+    // Runs of lumivar-cli into the folder the tab saves to are this user's too.
+    const QDir settings_dir(life_view->life_save->direct_line->text() +
+                            QStringLiteral("/Settings"));
+    for (const QFileInfo& f : settings_dir.entryInfoList({QStringLiteral("* Lifetime Run*.json")},
+                                                         QDir::Files, QDir::Time))
+        if (!candidates.contains(f.absoluteFilePath())) candidates << f.absoluteFilePath();
+    for (const QString& path : candidates) {
+        // A record is a few kilobytes: anything far larger is not read at start-up.
+        if (QFileInfo(path).size() > kLargestRecordBytes) continue;
+        QString error;
+        const std::optional<LifetimeRunRecord> r = LifetimeRunRecord::load(path, &error);
+        if (!r) continue;
+        if (r->state != LifetimeRunRecord::State::Running &&
+            r->state != LifetimeRunRecord::State::Interrupted)
+            continue;
+        if (!r->host.isEmpty() && r->host != QSysInfo::machineHostName()) continue;
+        if (r->start.addMSecs(qint64(r->durationSeconds() * 1000.0)) <= now) continue;
+        // A run still going on in another process holds its record's lock.
+        if (!UnitLock::onRunRecord(path)->acquired()) continue;
+        return path;
+    }
+    return {};
+}
+
+void LifePresenter::offerInterruptedRun(const std::function<void()>& before_resume) {
+    if (running_ || pool()->activeThreadCount() > 0) return;
+    const QString path = interruptedRun(QDateTime::currentDateTimeUtc());
+    if (path.isEmpty()) return;
+    QString error;
+    const std::optional<LifetimeRunRecord> record = LifetimeRunRecord::load(path, &error);
+    if (!record) return;
+    qCInfo(lcLifeResume, "offering to resume %s", qPrintable(path));
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Resume Lifetime Run"),
+                                offerText(*record), QMessageBox::NoButton, life_view->window());
+    QPushButton* resume = box->addButton(QStringLiteral("Resume"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
+    box->setDefaultButton(resume);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<LifePresenter> self(this);
+    connect(box, &QMessageBox::buttonClicked, this,
+            [self, resume, path, before_resume](QAbstractButton* clicked) {
+                if (!self || clicked != resume) return;  // "Not now": the record stays as it is
+                if (before_resume) before_resume();
+                self->resumeRun(path);
+            });
+    box->open();
 }
 
 LifeRunOptions LifePresenter::runOptions() const {
@@ -202,6 +299,7 @@ void LifePresenter::resumeRun(const QString& record_path) {
     run_keeper = LifetimeRunKeeper();
     run_drive_ = LifetimeRunRecord::Drive{};  // the record holds the resumed run's
     const ResumedRun resumed = ResumedRun::of(plan, run_figures, restored.passes);
+    rememberRunRecord(record_path);
     run_keeper.startResume(std::move(plan));
     launch(settings, QStringLiteral("Measurement resumed"), resumed);
     progress_timer.start();

@@ -72,6 +72,13 @@ void RunTelemetry::finish(Outcome outcome) {
     if (finished_) return;
     finished_ = true;
     status_.state = stateText(outcome);
+    // The last pixel's progress line ("Measuring pixel 2") is stale once the run is over; a
+    // failure's or a stop's own reason is kept, it says why the run ended.
+    if (outcome == Outcome::Finished || status_.message.isEmpty() ||
+        status_.message.startsWith(QLatin1String("Measuring pixel")))
+        status_.message = outcome == Outcome::Finished  ? QStringLiteral("Measurement finished")
+                          : outcome == Outcome::Aborted ? QStringLiteral("Measurement aborted")
+                                                        : QStringLiteral("Measurement failed");
     publishStatus();
 }
 

@@ -103,7 +103,8 @@ FigureLayout::FigureLayout(QCustomPlot* plot, const PlotExport::Options& options
                             : chosen_mm           ? default_label_pt
                                                   : 0.0;
     hideReadout(options.include_markers);
-    if (label_pt > 0.0) applyFonts(label_pt);
+    figure_fonts_ = label_pt > 0.0;
+    if (figure_fonts_) applyFonts(label_pt);
     addLineKey();
     layOut();
     placeLegend();  // a legend below the view leaves less height for the labels
@@ -338,4 +339,32 @@ QVector<FigureLayout::AxisText> FigureLayout::axisTexts() const {
         out << text;
     }
     return out;
+}
+
+QString FigureLayout::textProblem() const {
+    if (!figure_fonts_) return {};
+    const QRectF figure(QPointF(-1.0, -1.0), QSizeF(logical_) + QSizeF(2.0, 2.0));
+    for (const AxisText& text : axisTexts()) {
+        for (int k = 0; k < text.ticks.size(); ++k) {
+            if (!figure.contains(text.ticks[k])) return QStringLiteral("tick labels are cut off");
+            // A pixel of touching is no overlap.
+            if (k > 0 && text.ticks[k].adjusted(1, 1, -1, -1).intersects(text.ticks[k - 1]))
+                return QStringLiteral("tick labels run into each other");
+        }
+        if (!text.label.isEmpty() && !figure.contains(text.label))
+            return QStringLiteral("an axis label is cut off");
+    }
+    const QRect view = plot_->axisRect()->rect();
+    const double line = QFontMetricsF(plot_->xAxis->tickLabelFont(), plot_).height();
+    if (view.height() < 3.0 * line || view.width() < 6.0 * line)
+        return QStringLiteral("the text leaves too little room for the curves");
+    const QCPLegend* legend = plot_->legend;
+    if (legend && legend->visible() && legend->itemCount() > 0) {
+        const QRect r = legend->outerRect();
+        const QSize need = legend->minimumOuterSizeHint();
+        if (r.height() + 1 < need.height() || r.width() + 1 < need.width() ||
+            !figure.contains(QRectF(r)))
+            return QStringLiteral("the legend does not fit");
+    }
+    return {};
 }

@@ -52,6 +52,12 @@ class FigureLayout {
     };
     QVector<AxisText> axisTexts() const;
     QSize size() const { return logical_; }
+    // Why the figure's text does not fit its size, empty when it does: tick labels that run
+    // into each other, text past the figure's edge, a legend squeezed below its text, or a view
+    // left too small to show the curves. A figure that says so is not written. Only asked of
+    // figures given their own font sizes: at the screen's fonts the export is what the window
+    // shows.
+    QString textProblem() const;
     // Where the legend went: 0-3 a corner of the view (top-left, top-right, bottom-left,
     // bottom-right), 4 below the view; -1 when the plot shows no legend.
     int legendPlace() const { return legend_place_; }
@@ -75,6 +81,7 @@ class FigureLayout {
     bool legend_font_set_ = false;
     QVector<QCPAbstractItem*> hidden_;
     int legend_place_ = -1;
+    bool figure_fonts_ = false;  // the fonts were set for the figure
     Qt::Alignment legend_alignment_;
     bool legend_moved_out_ = false;
     QVector<QCPAbstractLegendItem*> key_;  // the line styles, for the figure only

@@ -144,9 +144,46 @@ QSize layoutSize(const QCustomPlot* plot, const Options& options) {
     return logicalSize(plot, laid);
 }
 
+// Why the figure's text does not fit at its size (empty when it does), laid out and put back.
+QString fitProblem(QCustomPlot* plot, const Options& laid) {
+    const FigureLayout layout(plot, laid, logicalSize(plot, laid));
+    return layout.textProblem();
+}
+
+// A figure whose text does not fit is refused with the size that does: the largest font that
+// fits at this size, else none.
+QString tooSmall(QCustomPlot* plot, const Options& laid, const QString& why) {
+    const QSize logical = logicalSize(plot, laid);
+    const double asked = laid.font_pt > 0.0 ? laid.font_pt : FigureLayout::default_label_pt;
+    QString hint = QStringLiteral("choose a larger size");
+    for (double pt = std::floor(asked - 0.5); pt >= min_font_pt; pt -= 1.0) {
+        Options smaller = laid;
+        smaller.font_pt = pt;
+        // From the plot as it stands on its own, as a save at that size would start.
+        plot->replot();
+        if (fitProblem(plot, smaller).isEmpty()) {
+            hint += QStringLiteral(" or a font size of %1 pt or less").arg(pt);
+            break;
+        }
+    }
+    plot->replot();
+    return QStringLiteral("Image not saved: at %1 \u00d7 %2 px its text does not fit (%3); %4.")
+        .arg(logical.width())
+        .arg(logical.height())
+        .arg(why, hint);
+}
+
 QString save(QCustomPlot* plot, const QString& path, const Options& options) {
     if (path.isEmpty()) return QStringLiteral("Image not saved: no file name given.");
     if (QFileInfo(path).isDir()) return cannotWrite(path, QStringLiteral("it is a folder"));
+    {
+        Options laid = options;
+        if (laid.format == Format::Png && laid.scale == Scale::Dpi300 && laid.size_mm.isEmpty())
+            laid.size_mm = screenSizeMm(plot);
+        const QString why = fitProblem(plot, laid);
+        if (!why.isEmpty()) return tooSmall(plot, laid, why);
+        plot->replot();  // the figure below starts from where the check started
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return cannotWrite(path, file.errorString());
 

@@ -122,8 +122,12 @@ QString line(const QString& name, const Station& st, const QDateTime& now) {
     const StationStatus& s = st.status;
     const std::optional<double> age = ageOf(s, now);
     QString time = QStringLiteral("-");
+    // A running station's clock goes on between its messages (a retry may be minutes away):
+    // its elapsed time is the last one it sent plus the age of that message.
+    const double running_for =
+        s.state == QLatin1String("running") && age ? std::max(*age, 0.0) : 0.0;
     if (s.elapsed_s)
-        time = clockText(*s.elapsed_s) +
+        time = clockText(*s.elapsed_s + running_for) +
                (s.duration_s ? QStringLiteral(" / ") + clockText(*s.duration_s) : QString());
     const std::optional<double> worst = s.worstRatio();
     const QString state = !st.readable        ? QStringLiteral("unreadable")

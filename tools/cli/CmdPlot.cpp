@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <optional>
 
@@ -38,7 +39,9 @@ QString helpText() {
         "Draws saved data as the window's plots show them and writes the figure, without a\n"
         "window: an \"IV Data\" file (every pixel, LED current solid on the left axis,\n"
         "photodiode current dashed on the right) or one or more lifetime pixel files\n"
-        "(\"{device} Pixel {n}.csv\"; the pixel number is taken from the name, pixels 1 to 8).\n"
+        "(\"{device} Pixel {n}.csv\"; the pixel number is taken from the name, pixels 1 to 8;\n"
+        "files of several devices are named by device and pixel, so that one pixel of two\n"
+        "devices can be compared).\n"
         "The format follows the suffix of OUT: PNG pixel for pixel at --size, PDF and SVG as\n"
         "vector figures of the same layout with text kept as text.\n\n"
         "Options:\n"
@@ -141,23 +144,56 @@ int drawIVData(const QString& path, const ModeRow& mode, bool log, double area,
     return problem.isEmpty() ? ExitOk : fail(problem);
 }
 
-int drawLifetime(const QStringList& files, const ModeRow& mode, const Figure& figure) {
+// The plot's place (its curve pair) for each file: its pixel number, unless files of one pixel
+// number come from several devices or runs; then the files in the order given, each a colour of its
+// own. `labelled` when the curves must be told apart by file rather than by pixel.
+QString lifetimePlaces(const QStringList& files, QList<int>* places, bool* labelled) {
     QList<int> pixels;
+    QSet<QString> devices, seen;
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        const std::optional<int> pixel = LifetimePixelFile::pixelOfName(info.fileName());
+        if (!pixel)
+            return QStringLiteral(
+                       "%1: cannot tell the pixel from the name (lifetime pixel "
+                       "files are named \"{device} Pixel {n}.csv\")")
+                .arg(path);
+        if (*pixel < 1 || *pixel > LifetimePlot::max_pixel)
+            return QStringLiteral("%1: pixel %2: the plot draws pixels 1 to %3")
+                .arg(path)
+                .arg(*pixel)
+                .arg(LifetimePlot::max_pixel);
+        const QString same =
+            info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+        if (seen.contains(same))
+            return QStringLiteral("usage:two files of pixel %1 are the same file").arg(*pixel);
+        seen.insert(same);
+        const QString stem = info.completeBaseName();
+        devices.insert(stem.left(stem.lastIndexOf(QStringLiteral(" Pixel "))));
+        pixels << *pixel;
+    }
+    const bool repeated = QSet<int>(pixels.begin(), pixels.end()).size() < pixels.size();
+    *labelled = repeated || devices.size() > 1;
+    if (!repeated) {
+        *places = pixels;
+        return {};
+    }
+    if (files.size() > LifetimePlot::max_pixel)
+        return QStringLiteral("usage:at most %1 files when they share pixel numbers")
+            .arg(LifetimePlot::max_pixel);
+    places->clear();
+    for (int k = 1; k <= files.size(); ++k) *places << k;
+    return {};
+}
+
+int drawLifetime(const QStringList& files, const ModeRow& mode, const Figure& figure) {
+    QList<int> places;
+    bool labelled = false;
+    const QString refused = lifetimePlaces(files, &places, &labelled);
+    if (refused.startsWith(QLatin1String("usage:"))) return cliUsageError(kCommand, refused.mid(6));
+    if (!refused.isEmpty()) return fail(refused);
     QVector<LifetimePixelFile::Contents> contents;
     for (const QString& path : files) {
-        const std::optional<int> pixel = LifetimePixelFile::pixelOfName(QFileInfo(path).fileName());
-        if (!pixel)
-            return fail(QStringLiteral("%1: cannot tell the pixel from the name (lifetime pixel "
-                                       "files are named \"{device} Pixel {n}.csv\")")
-                            .arg(path));
-        if (*pixel < 1 || *pixel > LifetimePlot::max_pixel)
-            return fail(QStringLiteral("%1: pixel %2: the plot draws pixels 1 to %3")
-                            .arg(path)
-                            .arg(*pixel)
-                            .arg(LifetimePlot::max_pixel));
-        if (pixels.contains(*pixel))
-            return cliUsageError(
-                kCommand, QStringLiteral("two files of pixel %1: one file per pixel").arg(*pixel));
         try {
             contents << LifetimePixelFile::read(path);
         } catch (const varnalis::Error& e) {
@@ -165,16 +201,18 @@ int drawLifetime(const QStringList& files, const ModeRow& mode, const Figure& fi
         }
         for (const QString& warning : contents.last().warnings)
             cliError(QStringLiteral("lumivar-cli %1: warning: %2").arg(kCommand, warning));
-        pixels << *pixel;
     }
     LifetimePlot plot;
     plot.resize(figure.options.logical);
-    plot.resetPlot(pixels);
+    // "{device} Pixel {n}", as the file is named, when devices are compared.
+    for (int f = 0; labelled && f < files.size(); ++f)
+        plot.setCurveName(places[f], QFileInfo(files[f]).completeBaseName());
+    plot.resetPlot(places);
     for (int f = 0; f < files.size(); ++f) {
         const LifetimePixelFile::Contents& c = contents[f];
         for (int j = 0; j < c.seconds.size() && j < c.pd.size(); ++j) {
             LifetimeBatch batch;
-            batch.insert(pixels[f], {c.seconds[j], c.volts.value(j, qQNaN()),
+            batch.insert(places[f], {c.seconds[j], c.volts.value(j, qQNaN()),
                                      c.led.value(j, qQNaN()), c.pd[j]});
             plot.updatePlot(batch);
         }

@@ -65,9 +65,16 @@ qint64 settingInteger(const SettingDict& r, const char* section, const char* key
     return r.value(QString::fromLatin1(section)).value(QString::fromLatin1(key)).toInteger();
 }
 
+// A missing folder is named after the tabs' message: a profile or --directory may hold a path
+// the user does not see.
+QString namingDirectory(const QString& message, const SettingDict& r) {
+    if (message != QLatin1String(FilePathCheck::kNoSuchDirectory)) return message;
+    return message + QStringLiteral(": ") + settingText(r, "SAVE", "directory");
+}
+
 // The tabs' save-field check; empty when the fields are fine.
 QString saveFieldProblem(const SettingDict& r) {
-    return MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE")));
+    return namingDirectory(MeasurementFiles::saveFieldProblem(r.value(QStringLiteral("SAVE"))), r);
 }
 
 // The sweep's data file is written after the run: its folder and name are checked before the
@@ -78,7 +85,7 @@ QString ivlSavePathProblem(const SettingDict& r) {
     const QString directory = settingText(r, "SAVE", "directory");
     const QString name = MeasurementFiles::ivlDataFileName(settingText(r, "SAVE", "device"));
     const FilePathCheck::CheckResult names = FilePathCheck::validSaveCheck(directory, name);
-    if (!names.valid) return names.message;
+    if (!names.valid) return namingDirectory(names.message, r);
     const FilePathCheck::CheckResult path = FilePathCheck::validFullPathCheck(
         FilePathCheck::checkExisting(FilePathCheck::joinPath(directory, name)));
     return path.valid ? QString() : path.message;
@@ -115,6 +122,17 @@ int exitStatus(const RunState& state, MeasurementEngine::RunEnd end, int interru
     if (state.filesFailed) return ExitFailure;
     if (interruptStatus != 0) return interruptStatus;
     return state.unanswered ? ExitInterrupted : ExitOk;
+}
+
+// The run's last line. A run cut short is not "finished": a system's end (SIGTERM, SIGHUP) is
+// "interrupted" (a lifetime run's record stays resumable), the user's own (Ctrl-C, Ctrl-\, or no
+// answer left on standard input for manual switching) "aborted".
+QString endMessage(int status, int signalled) {
+    if (status == ExitFailure || status == ExitUsage) return QStringLiteral("Measurement failed");
+    if (signalled == 128 + SIGTERM || signalled == 128 + SIGHUP)
+        return QStringLiteral("Measurement interrupted");
+    if (signalled != 0 || status == ExitInterrupted) return QStringLiteral("Measurement aborted");
+    return QStringLiteral("Measurement finished");
 }
 
 QString helpText(Kind kind) {
@@ -428,9 +446,7 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
         }
     }
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
-    const bool failed = status == ExitFailure || status == ExitUsage;
-    state.console.message(failed ? QStringLiteral("Measurement failed")
-                                 : QStringLiteral("Measurement finished"));
+    state.console.message(endMessage(status, interrupt.exitStatus()));
     telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     return status;
@@ -470,7 +486,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
             const MeasurementFiles::SaveOutcome made =
                 MeasurementFiles::createLifetimeDataFile(directory, device, pixel);
             if (!made.ok) {
-                state.console.message(made.message);
+                state.console.message(namingDirectory(made.message, record));
                 return ExitFailure;
             }
             files << made.path;
@@ -590,14 +606,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (end_condition && end_condition->met())
         state.console.message(QStringLiteral("Every pixel reached LT%1").arg(end_level));
-    // A run cut short by a signal is not "finished": say what its record says, resumable after a
-    // system's end (SIGTERM, SIGHUP), aborted after the user's own (Ctrl-C, Ctrl-\).
-    const bool systemEnd = signalled == 128 + SIGTERM || signalled == 128 + SIGHUP;
-    state.console.message(status == ExitFailure || status == ExitUsage
-                              ? QStringLiteral("Measurement failed")
-                          : systemEnd      ? QStringLiteral("Measurement interrupted")
-                          : signalled != 0 ? QStringLiteral("Measurement aborted")
-                                           : QStringLiteral("Measurement finished"));
+    state.console.message(endMessage(status, signalled));
     telemetry.finish(telemetryOutcome(status, engine.lastRunEnd()));
     state.console.clearProgress();
     cliOut(LifetimeReport::text(figures.rows(), QStringLiteral("Pixel")));

@@ -31,8 +31,9 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     auto* explain = new QLabel(QStringLiteral(
         "Hold a pixel at a voltage where it shines steadily. Read the photodiode current with "
         "the LED off and on, and the luminance a meter shows for the lit pixel. Measure reads "
-        "both currents through the unit with the System panel's settings and switches the "
-        "output off again: light the pixel at the same voltage for the meter."));
+        "both currents through the unit with the System panel's settings and keeps the pixel "
+        "lit at the voltage: read the meter, type its luminance and press Compute K. The pixel "
+        "goes off then, with Switch Off, when the dialog closes or after 5 minutes."));
     explain->setWordWrap(true);
     pixel_spin = new QSpinBox;
     pixel_spin->setRange(1, 8);
@@ -40,6 +41,15 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     measure_btn = new QPushButton(QStringLiteral("Measure"));
     status_label = new QLabel;
     status_label->setWordWrap(true);
+    lit_label =
+        new QLabel(QStringLiteral("\u25CF Pixel lit: type the meter's luminance, then Compute K"));
+    lit_label->setStyleSheet(QStringLiteral("color: #B45F06; font-weight: bold"));
+    // Its room is kept while hidden: the wrapped explanation above is never squeezed when it
+    // shows.
+    QSizePolicy keep = lit_label->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    lit_label->setSizePolicy(keep);
+    lit_label->setVisible(false);
     dark_reading_line = new QLineEdit;
     lit_reading_line = new QLineEdit;
     luminance_line = new QLineEdit;
@@ -51,6 +61,7 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Pixel:"), pixel_spin);
     form->addRow(QStringLiteral("Voltage (V):"), voltage_spin);
     form->addRow(measure_btn, status_label);
+    form->addRow(QString(), lit_label);
     form->addRow(QStringLiteral("Photodiode current, LED off (A):"), dark_reading_line);
     form->addRow(QStringLiteral("Photodiode current, LED on (A):"), lit_reading_line);
     form->addRow(QStringLiteral("Luminance on the meter (cd/m\u00b2):"), luminance_line);
@@ -71,8 +82,12 @@ CalibrationDialog::CalibrationDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(problem_label);
     layout->addWidget(buttons);
 
-    connect(measure_btn, &QPushButton::clicked, this,
-            [this] { emit measure_signal(pixel_spin->value(), voltage_spin->value()); });
+    connect(measure_btn, &QPushButton::clicked, this, [this] {
+        if (lit_)
+            emit light_off_signal();
+        else
+            emit measure_signal(pixel_spin->value(), voltage_spin->value());
+    });
     connect(compute_btn, &QPushButton::clicked, this, [this] {
         emit compute_signal(dark_reading_line->text(), lit_reading_line->text(),
                             luminance_line->text());
@@ -118,16 +133,28 @@ void CalibrationDialog::setPixelChoice(bool enabled, const QString& why) {
 
 void CalibrationDialog::setBusy(bool busy) {
     busy_ = busy;
-    for (QAbstractButton* button : buttons->buttons()) button->setEnabled(!busy);
+    for (QAbstractButton* button : buttons->buttons())
+        button->setEnabled(!busy || button == buttons->button(QDialogButtonBox::Cancel));
     measure_btn->setEnabled(!busy);
     compute_btn->setEnabled(!busy);
-    voltage_spin->setEnabled(!busy);
-    pixel_spin->setEnabled(pixel_choice_ && !busy);
+    voltage_spin->setEnabled(!busy && !lit_);
+    pixel_spin->setEnabled(pixel_choice_ && !busy && !lit_);
     if (busy) showStatus(QStringLiteral("Measuring\u2026"));
+}
+
+void CalibrationDialog::setLit(bool lit) {
+    lit_ = lit;
+    lit_label->setVisible(lit);
+    measure_btn->setText(lit ? QStringLiteral("Switch Off") : QStringLiteral("Measure"));
+    voltage_spin->setEnabled(!lit && !busy_);
+    pixel_spin->setEnabled(pixel_choice_ && !lit && !busy_);
 }
 
 void CalibrationDialog::reject() {
     // Escape and the window's close button end up here as well.
-    if (busy_) return;
+    if (busy_) {
+        emit cancel_signal();
+        return;
+    }
     QDialog::reject();
 }

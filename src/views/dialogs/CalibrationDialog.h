@@ -29,6 +29,7 @@ class CalibrationDialog : public QDialog {
     VoltSpinBox* voltage_spin = nullptr;     // and its voltage (V)
     QPushButton* measure_btn = nullptr;      // "Measure"
     QLabel* status_label = nullptr;          // "Measuring…", then what was measured
+    QLabel* lit_label = nullptr;             // "Pixel lit", shown while Measure keeps it lit
     QPushButton* compute_btn = nullptr;      // "Compute K"
     QPushButton* remove_btn = nullptr;       // "Remove Calibration"
     QLabel* problem_label = nullptr;
@@ -43,10 +44,15 @@ class CalibrationDialog : public QDialog {
     void showStatus(const QString& text);
     // The pixel is chosen here only when the board switches it; otherwise `why` says so.
     void setPixelChoice(bool enabled, const QString& why = QString());
-    // While a measurement runs: every button off, "Measuring…" shown, and the dialog cannot be
-    // closed (the unit is being driven on the dialog's behalf).
+    // While a measurement runs: every button but Cancel off, "Measuring…" shown; Cancel, Escape
+    // and the close button ask for the measurement to stop (cancel_signal) instead of closing
+    // (the unit is being driven on the dialog's behalf).
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
+    // While the measured pixel stays lit for the meter: "Pixel lit" shown and Measure becomes
+    // "Switch Off" (light_off_signal).
+    void setLit(bool lit);
+    bool isLit() const { return lit_; }
 
     void reject() override;
 
@@ -56,10 +62,15 @@ class CalibrationDialog : public QDialog {
     // "Measure" with the pixel and voltage chosen.
     void measure_signal(int pixel, double voltage);
     void remove_signal();
+    // Cancel (or Escape, or the close button) while measuring.
+    void cancel_signal();
+    // "Switch Off" while the pixel is lit.
+    void light_off_signal();
     // "Save" with K and the dark current as typed; the dialog stays open until accepted.
     void save_signal(const QString& k, const QString& dark);
 
   private:
     bool busy_ = false;
+    bool lit_ = false;
     bool pixel_choice_ = true;
 };

@@ -196,10 +196,22 @@ QColor LifetimePlot::pixelColour(int pixel) {
     return PlotDefaults::seriesColour(pixel - 1);
 }
 
+void LifetimePlot::setCurveName(int pixel, const QString& name) {
+    if (!led_curves.contains(pixel)) return;
+    curve_names_.insert(pixel, name);
+    led_curves[pixel]->setName(curveName(pixel));
+    pd_curves[pixel]->setName(curveName(pixel));
+    graph_life->replot();
+}
+
+QString LifetimePlot::curveName(int pixel) const {
+    return curve_names_.value(pixel, QStringLiteral("Pixel %1").arg(pixel));
+}
+
 void LifetimePlot::createPlotItems() {
     graph_life->setAutoAddPlottableToLegend(false);
     for (int n = 1; n <= max_pixel; ++n) {
-        const QString name = QStringLiteral("Pixel %1").arg(n);
+        const QString name = curveName(n);
         QCPGraph* led = new ColumnGraph(graph_life->xAxis, graph_life->yAxis);
         led->setName(name);
         led->setPen(QPen(pixelColour(n), 2, Qt::SolidLine));

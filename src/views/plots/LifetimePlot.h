@@ -73,6 +73,10 @@ class LifetimePlot : public QGroupBox {
     QMap<int, QCPCurve*> dv_curves;
     // PlotDefaults::seriesColour(pixel - 1), as the I-V-L plot colours its k-th pixel.
     static QColor pixelColour(int pixel);
+    // The legend's (and the readout's) name of a pixel's curves, "Pixel n" unless set: a
+    // figure that compares devices names each curve after its file.
+    void setCurveName(int pixel, const QString& name);
+    QString curveName(int pixel) const;
 
     // Values read off the curves: the nearest point under the mouse, markers pinned by a click
     // and taken away by "Reset View" or a new run.
@@ -159,6 +163,7 @@ class LifetimePlot : public QGroupBox {
     void showReferencesInLegend();               // after the run's own entries
     void removeReferences(const QString& path);  // every reference of that file; all if empty
     QList<Reference> references_;
+    QMap<int, QString> curve_names_;  // set by setCurveName
 
     // A curve as the readout searches it: curve `curve` of `series`, drawn by `graph` as
     // value * scale.

@@ -31,7 +31,7 @@ QVector<LifetimePlot::SearchableSeries> LifetimePlot::searchableSeries() const {
     for (int n = 1; n <= max_pixel; ++n) {
         const LodSeries& series = series_[size_t(n - 1)];
         if (series.isEmpty()) continue;
-        const QString name = QStringLiteral("Pixel %1").arg(n);
+        const QString name = curveName(n);
         if (normalised()) {
             // The LED graph carries the photodiode current in percent of its first value.
             const double scale = normalisation(n);
