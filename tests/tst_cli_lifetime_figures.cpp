@@ -310,7 +310,14 @@ class TestCliLifetimeFigures : public QObject {
     // Killed early, then resumed with --end-at: the run's first pass stays the reference, so it
     // ends after the pass that took the pixel to 80 % of its true first reading, and the end
     // table, the summary file and `analyse lifetime` on the same file agree on every pass.
+    // The end level is the run's: given again, or taken from the run record.
+    void resumedRunKeepsItsFigures_data() {
+        QTest::addColumn<bool>("endAtAgain");
+        QTest::newRow("--end-at given again") << true;
+        QTest::newRow("--end-at from the record") << false;
+    }
     void resumedRunKeepsItsFigures() {
+        QFETCH(bool, endAtAgain);
         Sim sim;
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
@@ -331,8 +338,11 @@ class TestCliLifetimeFigures : public QObject {
         QVERIFY2(pd(before.last()) / pd(before[1]) > 0.9, before.last().constData());
 
         Cli resumed;
-        QVERIFY(resumed.run({"lifetime", "--resume",
-                             dir.filePath("Settings/Aged Lifetime Run.json"), "--end-at", "LT80"}));
+        QStringList resume{"lifetime", "--resume", dir.filePath("Settings/Aged Lifetime Run.json")};
+        if (endAtAgain)
+            resume << "--end-at"
+                   << "LT80";
+        QVERIFY(resumed.run(resume));
         QCOMPARE(resumed.exitCode, 0);
         QVERIFY2(resumed.err.contains("Every pixel reached LT80"), qPrintable(resumed.err));
         const QList<QByteArray> data = rows(file);
