@@ -3,6 +3,7 @@
 // bad one, the references through run starts and "Clear References", and both plots drawing
 // references exactly as they draw a run's own curves, in every mode.
 
+#include "analysis/AnalysisFile.h"
 #include "analysis/Calibration.h"
 #include "analysis/LifetimeFigures.h"
 #include "analysis/LifetimePixelFile.h"
@@ -245,6 +246,7 @@ class TestReferences : public QObject {
 
     void opensIVDataWithEveryPixel();
     void opensLifetimePixelFiles();
+    void referenceUsesItsOwnAnalysisFile();
     void badInput_data();
     void badInput();
     void secondOpenRefusedWhileReading();
@@ -338,6 +340,40 @@ void TestReferences::opensIVDataWithEveryPixel() {
     QCOMPARE(w.ivlPlot()->references().size(), 3);
     QCOMPARE(legendNames(w.ivlPlot()->iv_legend), names);
     QCOMPARE(table->rowCount(), 3);
+}
+
+// A sweep saved with its analysis file keeps that file's area and calibration as a reference,
+// whatever the panel shows today.
+void TestReferences::referenceUsesItsOwnAnalysisFile() {
+    QTemporaryDir dir;
+    IVLResult result;
+    result.insert(2, sweep(1.0, true));
+    const MeasurementFiles::SaveOutcome data =
+        MeasurementFiles::writeIVLData(dir.path(), "Own", result);
+    QVERIFY(data.ok);
+    AnalysisFile::Header header;
+    header.area_cm2 = 0.02;
+    header.calibration = {kCalibration.k / 4, 0.0};
+    header.system = QStringLiteral("Q9");
+    QVERIFY(AnalysisFile::write(data.path, "Own", AnalysisFile::sweepsOf(result), header).ok);
+
+    Window w;
+    w.tabs->ivl_view->ivl_device->area_spin->setValue(0.045);
+    w.openFiles({data.path});
+    QTableWidget* table = w.ivlTable();
+    QCOMPARE(table->rowCount(), 1);
+    const Photometry::Figures f = Photometry::figures(
+        Photometry::Sweep::fromRecord(result.entries()[0].second), 0.02, header.calibration);
+    QStringList expected;
+    for (const auto& v : Photometry::figureValues(f))
+        expected << (v ? QString::number(*v, 'g', 4) : QString("\u2013"));
+    QStringList shown;
+    for (int c = 2; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
+    QCOMPARE(shown, expected);
+    w.tabs->ivl_view->ivl_device->area_spin->setValue(0.09);  // not the reference's
+    shown.clear();
+    for (int c = 2; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
+    QCOMPARE(shown, expected);
 }
 
 void TestReferences::opensLifetimePixelFiles() {
