@@ -762,7 +762,8 @@ class TestIVLPresenter : public QObject {
             const auto& entry = result.entries()[row];
             const Photometry::Figures f =
                 Photometry::figures(Photometry::Sweep::fromRecord(entry.second), e.area, cal);
-            QStringList expected{QString::number(entry.first), QString::number(f.points)};
+            QStringList expected{QString::number(entry.first), QString::number(f.points),
+                                 QString::number(f.cut_short)};
             for (const std::optional<double>& v : Photometry::figureValues(f))
                 expected << (v ? QString::number(*v, 'g', 4) : QStringLiteral("\u2013"));
             QCOMPARE(rowTexts(table, row), expected);
@@ -791,8 +792,8 @@ class TestIVLPresenter : public QObject {
             const auto& entry = result.entries()[row];
             const Photometry::Figures f =
                 Photometry::figures(Photometry::Sweep::fromRecord(entry.second), e.area, cal);
-            QCOMPARE(table->item(row, 2)->text(), QString::number(*f.turn_on_v, 'g', 4));
-            QCOMPARE(table->item(row, 5)->text(), QString::number(*f.at_1000->ce, 'g', 4));
+            QCOMPARE(table->item(row, 3)->text(), QString::number(*f.turn_on_v, 'g', 4));
+            QCOMPARE(table->item(row, 6)->text(), QString::number(*f.at_1000->ce, 'g', 4));
         }
         tab.saveData();
         const std::optional<AnalysisFile::Header> saved =

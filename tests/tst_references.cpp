@@ -323,7 +323,7 @@ void TestReferences::opensIVDataWithEveryPixel() {
     QStringList expected;
     for (const auto& v : values) expected << (v ? QString::number(*v, 'g', 4) : QString("\u2013"));
     QStringList shown;
-    for (int c = 2; c < table->columnCount(); ++c) shown << table->item(1, c)->text();
+    for (int c = 3; c < table->columnCount(); ++c) shown << table->item(1, c)->text();
     QCOMPARE(shown, expected);
     // A new area: the reference's figures follow.
     const QString before_area = table->item(1, table->columnCount() - 2)->text();
@@ -347,7 +347,10 @@ void TestReferences::opensIVDataWithEveryPixel() {
 void TestReferences::referenceUsesItsOwnAnalysisFile() {
     QTemporaryDir dir;
     IVLResult result;
-    result.insert(2, sweep(1.0, true));
+    PixelRecord cut = sweep(1.0, false);
+    // The last two steps cut short by compliance: recorded as zeros, left out and counted.
+    for (double v : {2.25, 2.5}) cut.append(Reading{v, 0.0, 0.0});
+    result.insert(2, cut);
     const MeasurementFiles::SaveOutcome data =
         MeasurementFiles::writeIVLData(dir.path(), "Own", result);
     QVERIFY(data.ok);
@@ -364,15 +367,17 @@ void TestReferences::referenceUsesItsOwnAnalysisFile() {
     QCOMPARE(table->rowCount(), 1);
     const Photometry::Figures f = Photometry::figures(
         Photometry::Sweep::fromRecord(result.entries()[0].second), 0.02, header.calibration);
-    QStringList expected;
+    QCOMPARE(f.cut_short, 2);
+    QStringList expected{QString::number(f.points), QStringLiteral("2")};
     for (const auto& v : Photometry::figureValues(f))
         expected << (v ? QString::number(*v, 'g', 4) : QString("\u2013"));
     QStringList shown;
-    for (int c = 2; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
+    for (int c = 1; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
     QCOMPARE(shown, expected);
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Cut Short"));
     w.tabs->ivl_view->ivl_device->area_spin->setValue(0.09);  // not the reference's
     shown.clear();
-    for (int c = 2; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
+    for (int c = 1; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
     QCOMPARE(shown, expected);
 }
 

@@ -316,7 +316,8 @@ QStringList IVLPresenter::figureTexts(const PixelRecord& record, double area,
     const Photometry::Figures f =
         Photometry::figures(Photometry::Sweep::fromRecord(record), area, calibration);
     *points = f.points;
-    return Photometry::figureTexts(f);  // as lumivar-cli shows them
+    // As lumivar-cli shows them: the steps cut short first, then the figures.
+    return QStringList{QString::number(f.cut_short)} + Photometry::figureTexts(f);
 }
 
 // Beside the data file, when the run's area allows current densities.
