@@ -153,7 +153,9 @@ QString helpText(Kind kind) {
     if (ivl)
         text += QStringLiteral(
             "  --calibration K            photodiode calibration, cd/m^2 per A: print the\n"
-            "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run\n"
+            "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run;\n"
+            "                             without it, the calibration stored for the unit (the\n"
+            "                             window's Photodiode Calibration) when there is one\n"
             "  --dark A                   photodiode dark current in A (default 0)\n");
     if (!ivl)
         text +=
