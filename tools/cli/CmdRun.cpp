@@ -783,7 +783,11 @@ int runCommand(Kind kind, const QStringList& args) {
     CliTelemetry telemetry;
     const QString brokerProblem = telemetry.configure(p);
     if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
-    if (!p.isSet(calibrationOpt)) {
+    // Not a command to the unit before the save fields pass: the run refuses them first.
+    const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
+    const bool savable = !autoSave || (kind == Kind::IVL ? ivlSavePathProblem(record).isEmpty()
+                                                         : saveFieldProblem(record).isEmpty());
+    if (!p.isSet(calibrationOpt) && savable) {
         const StoredCalibration::Found stored = StoredCalibration::lookup(address);
         if (stored.calibration) {
             photometry.wanted = kind == Kind::IVL;
