@@ -9,6 +9,7 @@
 
 #include "fixtures/ChildProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -219,6 +220,37 @@ class TestCliAnalyse : public QObject {
                      own.out.constData());
         }
         QCOMPARE(cli({"ivl", "--calibration", "-1", "--address", "127.0.0.180"}).code, 2);
+    }
+
+    // Without --calibration a sweep takes the one stored for its unit (board label Q1 of the
+    // simulator's serial number): figures after the run, K, dark current and test system in the
+    // analysis file.
+    void sweepTakesTheUnitsStoredCalibration() {
+        Sim sim({"--seed", "5", "--time-scale", "0"});
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("config/Kestrine")));
+        QFile store(dir.filePath("config/Kestrine/Lumivar.conf"));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write("[analysis.Calibration]\nQ1\\k=60007000\nQ1\\dark=5e-11\n");
+        store.close();
+        QProcessEnvironment env = childEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        const ChildResult run =
+            runChild("lumivar-cli",
+                     {"ivl", "--address", sim.address, "--directory", dir.path(), "--device", "S",
+                      "--set=IVL.end_v=4", "--set=IVL.inc_v=0.5", "--set=DEVICE.pixel_list=[1]",
+                      "--set=DEVICE.pixel_area=0.1"},
+                     120000, env);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains("Photodiode calibration of test system Q1"), qPrintable(run.err));
+        QVERIFY2(QString::fromUtf8(run.out).contains("Turn-on V (V)"), run.out.constData());
+        QFile analysis(dir.filePath("S IVL Analysis.csv"));
+        QVERIFY(analysis.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(analysis.readAll());
+        QVERIFY2(text.contains("Test System,Q1") && text.contains("Dark Current (A),5e-11") &&
+                     text.contains("Calibration K (cd/m^2/A),60007000"),
+                 qPrintable(text));
     }
 
     // A calibrated sweep of four pixels on the simulator: the figures agree with the model

@@ -310,7 +310,53 @@ class TestCliLifetimeFigures : public QObject {
     // Killed early, then resumed with --end-at: the run's first pass stays the reference, so it
     // ends after the pass that took the pixel to 80 % of its true first reading, and the end
     // table, the summary file and `analyse lifetime` on the same file agree on every pass.
+    // The unit's stored calibration brings its dark current: the run's ratio is
+    // (P - I_dark) / (P0 - I_dark), so a large dark current ends an LT80 run earlier than the
+    // raw ratio would, and the record keeps it for a resume.
+    void liveRunTakesTheStoredDarkCurrent() {
+        Sim sim;
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir first;
+        Cli probe;
+        QVERIFY(probe.run({"lifetime", "--profile", profileFile(sim, first), "--end-at", "LT95"}));
+        const QList<QByteArray> seen = rows(first.filePath("Aged Pixel 3.csv"));
+        QVERIFY(seen.size() >= 2);
+        const double dark = seen[1].trimmed().split(',').value(3).toDouble() / 2;
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("config/Kestrine")));
+        write(dir, "config/Kestrine/Lumivar.conf",
+              QStringLiteral("[analysis.Calibration]\nQ1\\k=60007000\nQ1\\dark=%1\n")
+                  .arg(dark, 0, 'g', 17)
+                  .toUtf8());
+        Cli cli;
+        QProcessEnvironment env = childEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        cli.proc.setProcessEnvironment(env);
+        cli.proc.start(binDir() + "/lumivar-cli",
+                       {"lifetime", "--profile", profileFile(sim, dir), "--end-at", "LT80"});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode, 0);
+        QVERIFY2(cli.err.contains("Every pixel reached LT80"), qPrintable(cli.err));
+        const QList<QByteArray> data = rows(dir.filePath("Aged Pixel 3.csv"));
+        auto pd = [&](int i) { return data[i].trimmed().split(',').value(3).toDouble(); };
+        const double pd0 = pd(1);
+        const int last = data.size() - 1;
+        QVERIFY2((pd(last) - dark) / (pd0 - dark) <= 0.8, data[last].constData());
+        QVERIFY2((pd(last - 1) - dark) / (pd0 - dark) > 0.8, data[last - 1].constData());
+        QVERIFY2(pd(last) / pd0 > 0.8, data[last].constData());  // the raw ratio is not there yet
+        QFile record(dir.filePath("Settings/Aged Lifetime Run.json"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(record.readAll())["dark_current"].toDouble(), dark);
+    }
+
+    // The end level is the run's: given again, or taken from the run record.
+    void resumedRunKeepsItsFigures_data() {
+        QTest::addColumn<bool>("endAtAgain");
+        QTest::newRow("--end-at given again") << true;
+        QTest::newRow("--end-at from the record") << false;
+    }
     void resumedRunKeepsItsFigures() {
+        QFETCH(bool, endAtAgain);
         Sim sim;
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
@@ -331,8 +377,11 @@ class TestCliLifetimeFigures : public QObject {
         QVERIFY2(pd(before.last()) / pd(before[1]) > 0.9, before.last().constData());
 
         Cli resumed;
-        QVERIFY(resumed.run({"lifetime", "--resume",
-                             dir.filePath("Settings/Aged Lifetime Run.json"), "--end-at", "LT80"}));
+        QStringList resume{"lifetime", "--resume", dir.filePath("Settings/Aged Lifetime Run.json")};
+        if (endAtAgain)
+            resume << "--end-at"
+                   << "LT80";
+        QVERIFY(resumed.run(resume));
         QCOMPARE(resumed.exitCode, 0);
         QVERIFY2(resumed.err.contains("Every pixel reached LT80"), qPrintable(resumed.err));
         const QList<QByteArray> data = rows(file);

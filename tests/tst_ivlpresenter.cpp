@@ -2,6 +2,7 @@
 // moves only when slept on, so runs take no time): its start checks, the failure table's
 // messages and colours, saving and its marks, profiles, and the directory dialog.
 
+#include "analysis/AnalysisFile.h"
 #include "analysis/Calibration.h"
 #include "fixtures/TempHome.h"
 #include "gui/LumivarApplication.h"
@@ -761,12 +762,46 @@ class TestIVLPresenter : public QObject {
             const auto& entry = result.entries()[row];
             const Photometry::Figures f =
                 Photometry::figures(Photometry::Sweep::fromRecord(entry.second), e.area, cal);
-            QStringList expected{QString::number(entry.first), QString::number(f.points)};
+            QStringList expected{QString::number(entry.first), QString::number(f.points),
+                                 QString::number(f.cut_short)};
             for (const std::optional<double>& v : Photometry::figureValues(f))
                 expected << (v ? QString::number(*v, 'g', 4) : QStringLiteral("\u2013"));
             QCOMPARE(rowTexts(table, row), expected);
             QVERIFY2(f.turn_on_v && f.at_1000, "the sweep did not reach 1000 cd/m²");
         }
+    }
+
+    // After a run its figures stay those of its own area and calibration: a changed "Pixel
+    // Area" or a new calibration of the system is for the next run, in the table and in the
+    // analysis file "Save Data" writes alike.
+    void runKeepsItsPhotometry() {
+        const Photometry::Calibration cal = simCalibration();
+        CalibrationStore::save(QStringLiteral("Q1"), cal);
+        Tab tab;
+        QTemporaryDir dir;
+        const Entry e = brightSweep(dir.path(), false);
+        enter(&tab.view, e);
+        tab.run();
+        const IVLResult result = tab.presenter->result();
+        QCOMPARE(result.size(), 2);
+        CalibrationStore::save(QStringLiteral("Q1"), {cal.k * 2, 0.0});
+        tab.view.ivl_device->area_spin->setValue(e.area * 3);
+        QTableWidget* table = tab.view.ivl_figures->figures_table;
+        QCOMPARE(table->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const auto& entry = result.entries()[row];
+            const Photometry::Figures f =
+                Photometry::figures(Photometry::Sweep::fromRecord(entry.second), e.area, cal);
+            QCOMPARE(table->item(row, 3)->text(), QString::number(*f.turn_on_v, 'g', 4));
+            QCOMPARE(table->item(row, 6)->text(), QString::number(*f.at_1000->ce, 'g', 4));
+        }
+        tab.saveData();
+        const std::optional<AnalysisFile::Header> saved =
+            AnalysisFile::headerBeside(dir.filePath("Device 1 IV Data.csv"));
+        QVERIFY(saved);
+        QCOMPARE(saved->area_cm2, e.area);
+        QCOMPARE(saved->calibration.k, cal.k);
+        QCOMPARE(saved->calibration.dark, cal.dark);
     }
 
     // "{device} IVL Analysis.csv" beside the data file, with the data file's number, whether

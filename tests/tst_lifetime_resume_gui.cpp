@@ -24,6 +24,7 @@
 #include "widgets/SpinBoxes.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,7 +68,8 @@ QString state(const QString& record) {
 
 // A lifetime run of pixel 1 (passes back to back) started by lumivar-cli and killed
 // once each file has `rows` rows; `pause` ms later the run is ready to be resumed.
-bool killedRun(const QString& dir, int rows, int pause, QString* record) {
+bool killedRun(const QString& dir, int rows, int pause, QString* record,
+               const QStringList& extra = {}) {
     const QString profile = dir + "/profile.ini";
     QFile p(profile);
     p.open(QIODevice::WriteOnly);
@@ -85,7 +87,7 @@ bool killedRun(const QString& dir, int rows, int pause, QString* record) {
     cli.setProcessEnvironment(env);
     const QString bin =
         qEnvironmentVariable("LUMIVAR_BIN_DIR", QCoreApplication::applicationDirPath());
-    cli.start(bin + "/lumivar-cli", {"lifetime", "--profile", profile});
+    cli.start(bin + "/lumivar-cli", QStringList{"lifetime", "--profile", profile} + extra);
     if (!cli.waitForStarted(30000)) return false;
     QElapsedTimer t;
     t.start();
@@ -334,6 +336,21 @@ class TestLifetimeResumeGui : public QObject {
         Window third;
         QTest::qWait(200);
         QVERIFY(!third.window->findChild<QMessageBox*>());
+    }
+
+    // The run ends where it was to end, whatever the panel says today.
+    void resumeKeepsTheEndLevel() {
+        QTemporaryDir dir;
+        QString record;
+        QVERIFY(killedRun(dir.path(), 3, 1000, &record, {"--end-at", "LT70"}));
+        Window w;
+        w.view->setEndLevel(false, 50);
+        w.presenter->resumeRun(record);
+        QVERIFY(w.running());
+        QVERIFY(w.view->life_figures->end_check->isChecked());
+        QCOMPARE(w.view->life_figures->endLevel(), 70);
+        w.presenter->stopMeasurement();
+        QVERIFY(w.waitUntilEnded());
     }
 
   private:

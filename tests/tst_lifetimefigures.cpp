@@ -233,6 +233,40 @@ class TestLifetimeFigures : public QObject {
         }
     }
 
+    // A step from 1.0 to 0.6 between two passes, then flat: every measured level is crossed
+    // within one pass interval, which no stretched exponential allowed here does (beta 2
+    // spreads LT95 to LT70 over hours). Whatever the fit, no projection stands that the passes
+    // contradict, the measured levels' own or the ones ahead of a curve that misses them.
+    void stepDecayHasNoContradictedProjection_data() {
+        QTest::addColumn<int>("before");  // passes at 1.0
+        QTest::addColumn<double>("step");
+        QTest::addColumn<int>("passes");
+        QTest::newRow("after 5 of 30 hourly") << 5 << 1.0 << 30;
+        QTest::newRow("after 10 of 200 hourly") << 10 << 1.0 << 200;
+        QTest::newRow("after 50 of 200 hourly") << 50 << 1.0 << 200;
+        QTest::newRow("after 100 of 2000, 6 min apart") << 100 << 0.1 << 2000;
+    }
+    void stepDecayHasNoContradictedProjection() {
+        QFETCH(int, before);
+        QFETCH(double, step);
+        QFETCH(int, passes);
+        QVector<double> t, pd;
+        for (int j = 0; j < passes; ++j) {
+            t << j * step;
+            pd << 2e-6 * (j < before ? 1.0 : 0.6);
+        }
+        const Figures f = figures(t, pd);
+        for (int k = 0; k < 4; ++k) QVERIFY(f.measured[size_t(k)]);
+        if (!f.fit) return;
+        for (int k = 0; k < kLevelCount; ++k)
+            QVERIFY2(!f.fit->projected[size_t(k)],
+                     qPrintable(QStringLiteral("LT%1 projected at %2 h (tau %3 h, beta %4)")
+                                    .arg(kLevels[size_t(k)])
+                                    .arg(*f.fit->projected[size_t(k)])
+                                    .arg(f.fit->tau_h)
+                                    .arg(f.fit->beta)));
+    }
+
     // The live figures: measured LTx exact at every pass, the subsample bounded, the fit on it
     // the same curve as the fit on all passes.
     void trackerFollowsAllPasses() {

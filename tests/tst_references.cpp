@@ -3,6 +3,7 @@
 // bad one, the references through run starts and "Clear References", and both plots drawing
 // references exactly as they draw a run's own curves, in every mode.
 
+#include "analysis/AnalysisFile.h"
 #include "analysis/Calibration.h"
 #include "analysis/LifetimeFigures.h"
 #include "analysis/LifetimePixelFile.h"
@@ -245,6 +246,7 @@ class TestReferences : public QObject {
 
     void opensIVDataWithEveryPixel();
     void opensLifetimePixelFiles();
+    void referenceUsesItsOwnAnalysisFile();
     void badInput_data();
     void badInput();
     void secondOpenRefusedWhileReading();
@@ -321,7 +323,7 @@ void TestReferences::opensIVDataWithEveryPixel() {
     QStringList expected;
     for (const auto& v : values) expected << (v ? QString::number(*v, 'g', 4) : QString("\u2013"));
     QStringList shown;
-    for (int c = 2; c < table->columnCount(); ++c) shown << table->item(1, c)->text();
+    for (int c = 3; c < table->columnCount(); ++c) shown << table->item(1, c)->text();
     QCOMPARE(shown, expected);
     // A new area: the reference's figures follow.
     const QString before_area = table->item(1, table->columnCount() - 2)->text();
@@ -338,6 +340,45 @@ void TestReferences::opensIVDataWithEveryPixel() {
     QCOMPARE(w.ivlPlot()->references().size(), 3);
     QCOMPARE(legendNames(w.ivlPlot()->iv_legend), names);
     QCOMPARE(table->rowCount(), 3);
+}
+
+// A sweep saved with its analysis file keeps that file's area and calibration as a reference,
+// whatever the panel shows today.
+void TestReferences::referenceUsesItsOwnAnalysisFile() {
+    QTemporaryDir dir;
+    IVLResult result;
+    PixelRecord cut = sweep(1.0, false);
+    // The last two steps cut short by compliance: recorded as zeros, left out and counted.
+    for (double v : {2.25, 2.5}) cut.append(Reading{v, 0.0, 0.0});
+    result.insert(2, cut);
+    const MeasurementFiles::SaveOutcome data =
+        MeasurementFiles::writeIVLData(dir.path(), "Own", result);
+    QVERIFY(data.ok);
+    AnalysisFile::Header header;
+    header.area_cm2 = 0.02;
+    header.calibration = {kCalibration.k / 4, 0.0};
+    header.system = QStringLiteral("Q9");
+    QVERIFY(AnalysisFile::write(data.path, "Own", AnalysisFile::sweepsOf(result), header).ok);
+
+    Window w;
+    w.tabs->ivl_view->ivl_device->area_spin->setValue(0.045);
+    w.openFiles({data.path});
+    QTableWidget* table = w.ivlTable();
+    QCOMPARE(table->rowCount(), 1);
+    const Photometry::Figures f = Photometry::figures(
+        Photometry::Sweep::fromRecord(result.entries()[0].second), 0.02, header.calibration);
+    QCOMPARE(f.cut_short, 2);
+    QStringList expected{QString::number(f.points), QStringLiteral("2")};
+    for (const auto& v : Photometry::figureValues(f))
+        expected << (v ? QString::number(*v, 'g', 4) : QString("\u2013"));
+    QStringList shown;
+    for (int c = 1; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
+    QCOMPARE(shown, expected);
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Cut Short"));
+    w.tabs->ivl_view->ivl_device->area_spin->setValue(0.09);  // not the reference's
+    shown.clear();
+    for (int c = 1; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
+    QCOMPARE(shown, expected);
 }
 
 void TestReferences::opensLifetimePixelFiles() {

@@ -1,9 +1,14 @@
 #include "analysis/AnalysisFile.h"
 
+#include "analysis/Calibration.h"
 #include "util/FilePathCheck.h"
 #include "varnalis/Errors.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cmath>
 
 using FileFunctions::Cell;
 using FileFunctions::Column;
@@ -107,6 +112,57 @@ QVector<PixelSweep> sweepsOf(const IVLResult& result) {
     for (const auto& entry : result.entries())
         out << PixelSweep{entry.first, Photometry::Sweep::fromRecord(entry.second)};
     return out;
+}
+
+QString pathBeside(const QString& dataPath) {
+    const QFileInfo data(dataPath);
+    const QString name = data.fileName();
+    const int at = name.lastIndexOf(QLatin1String(" IV Data"));
+    if (at <= 0 || !name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) return QString();
+    return data.dir().filePath(name.left(at) + QStringLiteral(" IVL Analysis") + name.mid(at + 8));
+}
+
+std::optional<Header> parseHeader(const QByteArray& head) {
+    QList<QByteArray> lines = head.split('\n');
+    if (lines.size() < 4) return std::nullopt;
+    // The value of header row `k`, when its name is the one written there.
+    const auto value = [&lines](int k, const char* name, QString* out) {
+        QByteArray line = lines[k];
+        if (k == 0 && line.startsWith("\xEF\xBB\xBF")) line = line.mid(3);
+        if (line.endsWith('\r')) line.chop(1);
+        const QByteArray key = QByteArray(name) + ',';
+        if (!line.startsWith(key)) return false;
+        *out = QString::fromUtf8(line.mid(key.size())).trimmed();
+        return true;
+    };
+    QString area, k, dark, system;
+    if (!value(0, "Pixel Area (cm^2)", &area) || !value(1, "Calibration K (cd/m^2/A)", &k) ||
+        !value(2, "Dark Current (A)", &dark) || !value(3, "Test System", &system))
+        return std::nullopt;
+    Header h;
+    bool ok = false;
+    h.area_cm2 = area.toDouble(&ok);
+    if (!ok || !(h.area_cm2 > 0) || !std::isfinite(h.area_cm2)) return std::nullopt;
+    if (!k.isEmpty()) {
+        bool okK = false, okDark = dark.isEmpty();
+        h.calibration.k = k.toDouble(&okK);
+        if (!dark.isEmpty()) h.calibration.dark = dark.toDouble(&okDark);
+        if (!okK || !okDark ||
+            !CalibrationStore::problem(h.calibration.k, h.calibration.dark).isEmpty())
+            return std::nullopt;
+    } else if (!dark.isEmpty()) {
+        return std::nullopt;
+    }
+    h.system = system;
+    return h;
+}
+
+std::optional<Header> headerBeside(const QString& dataPath) {
+    const QString path = pathBeside(dataPath);
+    if (path.isEmpty()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return parseHeader(file.read(4096));  // the four header rows, whatever follows them
 }
 
 }  // namespace AnalysisFile

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 // "{device} IVL Analysis.csv": the photometry of a saved I-V-L run, beside its data file. A
 // header block (area, calibration, test system), then five columns per pixel (V, J, L, CE, PE
 // for every point, empty where a value cannot be formed), then the figures table, one row per
@@ -36,5 +38,15 @@ MeasurementFiles::SaveOutcome write(const QString& dataPath, const QString& devi
                                     const QVector<PixelSweep>& pixels, const Header& header);
 
 QVector<PixelSweep> sweepsOf(const IVLResult& result);
+
+// The analysis file a run wrote beside the "IV Data" file at `dataPath` ("X IV Data (2).csv"
+// -> "X IVL Analysis (2).csv"); empty when the name is not a data file's.
+QString pathBeside(const QString& dataPath);
+// The header block of an analysis file's first bytes: the area and calibration its figures
+// were formed with. nullopt unless the four header rows are there with a usable area (more
+// than 0) and either no calibration or a usable one (CalibrationStore::problem).
+std::optional<Header> parseHeader(const QByteArray& head);
+// The header of the analysis file beside the data file at `dataPath`, when there is one.
+std::optional<Header> headerBeside(const QString& dataPath);
 
 }  // namespace AnalysisFile

@@ -233,6 +233,27 @@ QVector<Candidate> startingPoints(const QVector<double>& t, const QVector<double
     return starts;
 }
 
+// The most a fit may miss the passes by, beyond their own noise, as a share of their decay.
+constexpr double kMaxMissOfDecay = 0.1;
+
+// The passes' own noise: the spread of the steps between neighbouring passes about their
+// median (a robust standard deviation, over sqrt 2 for the difference of two readings). A
+// smooth decay's slope moves the median, not the spread; a single step is one outlier.
+double passNoise(const QVector<double>& r) {
+    if (r.size() < 3) return 0.0;
+    std::vector<double> d;
+    d.reserve(size_t(r.size() - 1));
+    for (int j = 1; j < r.size(); ++j) d.push_back(r[j] - r[j - 1]);
+    const auto median = [](std::vector<double> v) {
+        const size_t mid = v.size() / 2;
+        std::nth_element(v.begin(), v.begin() + long(mid), v.end());
+        return v[mid];
+    };
+    const double centre = median(d);
+    for (double& x : d) x = std::abs(x - centre);
+    return 1.4826 * median(d) / std::sqrt(2.0);
+}
+
 }  // namespace
 
 qint64 evaluatedPasses() {
@@ -415,6 +436,16 @@ void Tracker::fitPasses(QVector<double>* hours, QVector<double>* ratios) const {
 }
 
 void Tracker::dropContradicted(DecayFit* fit) const {
+    // A curve that misses the passes by more than their own noise allows, by more than a tenth
+    // of the decay they show, does not describe them (a step down and flat is the case: every
+    // crossing within one interval, which no curve of the family does): its projections would
+    // be the model's, not the pixel's. The fit's RMS alone cannot tell, as such a curve
+    // inflates its own RMS until every crossing lies "within" it.
+    QVector<double> t, r;
+    fitPasses(&t, &r);
+    const double sigma = passNoise(r);
+    const double excess = std::sqrt(std::max(0.0, fit->rms * fit->rms - sigma * sigma));
+    const bool undescribed = excess > kMaxMissOfDecay * (1.0 - min_r_);
     // A level already crossed: the fitted curve must pass the crossing within its RMS (and a
     // quarter of the step between the passes around it, what a straight line between them can
     // be off by). A level not yet crossed: a projection before the last pass must not have the
@@ -426,8 +457,8 @@ void Tracker::dropContradicted(DecayFit* fit) const {
         const double level = kLevels[size_t(k)] / 100.0;
         const std::optional<double>& m = figures_.measured[size_t(k)];
         const bool contradicted =
-            m ? std::abs(decayAt(*fit, *m) - level) > noise + 0.25 * gap_[size_t(k)]
-              : *p < last_t_ && decayAt(*fit, last_t_) < level - 3.0 * noise;
+            undescribed || (m ? std::abs(decayAt(*fit, *m) - level) > noise + 0.25 * gap_[size_t(k)]
+                              : *p < last_t_ && decayAt(*fit, last_t_) < level - 3.0 * noise);
         if (contradicted) {
             p.reset();
             fit->extrapolated[size_t(k)] = false;

@@ -109,7 +109,7 @@ class Tracker {
     void fitPasses(QVector<double>* hours, QVector<double>* ratios) const;
 
   private:
-    // Drops projections the measured passes contradict by more than the fit's noise.
+    // Drops projections the measured passes contradict (see the definition).
     void dropContradicted(DecayFit* fit) const;
 
     int fit_points_;

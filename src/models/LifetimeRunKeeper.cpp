@@ -18,6 +18,14 @@ Q_LOGGING_CATEGORY(lcRunRecord, "Lumivar.LifetimeRun")
 std::atomic<bool> g_systemEnd{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+// A change made before the run reaches its unit: the run goes on without it when it fails.
+void saveOrWarn(const LifetimeResume::Plan& plan) {
+    QString error;
+    if (!plan.record.save(plan.record_path, &error))
+        qCWarning(lcRunRecord, "run record %s not written: %s", qPrintable(plan.record_path),
+                  qPrintable(error));
+}
+
 }  // namespace
 
 void LifetimeRunKeeper::noteSystemEnd() {
@@ -65,10 +73,15 @@ void LifetimeRunKeeper::setDrive(const LifetimeRunRecord::Drive& drive) {
     if (!state_) return;
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->plan.record.drive = drive;
-    QString error;
-    if (!state_->plan.record.save(state_->plan.record_path, &error))
-        qCWarning(lcRunRecord, "run record %s not written: %s",
-                  qPrintable(state_->plan.record_path), qPrintable(error));
+    saveOrWarn(state_->plan);
+}
+
+void LifetimeRunKeeper::setFigures(int end_level, double dark) {
+    if (!state_) return;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->plan.record.end_level = end_level;
+    state_->plan.record.dark = dark;
+    saveOrWarn(state_->plan);
 }
 
 LifeDrive LifetimeRunKeeper::engineDrive(const LifetimeRunRecord::Drive& d, int pixels,

@@ -31,6 +31,8 @@ class LifetimeRunKeeper {
                   const QString& summary_file = QString());
     // A new run's drive, kept in its record (call after startNew). A voltage run needs none.
     void setDrive(const LifetimeRunRecord::Drive& drive);
+    // A new run's end level (LTxx, 0 for none) and dark current, kept for a resume likewise.
+    void setFigures(int end_level, double dark);
     // A resumed run, from a plan prepare() accepted.
     void startResume(LifetimeResume::Plan plan);
 

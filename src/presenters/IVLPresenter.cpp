@@ -107,6 +107,7 @@ void IVLPresenter::startMeasurement() {
     live_pixel_ = -1;
     ivl_view->clearFigures();
     applyPhotometry();  // the panels' values are the run's
+    run_calibration_ = shown_calibration_;
     running_ = true;
     saveSettings(TabProfiles::default_profile);
 
@@ -281,9 +282,9 @@ QString IVLPresenter::selectedSerial() const {
 }
 
 void IVLPresenter::applyPhotometry() {
-    // A run keeps the area and calibration it started with; what changes meanwhile is applied
-    // when it ends.
-    if (running_) return;
+    // A run's figures are those of the area and calibration it was measured with, during the
+    // run and after it: what changes meanwhile is for the next run (or for no result at all).
+    if (running_ || !result_.isEmpty()) return;
     const double area = ivl_view->getSettings()
                             .value(QStringLiteral("DEVICE"))
                             .value(QStringLiteral("pixel_area"))
@@ -306,15 +307,17 @@ void IVLPresenter::applyPhotometry() {
 
 void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
     int points = 0;
-    const QStringList texts = figureTexts(record, &points);
+    const QStringList texts = figureTexts(record, shown_area_, shown_calibration_, &points);
     ivl_view->setFigures(pixel, points, texts);
 }
 
-QStringList IVLPresenter::figureTexts(const PixelRecord& record, int* points) const {
+QStringList IVLPresenter::figureTexts(const PixelRecord& record, double area,
+                                      const Photometry::Calibration& calibration, int* points) {
     const Photometry::Figures f =
-        Photometry::figures(Photometry::Sweep::fromRecord(record), shown_area_, shown_calibration_);
+        Photometry::figures(Photometry::Sweep::fromRecord(record), area, calibration);
     *points = f.points;
-    return Photometry::figureTexts(f);  // as lumivar-cli shows them
+    // As lumivar-cli shows them: the steps cut short first, then the figures.
+    return QStringList{QString::number(f.cut_short)} + Photometry::figureTexts(f);
 }
 
 // Beside the data file, when the run's area allows current densities.
@@ -326,7 +329,7 @@ void IVLPresenter::saveAnalysis(const QString& dataPath, const QString& device) 
     if (!(area > 0.0)) return;
     AnalysisFile::Header header;
     header.area_cm2 = area;
-    header.calibration = CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{});
+    header.calibration = run_calibration_;
     header.system = run_serial_;
     const MeasurementFiles::SaveOutcome out =
         AnalysisFile::write(dataPath, device, AnalysisFile::sweepsOf(result_), header);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisFile.h"
 #include "analysis/Photometry.h"
 #include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
@@ -40,8 +41,9 @@ class IVLPresenter : public ProfileTabPresenter {
     IVLResult result() const { return result_; }
 
     // Earlier sweeps opened from their "IV Data" files (File → Open Data…): drawn as
-    // references with their figures, computed with the area and calibration shown now and
-    // recomputed when those change. Neither the settings, the result nor the unsaved mark are
+    // references with their figures, computed with the area and calibration of their own
+    // analysis file when there is one beside them, else with those shown now (and recomputed
+    // when those change). Neither the settings, the result nor the unsaved mark are
     // touched. A file opened again replaces its curves.
     void addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels);
     void clearReferences();
@@ -78,8 +80,9 @@ class IVLPresenter : public ProfileTabPresenter {
     // and the selected test system's as they change, held while a run goes on.
     void applyPhotometry();
     void showFigures(int pixel, const PixelRecord& record);
-    // The figures of a record with the area and calibration shown, as the table writes them.
-    QStringList figureTexts(const PixelRecord& record, int* points) const;
+    // The figures of a record with an area and calibration, as the table writes them.
+    static QStringList figureTexts(const PixelRecord& record, double area,
+                                   const Photometry::Calibration& calibration, int* points);
     void showReferenceFigures();
     void saveAnalysis(const QString& dataPath, const QString& device);
     // "Save Data": true when the data file was written.
@@ -95,6 +98,7 @@ class IVLPresenter : public ProfileTabPresenter {
     CalibrationPresenter* calibration_ = nullptr;
     std::function<bool()> run_query_;
     QString run_serial_;
+    Photometry::Calibration run_calibration_;  // the one the last run started with
     int live_pixel_ = -1;
     double shown_area_ = 0.0;
     Photometry::Calibration shown_calibration_;
@@ -102,6 +106,7 @@ class IVLPresenter : public ProfileTabPresenter {
     struct ReferenceFile {
         QString path;
         QList<QPair<int, PixelRecord>> pixels;
+        std::optional<AnalysisFile::Header> own;  // of its analysis file, when it has one
     };
     QVector<ReferenceFile> reference_files_;  // in the order opened
 

@@ -10,7 +10,7 @@ void IVLPresenter::addReferenceFile(const QString& path,
                                     const QList<QPair<int, PixelRecord>>& pixels) {
     for (int k = reference_files_.size() - 1; k >= 0; --k)
         if (reference_files_[k].path == path) reference_files_.removeAt(k);
-    reference_files_ << ReferenceFile{path, pixels};
+    reference_files_ << ReferenceFile{path, pixels, AnalysisFile::headerBeside(path)};
     ivl_view->addReferenceFile(path, pixels);
     showReferenceFigures();
 }
@@ -26,7 +26,9 @@ void IVLPresenter::showReferenceFigures() {
     for (const ReferenceFile& file : reference_files_)
         for (const auto& [pixel, record] : file.pixels) {
             int points = 0;
-            const QStringList texts = figureTexts(record, &points);
+            const QStringList texts =
+                file.own ? figureTexts(record, file.own->area_cm2, file.own->calibration, &points)
+                         : figureTexts(record, shown_area_, shown_calibration_, &points);
             ivl_view->setReferenceFigures(ReferenceStyle::name(file.path, pixel), points, texts);
         }
 }

@@ -1,5 +1,6 @@
 #include "presenters/LifePresenter.h"
 
+#include "analysis/Calibration.h"
 #include "analysis/LifetimeEndCondition.h"
 #include "analysis/LifetimeProgress.h"
 #include "presenters/LabMonitoringPresenter.h"
@@ -133,7 +134,12 @@ void LifePresenter::startMeasurement() {
     // Unlike the Characterisation tab, before the save fields are looked at: a start refused
     // for them still clears the plot.
     life_view->resetPlot(pixelList(settings));
-    run_figures.reset(pixelList(settings));
+    // The selected test system's dark current, when it has a calibration, is taken off every
+    // reading as the I-V-L figures take it off.
+    const QString serial = deviceAddresses().value(
+        settings.value(QStringLiteral("SYSTEM")).value(QStringLiteral("address")).toText());
+    const double dark = CalibrationStore::load(serial).value_or(Photometry::Calibration{}).dark;
+    run_figures.reset(pixelList(settings), dark);
     summary_file.clear();
     resetRunState(settings, 0, 0.0);
 
@@ -156,6 +162,7 @@ void LifePresenter::startMeasurement() {
     run_keeper = LifetimeRunKeeper();
     if (auto_save) startRunRecord(settings);
     if (auto_save && run_drive_.regulated()) run_keeper.setDrive(run_drive_);
+    if (auto_save) run_keeper.setFigures(end_enabled ? end_level : 0, dark);
     launch(settings, QStringLiteral("Measurement started"));
     sayShortInterval(settings);
     running = true;

@@ -287,11 +287,18 @@ void LifePresenter::resumeRun(const QString& record_path) {
                              .toIntList());
     plotRowsOnDisk(plan);
     // The passes on disk stay the run's: figures, pass count, summary file, end condition.
+    // With the dark current and end level the run started with; an older record has no level
+    // and keeps the panel's.
     const LifetimeResumeFigures::Restored restored =
-        LifetimeResumeFigures::restore(plan, run_figures);
+        LifetimeResumeFigures::restore(plan, run_figures, plan.record.dark);
     for (const QString& text : restored.messages) life_view->printError(text);
     summary_file = restored.summary;
     resetRunState(settings, restored.passes, restored.last_seconds);
+    if (plan.record.end_level >= 0) {
+        end_enabled = plan.record.end_level > 0;
+        if (end_enabled) end_level = plan.record.end_level;
+        life_view->setEndLevel(end_enabled, end_level);
+    }
     armEndCondition();
     auto_save = true;
     data_files.clear();

@@ -101,6 +101,8 @@ QByteArray LifetimeRunRecord::toJson() const {
                              {QStringLiteral("last_voltage"), drive.last_voltage},
                              {QStringLiteral("k"), drive.k},
                              {QStringLiteral("dark"), drive.dark}});
+    if (end_level >= 0) o.insert(QStringLiteral("end_level"), end_level);
+    if (dark != 0.0) o.insert(QStringLiteral("dark_current"), dark);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -207,6 +209,18 @@ std::optional<LifetimeRunRecord> LifetimeRunRecord::fromJson(const QByteArray& j
               r.drive.mode == QLatin1String("luminance")) ||
             r.drive.last_voltage > 10.5 || !(r.drive.target > 0))
             return fail(QStringLiteral("malformed drive"));
+    }
+    if (o.contains(QStringLiteral("end_level"))) {
+        const QJsonValue v = o.value(QStringLiteral("end_level"));
+        r.end_level = v.toInt(-1);
+        if (!v.isDouble() || !QVector<int>{0, 95, 90, 80, 70, 50}.contains(r.end_level))
+            return fail(QStringLiteral("malformed end level"));
+    }
+    if (o.contains(QStringLiteral("dark_current"))) {
+        const QJsonValue v = o.value(QStringLiteral("dark_current"));
+        r.dark = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(r.dark) || std::fabs(r.dark) > 1.0)
+            return fail(QStringLiteral("malformed dark current"));
     }
     return r;
 }

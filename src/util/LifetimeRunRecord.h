@@ -46,6 +46,11 @@ struct LifetimeRunRecord {
         bool regulated() const { return mode != QLatin1String("voltage"); }
     };
     Drive drive;
+    // The figures' side of the run, which a resume must keep: the level at which the run ends
+    // once every pixel has reached it (LTxx; 0: at its duration; -1: not recorded, as in older
+    // records) and the photodiode's dark current taken off every reading (A, 0 when absent).
+    int end_level = -1;
+    double dark = 0.0;
     QStringList data_files;  // full paths, in pixel order
     QString settings_file;   // full path of the run's settings file
     QString summary_file;    // full path of the run's summary file; empty in older records

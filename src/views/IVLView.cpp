@@ -22,7 +22,7 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_save = new SaveDataSettings(SettingsSchema::Tab::IVL);
     ivl_message = new MessageText;
     ivl_figures = new FiguresTable;
-    ivl_figures->setTitles(Photometry::figureTitles());
+    ivl_figures->setTitles(QStringList{QStringLiteral("Cut Short")} + Photometry::figureTitles());
     progress_label = new QLabel;
     progress_label->setWordWrap(true);
     progress_label->hide();

@@ -16,6 +16,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    // The same bytes as the head of an analysis file, which a reference takes its area and
+    // calibration from.
+    if (const std::optional<AnalysisFile::Header> h = AnalysisFile::parseHeader(bytes)) {
+        FUZZ_CHECK(h->area_cm2 > 0.0 && std::isfinite(h->area_cm2), "a usable area");
+        FUZZ_CHECK(
+            !h->calibration.isSet() || (h->calibration.k > 0.0 && std::isfinite(h->calibration.k) &&
+                                        std::isfinite(h->calibration.dark)),
+            "no calibration or a usable one");
+    }
     const IVDataReader::Result r = IVDataReader::parse(bytes);
     if (!r.ok) {
         FUZZ_CHECK(r.line >= 1, "a refusal names a line");

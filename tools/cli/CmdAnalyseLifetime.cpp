@@ -20,6 +20,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -144,15 +145,20 @@ int analyseLifetime(const QStringList& args) {
     QVector<LifetimeReport::Row> rows;
     for (const QString& path : files) {
         try {
-            const LifetimePixelFile::Contents contents = LifetimePixelFile::read(path);
-            for (const QString& warning : contents.warnings)
+            // Row by row into the figures, as a run feeds them: a file of weeks is never held
+            // as text or as columns it does not need, only as the passes the fit takes.
+            LifetimeFigures::Tracker tracker(std::numeric_limits<int>::max(), dark);
+            LifetimeVoltage::Tracker volts;
+            const QStringList warnings =
+                LifetimePixelFile::readRows(path, [&](const LifetimePixelFile::Row& row) {
+                    const double hours = row.seconds / 3600.0;
+                    tracker.add(hours, row.pd);
+                    volts.add(hours, row.volts, tracker.figures());
+                });
+            for (const QString& warning : warnings)
                 cliError(QStringLiteral("lumivar-cli %1: warning: %2").arg(kCommand, warning));
-            QVector<double> hours(contents.seconds.size());
-            for (int j = 0; j < hours.size(); ++j) hours[j] = contents.seconds[j] / 3600.0;
-            const LifetimeFigures::Figures figures =
-                LifetimeFigures::figures(hours, contents.pd, dark);
-            rows.append(
-                {path, figures, LifetimeVoltage::riseOf(hours, contents.volts, figures.measured)});
+            tracker.refit();
+            rows.append({path, tracker.figures(), volts.rise()});
         } catch (const varnalis::Error& e) {
             cliError(QStringLiteral("lumivar-cli %1: %2").arg(kCommand, e.message()));
             return ExitFailure;

@@ -9,6 +9,7 @@
 #include "RunDrive.h"
 #include "RunSettings.h"
 #include "StdinLines.h"
+#include "StoredCalibration.h"
 
 #include "analysis/AnalysisFile.h"
 #include "analysis/LifetimeEndCondition.h"
@@ -170,7 +171,9 @@ QString helpText(Kind kind) {
     if (ivl)
         text += QStringLiteral(
             "  --calibration K            photodiode calibration, cd/m^2 per A: print the\n"
-            "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run\n"
+            "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run;\n"
+            "                             without it, the calibration stored for the unit (the\n"
+            "                             window's Photodiode Calibration) when there is one\n"
             "  --dark A                   photodiode dark current in A (default 0)\n");
     if (!ivl)
         text +=
@@ -316,8 +319,9 @@ void runToEnd(Worker* worker, RunState& state, QEventLoop& loop,
 // The figures after a calibrated run, and the analysis file beside the data file when the
 // area allows one.
 struct RunPhotometry {
-    bool wanted = false;  // --calibration given
+    bool wanted = false;  // --calibration given, or one stored for the unit
     Photometry::Calibration calibration;
+    QString system;  // the unit's board label when the calibration is the one stored for it
 };
 
 double pixelArea(const SettingDict& r) {
@@ -375,6 +379,7 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
             AnalysisFile::Header header;
             header.area_cm2 = pixelArea(record);
             header.calibration = photometry.calibration;
+            header.system = photometry.system;
             // A rescued file may carry the fallback label; the analysis is named after it.
             const QString label =
                 QFileInfo(data.path).fileName().startsWith(device + QStringLiteral(" IV Data"))
@@ -452,14 +457,15 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
     return status;
 }
 
-// `resume`: the plan of a run to continue, whose files exist already.
+// `resume`: the plan of a run to continue, whose files exist already (its dark current is the
+// record's). `dark`: the photodiode's dark current of a new run.
 int runLifetime(const SettingDict& record, int end_level, double reconnectMinutes,
                 const LifetimeResume::Plan* resume, CliTelemetry& telemetry,
-                const LifetimeRunRecord::Drive& drive = {}) {
+                const LifetimeRunRecord::Drive& drive = {}, double dark = 0.0) {
     RunState state;
     const QList<int> pixels = record.value("DEVICE").value("pixel_list").toIntList();
     LifetimeRunFigures figures;
-    figures.reset(pixels);
+    figures.reset(pixels, dark);
     QString summary;  // the run's summary file, once made
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     QStringList files;
@@ -470,7 +476,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
         keeper.startResume(*resume);
         // The passes on disk stay the run's: its reference, crossings, count and summary.
         const LifetimeResumeFigures::Restored restored =
-            LifetimeResumeFigures::restore(*resume, figures);
+            LifetimeResumeFigures::restore(*resume, figures, resume->record.dark);
         for (const QString& text : restored.messages) state.console.message(text);
         state.steps = restored.passes;
         summary = restored.summary;
@@ -512,6 +518,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                 QStringLiteral("Error saving the run record: this run cannot be resumed"));
         else if (drive.regulated())
             keeper.setDrive(drive);
+        keeper.setFigures(end_level, dark);
     }
 
     LifeMeasurement engine;
@@ -673,6 +680,11 @@ int runCommand(Kind kind, const QStringList& args) {
         if (!problem.isEmpty()) return usageError(kind, problem);
     }
     LifetimeRunRecord::Drive drive;
+    // A luminance drive without --calibration takes the unit's stored one, once the unit has
+    // told its serial number; its text is checked now all the same.
+    const bool storedDrive = kind == Kind::Lifetime && p.isSet(driveOpt) &&
+                             !p.isSet(calibrationOpt) &&
+                             p.value(driveOpt).startsWith(QLatin1String("luminance"));
     if (kind == Kind::Lifetime) {
         if (p.isSet(calibrationOpt) && !p.isSet(driveOpt))
             return usageError(kind, QStringLiteral("--calibration is for --drive luminance:L0"));
@@ -680,8 +692,9 @@ int runCommand(Kind kind, const QStringList& args) {
             if (p.isSet(resumeOpt))
                 return usageError(kind, QStringLiteral("--resume drives as the run record says; "
                                                        "--drive cannot change it"));
-            const QString problem = RunDrive::parse(p.value(driveOpt), photometry.calibration.k,
-                                                    photometry.calibration.dark, &drive);
+            const QString problem =
+                RunDrive::parse(p.value(driveOpt), storedDrive ? 1.0 : photometry.calibration.k,
+                                photometry.calibration.dark, &drive);
             if (!problem.isEmpty()) return usageError(kind, problem);
         }
     }
@@ -731,6 +744,8 @@ int runCommand(Kind kind, const QStringList& args) {
         CliTelemetry telemetry;
         const QString brokerProblem = telemetry.configure(p);
         if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
+        // The level the run was started with, unless one is given now.
+        if (end_level == 0) end_level = std::max(0, plan.record.end_level);
         return runLifetime(plan.record.settings, end_level, reconnectMinutes, &plan, telemetry);
     }
     if (kind == Kind::Lifetime && p.isSet(allowFailedOpt))
@@ -784,9 +799,28 @@ int runCommand(Kind kind, const QStringList& args) {
     CliTelemetry telemetry;
     const QString brokerProblem = telemetry.configure(p);
     if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
-    return kind == Kind::IVL
-               ? runIVL(record, photometry, telemetry)
-               : runLifetime(record, end_level, reconnectMinutes, nullptr, telemetry, drive);
+    // Not a command to the unit before the save fields pass: the run refuses them first.
+    const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
+    const bool savable = !autoSave || (kind == Kind::IVL ? ivlSavePathProblem(record).isEmpty()
+                                                         : saveFieldProblem(record).isEmpty());
+    if (!p.isSet(calibrationOpt) && savable) {
+        const StoredCalibration::Found stored = StoredCalibration::lookup(address);
+        if (stored.calibration) {
+            photometry.wanted = kind == Kind::IVL;
+            photometry.calibration = *stored.calibration;
+            photometry.system = stored.system;
+            RunConsole().message(StoredCalibration::describe(stored));
+        }
+        if (storedDrive) {
+            if (!stored.calibration)
+                return usageError(kind, StoredCalibration::missing(stored, address));
+            RunDrive::parse(p.value(driveOpt), stored.calibration->k, stored.calibration->dark,
+                            &drive);
+        }
+    }
+    return kind == Kind::IVL ? runIVL(record, photometry, telemetry)
+                             : runLifetime(record, end_level, reconnectMinutes, nullptr, telemetry,
+                                           drive, photometry.calibration.dark);
 }
 
 const CliCommandRegistration ivlCommand(

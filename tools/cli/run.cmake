@@ -15,4 +15,6 @@ target_sources(lumivar-cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CmdMonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RunDrive.h
   ${CMAKE_CURRENT_LIST_DIR}/RunDrive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StoredCalibration.h
+  ${CMAKE_CURRENT_LIST_DIR}/StoredCalibration.cpp
 )
