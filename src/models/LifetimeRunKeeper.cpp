@@ -107,7 +107,10 @@ void LifetimeRunKeeper::startResume(LifetimeResume::Plan plan) {
 LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect_window) const {
     LifeRunOptions o;
     o.reconnect_window = reconnect_window;
-    if (!state_) return o;
+    if (!state_) {
+        o.check_unit = serial_only_.check(QStringLiteral("a lifetime run"));
+        return o;
+    }
     const std::shared_ptr<State> s = state_;
     o.check_unit = [s, notify](const QString& serial) -> QString {
         std::lock_guard<std::mutex> lock(s->mutex);
@@ -194,6 +197,7 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
 }
 
 QString LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& last_message) {
+    serial_only_.release();
     if (!state_) return QString();
     std::lock_guard<std::mutex> lock(state_->mutex);
     // However it ended, its record and unit are free for the next run from here on.

@@ -2,6 +2,7 @@
 
 #include "models/LifeRunOptions.h"
 #include "models/MeasurementEngine.h"
+#include "models/UnitSerialLock.h"
 #include "util/LifetimeResume.h"
 #include "util/LifetimeRunRecord.h"
 
@@ -61,4 +62,6 @@ class LifetimeRunKeeper {
   private:
     struct State;
     std::shared_ptr<State> state_;
+    // A run without a record (saving off) still holds its unit by its serial number.
+    UnitSerialLock serial_only_;
 };

@@ -18,6 +18,7 @@
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "models/LifetimeRunKeeper.h"
+#include "models/UnitSerialLock.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
 #include "util/FilePathCheck.h"
@@ -412,6 +413,9 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
         }
     }
     IVLMeasurement engine;
+    // Once reached, the unit is held by its serial number too, as a lifetime run holds it.
+    const UnitSerialLock serialLock;
+    engine.setUnitCheck(serialLock.check(QStringLiteral("an I-V-L sweep")));
     // The worker first: creating it clears the stop flag, which a Ctrl-C may set from now on.
     Worker* worker = engine.createWorker(record);
     g_engine.store(&engine);
