@@ -353,9 +353,10 @@ class TestLifetimeFaults : public QObject {
         QCOMPARE(recordState(recordPath), QString("running"));
         CliRun resumed;
         resumed.start({"lifetime", "--resume", recordPath});
-        QVERIFY2(resumed.waitForError("Measurement resumed"), qPrintable(resumed.err));
-        QVERIFY2(resumed.err.contains("The run record still said \"running\""),
+        // Said once the run has reached its unit, after "Measurement resumed".
+        QVERIFY2(resumed.waitForError("The run record still said \"running\""),
                  qPrintable(resumed.err));
+        QVERIFY2(resumed.err.contains("Measurement resumed"), qPrintable(resumed.err));
         ::kill(pid_t(resumed.proc.processId()), SIGTERM);
         QVERIFY(resumed.finish());
         QCOMPARE(recordState(recordPath), QString("interrupted"));
