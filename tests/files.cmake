@@ -10,3 +10,5 @@ lumivar_add_test(tst_profiledialogs LABELS gui SOURCES tst_profiledialogs.cpp LI
 lumivar_add_test(tst_lifetime_rows LABELS unit SOURCES tst_lifetime_rows.cpp LIBS lumivar_core)
 # Readers of outside JSON refuse repeated keys.
 lumivar_add_test(tst_jsonkeys LABELS unit SOURCES tst_jsonkeys.cpp LIBS lumivar_core)
+# A lifetime run record's settings read back as the run had them.
+lumivar_add_test(tst_runrecord LABELS unit SOURCES tst_runrecord.cpp LIBS lumivar_core)

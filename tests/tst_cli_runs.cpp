@@ -470,9 +470,9 @@ class TestCliRuns : public QObject {
     // A failure late in a run keeps the pixels measured before it: they are written as usual,
     // and the run says that it failed.
     void lateFailureSavesWhatWasMeasured() {
-        // The unit answers 56 commands: its serial number (for a stored calibration), pixel 1
-        // whole (16 to initialise, 3 steps of 3, 11 to switch off) and pixel 2's
-        // initialisation and first step; the second step's reading never comes.
+        // The unit answers 56 commands: its serial number (the run holds the unit by it), pixel 1
+        // whole (16 to initialise, 3 steps of 3, 11 to switch off) and pixel 2's initialisation
+        // and first step; the second step's reading never comes.
         Sim sim("127.0.0.95", {}, {"--silent-after", "56"});
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
@@ -701,6 +701,72 @@ class TestCliRuns : public QObject {
                     env);
         QVERIFY(third.finish());
         QVERIFY2(third.exitCode == 0, qPrintable(third.err));
+    }
+
+    // One unit reached two ways (its network address and its serial port) takes one run, an
+    // I-V-L sweep as a lifetime run, with saving on or off: the second run reaches the unit,
+    // finds its serial number held, names the run that holds it and measures nothing.
+    void oneRunPerUnitReachedTwoWays_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("task");
+        QTest::newRow("a lifetime run holds it") << "lifetime"
+                                                 << "ivl"
+                                                 << "a lifetime run";
+        QTest::newRow("a sweep holds it") << "ivl"
+                                          << "lifetime"
+                                          << "an I-V-L sweep";
+    }
+    void oneRunPerUnitReachedTwoWays() {
+        QFETCH(QString, holder);
+        QFETCH(QString, second);
+        QFETCH(QString, task);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        Sim sim("127.0.0.97", link);
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        const QString pty = QFileInfo(link).symLinkTarget();
+        QTemporaryDir locks;
+        QProcessEnvironment env = childEnvironment();
+        env.insert("LUMIVAR_UNIT_LOCK_DIR", locks.path());
+        QTemporaryDir first_dir;
+        QTemporaryDir second_dir;
+        // The sweep holds the unit while it waits for its pixel to be connected by hand.
+        const auto profile = [](const QString& kind, const QString& address,
+                                const QTemporaryDir& d) {
+            return kind == "ivl" ? ivlProfile(address, d.path())
+                                 : lifetimeProfile(address, d.path(), 1.0);
+        };
+        const auto rowsWritten = [&first_dir] {
+            QElapsedTimer t;
+            t.start();
+            const QString file = first_dir.filePath("Sample B Pixel 2.csv");
+            while (fileLines(file).size() < 3 && t.elapsed() < 120000) QTest::qWait(100);
+            return fileLines(file).size() >= 3;
+        };
+        CliRun first;
+        first.start({holder, "--profile",
+                     writeProfile(first_dir, withValue(profile(holder, sim.address, first_dir),
+                                                       "switching", holder == "ivl" ? "1" : "0"))},
+                    env);
+        QVERIFY2(holder == "ivl" ? first.waitForError("Connect to pixel 1, then press Enter")
+                                 : rowsWritten(),
+                 qPrintable(first.err));
+        CliRun refused;
+        refused.start({second, "--profile",
+                       writeProfile(second_dir,
+                                    withValue(profile(second, pty, second_dir), "auto_save", "0"))},
+                      env);
+        QVERIFY(refused.finish(60000));
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("is in use by lumivar-cli (process %1, %2)")
+                                          .arg(first.proc.processId())
+                                          .arg(task)),
+                 qPrintable(refused.err));
+        QVERIFY2(!refused.err.contains("Measuring pixel"), qPrintable(refused.err));
+        QVERIFY(QDir(second_dir.path()).entryList(QDir::Files).filter(".csv").isEmpty());
+        first.proc.kill();
+        first.finish();
     }
 
     // Values the panels' rules change are said, on standard error.

@@ -315,6 +315,55 @@ class TestLifetimeFaults : public QObject {
         QVERIFY(lines.size() > 3);
     }
 
+    // The Settings folder goes away mid-run (a disk unmounted, a folder moved) and comes back:
+    // the summary's failure is said once with its file and reason, and its end; a run record
+    // that cannot be written at the end is said, and a resume takes the run it left "running"
+    // as an interrupted one.
+    void settingsFolderAway() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.226"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Sample R Pixel 2.csv");
+        const QString settings = dir.filePath("Settings");
+        const QString away = dir.filePath("Settings away");
+        const QString summary = settings + "/Sample R Lifetime Summary.csv";
+        const QString recordPath = settings + "/Sample R Lifetime Run.json";
+        const auto rowsNow = [&file] { return int(fileLines(file).size()) - 1; };
+        CliRun run;
+        run.start({"lifetime", "--profile", profileWith("127.0.0.226", dir, 0.01, "0")});
+        QVERIFY2(waitForRows(file, 2), qPrintable(run.err));
+        QVERIFY(QDir().rename(settings, away));
+        QVERIFY2(waitForRows(file, rowsNow() + 4), qPrintable(run.err));
+        QVERIFY(QDir().rename(away, settings));
+        QVERIFY2(run.waitForError("Lifetime summary saved again to " + summary, 60000),
+                 qPrintable(run.err));
+        QVERIFY2(waitForRows(file, rowsNow() + 2), qPrintable(run.err));
+        QVERIFY(QDir().rename(settings, away));
+        QVERIFY2(waitForRows(file, rowsNow() + 3), qPrintable(run.err));
+        ::kill(pid_t(run.proc.processId()), SIGTERM);
+        QVERIFY(run.finish());
+        const QString failed = "Error saving data. " + summary + ": No such file or directory";
+        QCOMPARE(run.err.count(failed), 2);  // once for each time it went away
+        QCOMPARE(run.err.count("Lifetime summary saved again"), 1);
+        QVERIFY2(run.err.contains("Error saving the run record " + recordPath + ": "),
+                 qPrintable(run.err));
+        QCOMPARE(unitOutput("127.0.0.226"), QString("0"));
+
+        QVERIFY(QDir().rename(away, settings));
+        QCOMPARE(recordState(recordPath), QString("running"));
+        CliRun resumed;
+        resumed.start({"lifetime", "--resume", recordPath});
+        // Said once the run has reached its unit, after "Measurement resumed".
+        QVERIFY2(resumed.waitForError("The run record still said \"running\""),
+                 qPrintable(resumed.err));
+        QVERIFY2(resumed.err.contains("Measurement resumed"), qPrintable(resumed.err));
+        ::kill(pid_t(resumed.proc.processId()), SIGTERM);
+        QVERIFY(resumed.finish());
+        QCOMPARE(recordState(recordPath), QString("interrupted"));
+        const QStringList lines = fileLines(file);
+        QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
+    }
+
     // Text from a run record reaches the terminal without its control characters.
     void refusalIsPrintable() {
         HandMadeRun made("127.0.0.228", defaultSimSerial(), "failed", 5.0, true);

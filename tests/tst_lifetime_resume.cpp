@@ -114,7 +114,8 @@ class TestLifetimeResume : public QObject {
                                  << "Cannot resume: the run was aborted by the user" << QString();
         QTest::newRow("failed, not asked") << ours << "failed" << 5.0 << true
                                            << "Cannot resume: the run failed (Error "
-                                              "communicating with system.)"
+                                              "communicating with system.); give "
+                                              "--allow-failed to resume a failed run"
                                            << QString();
         QTest::newRow("file missing") << ours << "running" << 5.0 << false
                                       << "Sample H Pixel 1.csv: it is missing" << QString();
@@ -140,7 +141,7 @@ class TestLifetimeResume : public QObject {
         QTest::newRow("another host")
             << ours << "running" << 5.0 << true
             << "Cannot resume: the run was started on host \"elsewhere\"; it may still be going "
-               "on there"
+               "on there. Give --force-host to resume it on this host"
             << "another host";
     }
     // Each refusal is said plainly, and not one byte of the run's files changes.

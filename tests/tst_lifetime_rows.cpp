@@ -168,6 +168,32 @@ class TestLifetimeRows : public QObject {
         QCOMPARE(fileBytes(recordPath), recordBefore);
         QVERIFY(!error.isEmpty());
     }
+    // The summary is replaced at every pass: its failure is said once, not at every pass, and
+    // its end is said too.
+    void summaryFailureSaidOnce() {
+        QTemporaryDir dir;
+        LifetimeSummaryFile::Writer writer;
+        writer.setPath(dir.filePath("Sample Lifetime Summary.csv"));
+        FileFunctions::ColumnTable table;
+        table.append({"Pixel", 1});
+        table.append({"L/L0 (%)", 99.5});
+        QVERIFY(writer.replace(table).message.isEmpty());
+        SizeLimit limit;
+        QVERIFY(limit.set(8));
+        QStringList said;
+        for (int k = 0; k < 3; ++k) {
+            const LifetimeSummaryFile::Writer::Outcome o = writer.replace(table);
+            QVERIFY(!o.ok);
+            if (!o.message.isEmpty()) said << o.message;
+        }
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains("File too large"), qPrintable(said.first()));
+        limit.lift();
+        const LifetimeSummaryFile::Writer::Outcome back = writer.replace(table);
+        QVERIFY(back.ok);
+        QCOMPARE(back.message, "Lifetime summary saved again to " + writer.path());
+        QVERIFY(writer.replace(table).message.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLifetimeRows)

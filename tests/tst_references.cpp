@@ -488,6 +488,14 @@ void TestReferences::badInput_data() {
         << 0 << ", line 3: \"inf\" in column 2 is not a number" << true;
     QTest::newRow("IV Data without points")
         << "Run IV Data.csv" << iv << 0 << ", line 3: Pixel 1 has no points" << true;
+    // Larger than a reference may be: refused before it is read (the rest of each file is a hole
+    // on disk, so the test writes almost nothing).
+    QTest::newRow("lifetime file too large")
+        << "Huge Pixel 1.csv" << QByteArray("<huge>" + life) << 1
+        << ": 256 MB, more than the 256 MB a reference file may have; not opened" << true;
+    QTest::newRow("IV Data too large")
+        << "Huge IV Data.csv" << QByteArray("<huge>" + iv) << 0
+        << ": 64 MB, more than the 64 MB a reference file may have; not opened" << true;
     QTest::newRow("missing") << "gone.csv" << QByteArray("<none>") << 0
                              << ": cannot be opened: No such file or directory" << true;
     QTest::newRow("a folder") << "Run Pixel 9.csv" << QByteArray("<folder>") << 0
@@ -509,7 +517,11 @@ void TestReferences::badInput() {
     const QString path = dir.filePath(name);
     if (bytes == "<folder>")
         QVERIFY(QDir(dir.path()).mkdir(name));
-    else if (bytes != "<none>")
+    else if (bytes.startsWith("<huge>")) {
+        writeFile(path, bytes.mid(6));
+        QFile f(path);
+        QVERIFY(f.resize((qint64(tab == 0 ? 64 : 256) << 20) + 1));
+    } else if (bytes != "<none>")
         writeFile(path, bytes);
 
     Window w;

@@ -30,7 +30,11 @@ class Sim {
   public:
     explicit Sim(const QString& address) : address(address) {
         proc.setProcessEnvironment(environment());
-        proc.start(binDir() + "/unit-sim", {"--address", address, "--no-udp", "--seed", "3"});
+        // A serial number of its own (the week, from the address): runs hold a unit by its
+        // serial number, and two rigs of one serial would be one unit.
+        const QString week = QString::number(address.section('.', 3).toInt() % 52 + 1);
+        proc.start(binDir() + "/unit-sim",
+                   {"--address", address, "--no-udp", "--seed", "3", "--week", week});
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -544,8 +548,9 @@ class TestTelemetry : public QObject {
             QJsonValue("finished"));
     }
 
-    // Whatever a broker holds, monitor's output stays bounded: a status of a megabyte is
-    // unreadable (not read, not printed), no line is longer than 200 characters, and beyond
+    // Whatever a broker holds, monitor's output stays bounded: a status of 100 KB is unreadable
+    // (not read, not printed), one of a megabyte never even leaves the broker (the monitor
+    // tells it the largest packet it takes), no line is longer than 200 characters, and beyond
     // 500 stations the rest are counted.
     void monitorBoundsWhatABrokerHolds() {
         MqttBroker broker("127.0.0.199", 18829);
@@ -557,6 +562,11 @@ class TestTelemetry : public QObject {
             "{\"state\":\"running\",\"device\":\"" + QByteArray(1 << 20, 'x') + "\"}";
         QCOMPARE(mosquitto_publish(m, nullptr, "lumivar/huge/status", huge.size(), huge.constData(),
                                    0, true),
+                 int(MOSQ_ERR_SUCCESS));
+        const QByteArray big =
+            "{\"state\":\"running\",\"device\":\"" + QByteArray(100 * 1024, 'x') + "\"}";
+        QCOMPARE(mosquitto_publish(m, nullptr, "lumivar/big/status", big.size(), big.constData(), 0,
+                                   true),
                  int(MOSQ_ERR_SUCCESS));
         const QByteArray small = "{\"state\":\"idle\"}";
         for (int k = 0; k < 600; ++k) {
@@ -577,7 +587,8 @@ class TestTelemetry : public QObject {
         for (const QString& l : out) QVERIFY2(l.size() <= 200, qPrintable(l.left(300)));
         QCOMPARE(out.size(), 1 + 500 + 1);
         QCOMPARE(out.last(), QString("(101 more stations not shown)"));
-        QVERIFY2(out[1].startsWith("huge") && out[1].contains("unreadable"), qPrintable(out[1]));
+        QVERIFY2(out[1].startsWith("big") && out[1].contains("unreadable"), qPrintable(out[1]));
+        QVERIFY2(!lines.out.contains("huge"), qPrintable(out[2]));
     }
 
     // Two rigs on one broker, read back by monitor --once, as JSON and as lines.

@@ -219,7 +219,11 @@ void IVLMeasurement::switchOff() {
 Worker* IVLMeasurement::createWorker(const SettingDict& setting_dict) {
     switch_clicked_.store(false);
     queueRun(setting_dict);
-    return new Worker(&IVLMeasurement::measurement, std::make_tuple(this, setting_dict));
+    // The check belongs to this run: the worker carries it, the next run needs its own.
+    UnitCheck check = std::move(unit_check_);
+    unit_check_ = nullptr;
+    return new Worker(&IVLMeasurement::checkedMeasurement,
+                      std::make_tuple(this, setting_dict, std::move(check)));
 }
 
 IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
@@ -227,7 +231,42 @@ IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
                                       const DataCallback& data_callback,
                                       const SwitchCallback& switch_callback,
                                       const NextCallback& next_callback) {
-    const Callbacks cb{message_callback, data_callback, switch_callback, next_callback};
+    return sweepRun(setting_dict, {},
+                    Callbacks{message_callback, data_callback, switch_callback, next_callback});
+}
+
+IVLResult IVLMeasurement::checkedMeasurement(const SettingDict& setting_dict,
+                                             const UnitCheck& check,
+                                             const MessageCallback& message_callback,
+                                             const DataCallback& data_callback,
+                                             const SwitchCallback& switch_callback,
+                                             const NextCallback& next_callback) {
+    return sweepRun(setting_dict, check,
+                    Callbacks{message_callback, data_callback, switch_callback, next_callback});
+}
+
+bool IVLMeasurement::unitAccepted(const UnitCheck& check, const Callbacks& cb) {
+    if (!check) return true;
+    QString refusal;
+    try {
+        std::unique_ptr<Device> dev = ranging_.open();
+        refusal = check(QString::number(dev->serial().value(), 16));
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
+        endOnLinkFailure(cb.message);
+        return false;
+    } catch (...) {
+        endRun(RunEnd::Failed);
+        throw;
+    }
+    if (refusal.isEmpty()) return true;
+    cb.say(refusal);
+    endRun(RunEnd::Refused);
+    return false;
+}
+
+IVLResult IVLMeasurement::sweepRun(const SettingDict& setting_dict, const UnitCheck& check,
+                                   const Callbacks& cb) {
     beginRun();
     try {
         updateSettings(setting_dict);
@@ -237,6 +276,8 @@ IVLResult IVLMeasurement::measurement(const SettingDict& setting_dict,
     }
 
     IVLResult result;
+    // The unit first, before a pixel is asked for or anything is set on it.
+    if (!unitAccepted(check, cb)) return result;
     PixelRecord record;  // of the pixel whose sweep is under way
     int sweeping = 0;
     bool in_sweep = false;

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 // What the photodiode calibration reads through the unit for one pixel: the photodiode with the
 // pixel's LED off, then with the pixel lit at one voltage.
@@ -51,6 +52,13 @@ class IVLMeasurement : public MeasurementEngine {
                           const NextCallback& next_callback = {});
 
     void setSwitchClicked() { switch_clicked_.store(true); }
+
+    // For the next run only: called on the run's thread with the unit's serial number
+    // (hexadecimal), read before anything else is sent. A non-empty answer refuses the run: the
+    // text is said, nothing is switched on and the run ends as RunEnd::Refused. Front ends use
+    // it to take the unit's serial-number lock (UnitSerialLock). Set it before createWorker().
+    using UnitCheck = std::function<QString(const QString& serial)>;
+    void setUnitCheck(UnitCheck check) { unit_check_ = std::move(check); }
 
     // One calibration measurement of `pixel` at `voltage` (the user's sign) with the SYSTEM
     // section's channels, ranges and sampling, DEVICE switching and inverted, and the sweep's
@@ -113,6 +121,16 @@ class IVLMeasurement : public MeasurementEngine {
     };
     static Sweep sweepSettings(const SettingDict& setting_dict);
 
+    // measurement() with the unit check of setUnitCheck, for the worker.
+    IVLResult checkedMeasurement(const SettingDict& setting_dict, const UnitCheck& check,
+                                 const MessageCallback& message_callback,
+                                 const DataCallback& data_callback,
+                                 const SwitchCallback& switch_callback,
+                                 const NextCallback& next_callback);
+    IVLResult sweepRun(const SettingDict& setting_dict, const UnitCheck& check,
+                       const Callbacks& cb);
+    // Reads the serial number and asks the check; false when the run must end (said).
+    bool unitAccepted(const UnitCheck& check, const Callbacks& cb);
     void updateSettings(const SettingDict& setting_dict);
     bool waitForSwitch();
     // Ranges, sampling and, with automated switching, the board's connection of `pixel`.
@@ -125,5 +143,7 @@ class IVLMeasurement : public MeasurementEngine {
     void switchOff() override;
 
     std::atomic<bool> switch_clicked_{false};
+    // Handed from setUnitCheck to the run by createWorker; the run's copy is its own.
+    UnitCheck unit_check_;
     Sweep sweep_;  // pool thread only
 };

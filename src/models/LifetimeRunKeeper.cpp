@@ -3,10 +3,12 @@
 #include "util/UnitLock.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSysInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,9 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcRunRecord, "Lumivar.LifetimeRun")
+
+constexpr int kFinalSaveAttempts = 5;
+constexpr int kFinalSaveRetryMs = 200;
 
 std::atomic<bool> g_systemEnd{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -115,7 +120,10 @@ void LifetimeRunKeeper::startResume(LifetimeResume::Plan plan) {
 LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect_window) const {
     LifeRunOptions o;
     o.reconnect_window = reconnect_window;
-    if (!state_) return o;
+    if (!state_) {
+        o.check_unit = serial_only_.check(QStringLiteral("a lifetime run"));
+        return o;
+    }
     const std::shared_ptr<State> s = state_;
     o.check_unit = [s, notify](const QString& serial) -> QString {
         std::lock_guard<std::mutex> lock(s->mutex);
@@ -146,6 +154,10 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
             s->refused = true;
             return refusal;
         }
+        // Its process ended without recording how (killed, a power cut, a record it could not
+        // write at its end): the run goes on as an interrupted one would.
+        if (s->plan.record.state == LifetimeRunRecord::State::Running)
+            notify(LifetimeResume::leftRunningMessage(), false);
         bool ok = true;
         for (const QString& text : LifetimeResume::setAsideCutRows(s->plan, &ok)) notify(text, !ok);
         if (!ok) {
@@ -197,8 +209,9 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
     return o;
 }
 
-void LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& last_message) {
-    if (!state_) return;
+QString LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& last_message) {
+    serial_only_.release();
+    if (!state_) return QString();
     std::lock_guard<std::mutex> lock(state_->mutex);
     // However it ended, its record and unit are free for the next run from here on.
     struct Release {
@@ -212,11 +225,11 @@ void LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& las
     LifetimeRunRecord& r = state_->plan.record;
     // A resume that was refused, or that ended before it reached the unit, leaves the record
     // as it found it: the run can still be resumed.
-    if (state_->resume && (state_->refused || !state_->checked)) return;
+    if (state_->resume && (state_->refused || !state_->checked)) return QString();
     switch (end) {
         case RunEnd::Refused:
             // A new run refused at its start measured nothing: it cannot be continued.
-            if (state_->resume) return;
+            if (state_->resume) return QString();
             r.state = LifetimeRunRecord::State::Failed;
             r.message = last_message;
             break;
@@ -235,10 +248,20 @@ void LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& las
             r.message = last_message;
             break;
     }
+    // A record left "running" is resumed as an interrupted run would be, but a finished or
+    // failed one must say so: a passing fault (a disk full for an instant) gets a few tries.
     QString error;
-    if (!r.save(state_->plan.record_path, &error))
-        qCWarning(lcRunRecord, "run record %s not updated: %s",
-                  qPrintable(state_->plan.record_path), qPrintable(error));
+    for (int attempt = 1; attempt <= kFinalSaveAttempts; ++attempt) {
+        if (r.save(state_->plan.record_path, &error)) return QString();
+        if (attempt < kFinalSaveAttempts)
+            QThread::msleep(static_cast<unsigned long>(kFinalSaveRetryMs));
+    }
+    qCWarning(lcRunRecord, "run record %s not updated: %s", qPrintable(state_->plan.record_path),
+              qPrintable(error));
+    return QStringLiteral(
+               "Error saving the run record %1: %2. It still says \"running\"; a resume "
+               "takes the run as interrupted")
+        .arg(QDir::toNativeSeparators(state_->plan.record_path), error);
 }
 
 QDateTime LifetimeRunKeeper::origin() const {

@@ -2,6 +2,7 @@
 
 #include "models/LifeRunOptions.h"
 #include "models/MeasurementEngine.h"
+#include "models/UnitSerialLock.h"
 #include "util/LifetimeResume.h"
 #include "util/LifetimeRunRecord.h"
 
@@ -44,8 +45,9 @@ class LifetimeRunKeeper {
     // After the run: the record's end state from how it ended (a refused resume leaves the
     // record as it was). `last_message` is the failure's text. A stop is "aborted" (the user's
     // own end), unless the system ended the process (see noteSystemEnd): then "interrupted",
-    // which a resume continues.
-    void finish(MeasurementEngine::RunEnd end, const QString& last_message);
+    // which a resume continues. Returns the message to show when the record could not be
+    // written even after a few tries (empty when it was, or nothing had to be written).
+    QString finish(MeasurementEngine::RunEnd end, const QString& last_message);
 
     // Called when the system asks the process to end (SIGTERM, SIGHUP: a shutdown, a closed
     // session), from a signal handler too: the runs it stops are recorded as interrupted, not
@@ -66,4 +68,6 @@ class LifetimeRunKeeper {
   private:
     struct State;
     std::shared_ptr<State> state_;
+    // A run without a record (saving off) still holds its unit by its serial number.
+    UnitSerialLock serial_only_;
 };

@@ -20,3 +20,7 @@ target_sources(lumivar_core PRIVATE
 target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifeRegulation.cpp
 )
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/UnitSerialLock.h
+  ${CMAKE_CURRENT_LIST_DIR}/UnitSerialLock.cpp
+)

@@ -111,6 +111,7 @@ void IVLPresenter::startMeasurement() {
     running_ = true;
     saveSettings(TabProfiles::default_profile);
 
+    ivl_model->setUnitCheck(unitSerialCheck(QStringLiteral("an I-V-L sweep")));
     Worker* worker = ivl_model->createWorker(settings);
     connectWorker(worker);
     progress_ = Progress();

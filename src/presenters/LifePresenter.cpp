@@ -245,10 +245,11 @@ void LifePresenter::measurementFinished() {
         for (const QString& text : row_writer->finish(QDir::tempPath()))
             life_view->printError(text);
     row_writer.reset();
-    if (!rows_gave_up.isEmpty() && life_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped)
-        run_keeper.finish(MeasurementEngine::RunEnd::Failed, rows_gave_up);
-    else
-        run_keeper.finish(life_model->lastRunEnd(), last_text);
+    const QString unrecorded =
+        !rows_gave_up.isEmpty() && life_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped
+            ? run_keeper.finish(MeasurementEngine::RunEnd::Failed, rows_gave_up)
+            : run_keeper.finish(life_model->lastRunEnd(), last_text);
+    if (!unrecorded.isEmpty()) life_view->printError(unrecorded);
     rows_gave_up.clear();
     releaseUnit();
     progress_timer.stop();
@@ -310,10 +311,15 @@ void LifePresenter::showFigures() {
         }
         life_view->setProjection(pixel, points);
     }
-    if (!summary_file.isEmpty()) {
-        const MeasurementFiles::SaveOutcome written =
-            LifetimeSummaryFile::replace(summary_file, LifetimeReport::summaryColumns(rows));
-        if (!written.ok) life_view->printError(written.message);
+    // A failure is said once, not at every pass, and its end too.
+    summary_writer.setPath(summary_file);
+    const LifetimeSummaryFile::Writer::Outcome written =
+        summary_writer.replace(LifetimeReport::summaryColumns(rows));
+    if (!written.message.isEmpty()) {
+        if (written.ok)
+            printMessage(written.message);
+        else
+            life_view->printError(written.message);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "presenters/ProfileTabPresenter.h"
 #include "telemetry/ResumedRun.h"
 #include "util/LifetimeRowWriter.h"
+#include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementRecords.h"
 #include "util/SettingsRecord.h"
 #include "views/plots/LodSeries.h"
@@ -144,7 +145,8 @@ class LifePresenter : public ProfileTabPresenter {
     // passes (LifetimeFigures::Tracker), so a pass costs the GUI thread the same after a
     // million passes as after a thousand.
     LifetimeRunFigures run_figures;
-    QString summary_file;  // of the run, when saving
+    QString summary_file;                        // of the run, when saving
+    LifetimeSummaryFile::Writer summary_writer;  // says a failure once, and its end
     bool end_enabled = false;
     int end_level = 50;
     std::shared_ptr<LifetimeEndCondition> end_condition;

@@ -17,6 +17,21 @@ namespace {
 
 constexpr qint64 kHead = 4096;  // enough for the first line of either kind
 constexpr double kSecondsPerHour = 3600.0;
+// The largest files opened as references. Every row of a lifetime file stays in memory as a
+// plotted point (about as many bytes as the row's text), and a reference is opened beside a
+// lifetime run that may have weeks to go: a file of a few GB must not take the memory it needs.
+// A sweep file of 4 pixels at 1 mV steps is about 1 MB.
+constexpr qint64 kMaxLifetimeBytes = qint64(256) << 20;
+constexpr qint64 kMaxIVDataBytes = qint64(64) << 20;
+
+// The refusal of a file larger than its kind may be; empty when it is not.
+QString tooLarge(const QString& path, qint64 size, qint64 limit) {
+    if (size <= limit) return QString();
+    return QStringLiteral("%1: %2 MB, more than the %3 MB a reference file may have; not opened")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(size >> 20)
+        .arg(limit >> 20);
+}
 
 QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -112,8 +127,21 @@ Outcome load(const QStringList& paths, Progress* progress) {
             continue;
         }
         const QByteArray head = file.read(kHead);
+        const qint64 size = file.size();
         file.close();
-        switch (DataFileKind::ofHead(head)) {
+        const DataFileKind::Kind kind = DataFileKind::ofHead(head);
+        const QString refusal =
+            kind == DataFileKind::Kind::IVData          ? tooLarge(path, size, kMaxIVDataBytes)
+            : kind == DataFileKind::Kind::LifetimePixel ? tooLarge(path, size, kMaxLifetimeBytes)
+                                                        : QString();
+        if (!refusal.isEmpty()) {
+            out.errors << Message{
+                kind == DataFileKind::Kind::IVData ? Tab::Characterisation : Tab::Lifetime,
+                refusal};
+            progress->done.fetch_add(std::max<qint64>(size, 0));
+            continue;
+        }
+        switch (kind) {
             case DataFileKind::Kind::Empty:
                 out.errors << Message{Tab::Front,
                                       QStringLiteral("%1, line 1: the file is empty, not a "

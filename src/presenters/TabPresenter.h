@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/UnitSerialLock.h"
 #include "util/DeviceDict.h"
 #include "util/SettingsRecord.h"
 #include "util/UnitLock.h"
@@ -45,8 +46,16 @@ class TabPresenter : public QObject {
     // Takes the unit named by the settings for this process's run (`task`: "an I-V-L sweep");
     // empty on success, else the message that names the process that has the unit.
     QString takeUnit(const SettingDict& settings, const QString& task);
+    // The check that holds the unit by its serial number too once the run has reached it (for
+    // the engine's setUnitCheck); released with the unit.
+    UnitSerialLock::Check unitSerialCheck(const QString& task) const {
+        return serial_lock_.check(task);
+    }
     // At the run's end.
-    void releaseUnit() { unit_lock_.reset(); }
+    void releaseUnit() {
+        serial_lock_.release();
+        unit_lock_.reset();
+    }
 
     QPointer<QWidget> view_;
     QThreadPool* pool_;
@@ -55,4 +64,5 @@ class TabPresenter : public QObject {
 
   private:
     std::unique_ptr<UnitLock> unit_lock_;
+    UnitSerialLock serial_lock_;
 };

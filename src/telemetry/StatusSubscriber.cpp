@@ -7,13 +7,19 @@
 #include <QUuid>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
 namespace {
 constexpr int kKeepAliveS = 15;
+// The largest packet this reader takes, told to the broker when connecting (MQTT v5): a larger
+// status, retained by a broken or hostile station, never leaves the broker. Statuses up to
+// this size still arrive and are said to be unreadable beyond StationStatus::kMaxPayload.
+constexpr std::uint32_t kMaxPacketBytes = 4 * StationStatus::kMaxPayload;
 std::once_flag g_libraryInit;
 }  // namespace
 
@@ -76,9 +82,7 @@ QString StatusSubscriber::describe(int rc) const {
     QString reason;
     if (rc == MOSQ_ERR_CONN_REFUSED && refusal_ != 0)
         reason = QStringLiteral("the broker refused the login (%1)")
-                     .arg(QString::fromUtf8(mosquitto_connack_string(refusal_))
-                              .remove(QStringLiteral("Connection Refused: "))
-                              .remove(QLatin1Char('.')));
+                     .arg(QString::fromUtf8(mosquitto_reason_string(refusal_)).toLower());
     else if (rc == MOSQ_ERR_TLS && !tls_error_.isEmpty())
         reason = QStringLiteral("TLS failed: %1").arg(tls_error_);
     else if (rc == MOSQ_ERR_ERRNO)
@@ -122,8 +126,16 @@ bool StatusSubscriber::open(int timeout_ms) {
         }
     }
     if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_connect_async(mosq_, config_.host.toUtf8().constData(), config_.port,
-                                     kKeepAliveS);
+        rc = mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_property* connect = nullptr;
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_property_add_int32(&connect, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketBytes);
+    // The CONNECT properties need the v5 connect, which waits for the TCP connection itself;
+    // the answer is still waited for within the time-out below.
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_connect_bind_v5(mosq_, config_.host.toUtf8().constData(), config_.port,
+                                       kKeepAliveS, nullptr, connect);
+    mosquitto_property_free_all(&connect);
     QElapsedTimer t;
     t.start();
     while (rc == MOSQ_ERR_SUCCESS && !subscribed_ && t.elapsed() < timeout_ms)

@@ -220,18 +220,22 @@ Plan prepare(const QString& record_path, const Allow& allow, const QDateTime& no
         case State::Aborted:
             return refused(QStringLiteral("the run was aborted by the user"));
         case State::Failed:
-            if (!allow.failed)
+            if (!allow.failed) {
+                plan.needs = Plan::Needs::Failed;
                 return refused(QStringLiteral("the run failed (%1); ask for it explicitly to "
                                               "resume a failed run")
                                    .arg(plan.record.message));
+            }
             break;
     }
 
     if (!allow.other_host && !plan.record.host.isEmpty() &&
-        plan.record.host != QSysInfo::machineHostName())
+        plan.record.host != QSysInfo::machineHostName()) {
+        plan.needs = Plan::Needs::OtherHost;
         return refused(QStringLiteral("the run was started on host \"%1\"; it may still be going "
                                       "on there. Ask for it explicitly to resume it on this host")
                            .arg(plan.record.host));
+    }
 
     const QString misplaced = dataFileRefusal(plan.record, record_path);
     if (!misplaced.isEmpty()) {
@@ -320,6 +324,13 @@ QString clockText(double seconds) {
         .arg(s / 3600)
         .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString leftRunningMessage() {
+    return QStringLiteral(
+        "The run record still said \"running\": the run's process ended without recording how "
+        "(killed, a power cut, or a record it could not write). It goes on as an interrupted "
+        "run");
 }
 
 QString gapMessage(double seconds) {

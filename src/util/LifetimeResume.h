@@ -40,6 +40,10 @@ DataFile parseDataFile(const QByteArray& bytes, bool keep_samples);
 struct Plan {
     bool ok = false;
     QString message;  // the refusal, when !ok
+    // What the refusal would have been allowed with (see Allow), for a front end that names
+    // its own way of asking.
+    enum class Needs { Nothing, Failed, OtherHost };
+    Needs needs = Needs::Nothing;
     QString record_path;
     LifetimeRunRecord record;
     QVector<DataFile> files;   // in pixel order
@@ -91,6 +95,8 @@ QStringList setAsideCutRows(const Plan& plan, bool* ok);
 
 // The gap since the latest row on disk (or since the start, without rows) at `elapsed`.
 double gapSeconds(const Plan& plan, double elapsed);
+// Said when a resume continues a record that still says "running" though no process runs it.
+QString leftRunningMessage();
 // "Resumed after h:mm:ss without measurements"
 QString gapMessage(double seconds);
 // "h:mm:ss", seconds rounded down.

@@ -156,6 +156,18 @@ std::optional<LifetimeRunRecord> LifetimeRunRecord::fromJson(const QByteArray& j
         SettingsSchema::recordFromProfile(SettingsSchema::Tab::Lifetime, profile, r.address);
     if (!load.ok) return fail(QStringLiteral("settings: %1").arg(load.message));
     r.settings = load.record;
+    // The interval the run had. The panels raise a loaded interval to 1 min once two pixel boxes
+    // are checked, but a run may have gone on with less (pixels wired by hand, the command
+    // line), and under manual switching the boxes a list checks differ from the pixels it
+    // runs: the rule would change a resumed run's interval, and this record on every reading.
+    const QString interval_key = QStringLiteral("interval");
+    const ProfileSection life = profile.value(QString::fromLatin1(SettingsSchema::kLifetime));
+    if (const SettingsSchema::KeyDefinition* def =
+            SettingsSchema::findKey(QString::fromLatin1(SettingsSchema::kLifetime), interval_key)) {
+        if (life.contains(interval_key))
+            r.settings[QString::fromLatin1(SettingsSchema::kLifetime)].insert(
+                interval_key, SettingsSchema::convertProfileValue(*def, life));
+    }
     if (!std::isfinite(r.durationSeconds())) return fail(QStringLiteral("no valid duration"));
 
     const QJsonValue files = o.value(QStringLiteral("data_files"));

@@ -62,4 +62,16 @@ MeasurementFiles::SaveOutcome replace(const QString& path,
     return {true, path, QString()};
 }
 
+Writer::Outcome Writer::replace(const FileFunctions::ColumnTable& table) {
+    if (path_.isEmpty()) return {};
+    const MeasurementFiles::SaveOutcome written = LifetimeSummaryFile::replace(path_, table);
+    const bool was_failing = failing_;
+    failing_ = !written.ok;
+    if (!written.ok) return {false, was_failing ? QString() : written.message};
+    if (!was_failing) return {};
+    return {
+        true,
+        QStringLiteral("Lifetime summary saved again to %1").arg(QDir::toNativeSeparators(path_))};
+}
+
 }  // namespace LifetimeSummaryFile

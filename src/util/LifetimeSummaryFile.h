@@ -19,4 +19,27 @@ MeasurementFiles::SaveOutcome create(const QString& directory, const QString& de
 // Replaces the file at `path` with `table` in one step.
 MeasurementFiles::SaveOutcome replace(const QString& path, const FileFunctions::ColumnTable& table);
 
+// The run's summary file, replaced after every pass. A failure (a full disk) is said once with
+// the file and the reason, not at every pass, until a write succeeds again, which is said too.
+class Writer {
+  public:
+    struct Outcome {
+        bool ok = true;
+        QString message;  // empty when there is nothing new to say
+    };
+
+    // Another file starts with nothing said about it.
+    void setPath(const QString& path) {
+        if (path != path_) failing_ = false;
+        path_ = path;
+    }
+    QString path() const { return path_; }
+    // Nothing to write without a path (saving off, or the file could not be made).
+    Outcome replace(const FileFunctions::ColumnTable& table);
+
+  private:
+    QString path_;
+    bool failing_ = false;
+};
+
 }  // namespace LifetimeSummaryFile

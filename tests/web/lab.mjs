@@ -128,8 +128,11 @@ export class Broker {
   }
 }
 
+// Each simulated unit gets a serial number of its own (the week, from the address): runs hold
+// a unit by its serial number, and two rigs of one serial would be one unit.
 export async function startSim(address) {
-  const sim = start(join(BIN, 'unit-sim'), ['--address', address, '--no-udp']);
+  const week = String((Number(address.split('.').pop()) % 52) + 1);
+  const sim = start(join(BIN, 'unit-sim'), ['--address', address, '--no-udp', '--week', week]);
   await until(`unit-sim on ${address}`, () => /^tcp /m.test(sim.out) || (sim.exitCode !== null && Promise.reject(sim.err)), 10000);
   return sim;
 }

@@ -19,6 +19,7 @@
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "models/LifetimeRunKeeper.h"
+#include "models/UnitSerialLock.h"
 #include "util/AppErrors.h"
 #include "util/FileFunctions.h"
 #include "util/FilePathCheck.h"
@@ -233,6 +234,27 @@ RunTelemetry::Outcome telemetryOutcome(int status, MeasurementEngine::RunEnd end
     return RunTelemetry::Outcome::Failed;
 }
 
+// A refused resume in this program's words: what the window asks about, the command line
+// names the option that allows it.
+QString resumeRefusal(const LifetimeResume::Plan& plan) {
+    switch (plan.needs) {
+        case LifetimeResume::Plan::Needs::OtherHost:
+            return QStringLiteral(
+                       "Cannot resume: the run was started on host \"%1\"; it may "
+                       "still be going on there. Give --force-host to resume it on "
+                       "this host")
+                .arg(plan.record.host);
+        case LifetimeResume::Plan::Needs::Failed:
+            return QStringLiteral(
+                       "Cannot resume: the run failed (%1); give --allow-failed to "
+                       "resume a failed run")
+                .arg(plan.record.message);
+        case LifetimeResume::Plan::Needs::Nothing:
+            break;
+    }
+    return plan.message;
+}
+
 int usageError(Kind kind, const QString& message) {
     return cliUsageError(commandName(kind), message);
 }
@@ -414,6 +436,9 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
         }
     }
     IVLMeasurement engine;
+    // Once reached, the unit is held by its serial number too, as a lifetime run holds it.
+    const UnitSerialLock serialLock;
+    engine.setUnitCheck(serialLock.check(QStringLiteral("an I-V-L sweep")));
     // The worker first: creating it clears the stop flag, which a Ctrl-C may set from now on.
     Worker* worker = engine.createWorker(record);
     g_engine.store(&engine);
@@ -559,27 +584,25 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     LifetimeRowWriter rows(
         files, reconnectMinutes > 0 ? reconnectMinutes * 60 : LifetimeRowWriter::kDefaultGiveUp);
     QString rowsGaveUp;  // why the run was ended for its files
-    QObject::connect(
-        worker->workerSignals(), &WorkerSignals::measdata, &loop, [&](const QVariant& data) {
-            const LifetimeBatch batch = data.value<LifetimeBatch>();
-            const LifetimeRowWriter::Outcome written = rows.addPass(batch);
-            for (const QString& text : written.messages) state.console.message(text);
-            if (!written.messages.isEmpty()) state.filesFailed = true;
-            if (written.give_up && rowsGaveUp.isEmpty()) {
-                rowsGaveUp = written.messages.last();
-                engine.setStop();
-            }
-            ++state.steps;
-            figures.addPass(batch);
-            if (!summary.isEmpty()) {
-                const MeasurementFiles::SaveOutcome written = LifetimeSummaryFile::replace(
-                    summary, LifetimeReport::summaryColumns(figures.rows()));
-                if (!written.ok) {
-                    state.console.message(written.message);
-                    state.filesFailed = true;
-                }
-            }
-        });
+    LifetimeSummaryFile::Writer summaryWriter;
+    summaryWriter.setPath(summary);
+    QObject::connect(worker->workerSignals(), &WorkerSignals::measdata, &loop,
+                     [&](const QVariant& data) {
+                         const LifetimeBatch batch = data.value<LifetimeBatch>();
+                         const LifetimeRowWriter::Outcome written = rows.addPass(batch);
+                         for (const QString& text : written.messages) state.console.message(text);
+                         if (!written.messages.isEmpty()) state.filesFailed = true;
+                         if (written.give_up && rowsGaveUp.isEmpty()) {
+                             rowsGaveUp = written.messages.last();
+                             engine.setStop();
+                         }
+                         ++state.steps;
+                         figures.addPass(batch);
+                         const LifetimeSummaryFile::Writer::Outcome table =
+                             summaryWriter.replace(LifetimeReport::summaryColumns(figures.rows()));
+                         if (!table.message.isEmpty()) state.console.message(table.message);
+                         if (!table.ok) state.filesFailed = true;
+                     });
 
     if (resume) telemetry.setResumed(ResumedRun::of(*resume, figures, state.steps));
     telemetry.setOrigin([&keeper] { return keeper.origin(); });
@@ -605,10 +628,14 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     // user's own end.
     const int signalled = interrupt.exitStatus();
     if (signalled == 128 + SIGTERM || signalled == 128 + SIGHUP) LifetimeRunKeeper::noteSystemEnd();
-    if (!rowsGaveUp.isEmpty() && engine.lastRunEnd() == MeasurementEngine::RunEnd::Stopped)
-        keeper.finish(MeasurementEngine::RunEnd::Failed, rowsGaveUp);
-    else
-        keeper.finish(engine.lastRunEnd(), state.lastText);
+    const QString unrecorded =
+        !rowsGaveUp.isEmpty() && engine.lastRunEnd() == MeasurementEngine::RunEnd::Stopped
+            ? keeper.finish(MeasurementEngine::RunEnd::Failed, rowsGaveUp)
+            : keeper.finish(engine.lastRunEnd(), state.lastText);
+    if (!unrecorded.isEmpty()) {
+        state.console.message(unrecorded);
+        state.filesFailed = true;
+    }
     sayLinkFailureCause(state, engine);
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
     if (end_condition && end_condition->met())
@@ -724,7 +751,7 @@ int runCommand(Kind kind, const QStringList& args) {
         LifetimeResume::Plan plan = prepare();
         if (!plan.ok) {
             RunConsole console;
-            console.message(plan.message);
+            console.message(resumeRefusal(plan));
             return ExitFailure;
         }
         const UnitLock lock(settingText(plan.record.settings, "SYSTEM", "address"),
@@ -738,7 +765,7 @@ int runCommand(Kind kind, const QStringList& args) {
         plan = prepare();
         if (!plan.ok) {
             RunConsole console;
-            console.message(plan.message);
+            console.message(resumeRefusal(plan));
             return ExitFailure;
         }
         CliTelemetry telemetry;
