@@ -30,6 +30,7 @@ struct Sim {
     QVector<LifetimeBatch> batches;
     QVector<QPair<double, double>> held;  // (current, voltage) as the run reported them
     bool ok = false;
+    int switching = 0;  // 0 automated, 1 manual: the board routes several pixels in both
 
     explicit Sim(double time_scale = 1000.0) {
         config.clock = [c = clock] { return c->now(); };
@@ -45,7 +46,7 @@ struct Sim {
         d["LIFETIME"].insert("duration", hours);
         d["LIFETIME"].insert("interval", minutes);
         d["LIFETIME"].insert("hold_v", 4.0);
-        d["DEVICE"].insert("switching", 0);
+        d["DEVICE"].insert("switching", switching);
         d["DEVICE"].insert("pixel_list", pixels);
         d["DEVICE"].insert("pixel_area", kArea);
         d["DEVICE"].insert("inverted", 0);
@@ -140,10 +141,19 @@ class TestLifetimeDrive : public QObject {
         QVERIFY(std::fabs(*tracker.rise().at_level[4] - 0.2) < 1e-12);
     }
 
+    void severalPixelsHoldTheirMean_data() {
+        QTest::addColumn<int>("switching");
+        QTest::newRow("automated") << 0;
+        // The board connects several pixels in manual switching too: the start must drive
+        // them through its route, not the pixel wired to the front connector.
+        QTest::newRow("manual") << 1;
+    }
     // Several pixels between passes share one voltage: their total current, n × J × area, is
-    // held, so their mean current density is J.
+    // held, so their mean current density is J, from the first pass on.
     void severalPixelsHoldTheirMean() {
+        QFETCH(int, switching);
         Sim sim;
+        sim.switching = switching;
         const QList<int> pixels{1, 2, 3, 4};
         sim.run(pixels, currentDrive(20.0, pixels.size()));
         QVERIFY2(sim.ok, qPrintable(sim.messages.join("; ")));

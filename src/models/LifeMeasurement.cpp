@@ -218,7 +218,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         if (drive_.regulated() && !pixel_list.isEmpty()) {
             // Several pixels are held together through the board's route to the unit, as
             // between passes, so that the start sees what the run will hold.
-            if (!single && !(toggleAllPixels(true) && routeToUnit())) return linkFailure();
+            if (!single && !connectAllToUnit()) return linkFailure();
             QString why;
             switch (startDrive(&why, message_callback)) {
                 case DriveStart::Settled:
