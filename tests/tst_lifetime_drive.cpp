@@ -30,7 +30,9 @@ struct Sim {
     QVector<LifetimeBatch> batches;
     QVector<QPair<double, double>> held;  // (current, voltage) as the run reported them
     bool ok = false;
-    int switching = 0;  // 0 automated, 1 manual: the board routes several pixels in both
+    int switching = 0;
+    double origin_moved = 0.0;  // seconds, as the run reported them  // 0 automated, 1 manual: the
+                                // board routes several pixels in both
 
     explicit Sim(double time_scale = 1000.0) {
         config.clock = [c = clock] { return c->now(); };
@@ -59,6 +61,7 @@ struct Sim {
         drive.held = [this](double i, double v) { held << qMakePair(i, v); };
         LifeRunOptions options;
         options.drive = drive;
+        options.origin_moved = [this](double seconds) { origin_moved += seconds; };
         engine.setRunOptions(options);
         ok = engine.measurement(
             record(pixels, hours, minutes), [this](const QString& t) { messages << t; },
@@ -107,6 +110,11 @@ class TestLifetimeDrive : public QObject {
         QVERIFY(std::fabs(l_ratio / aged.efficiency() - 1) < 0.05);
         QVERIFY(sim.outputsOff());
         QCOMPARE(sim.held.size(), sim.batches.size() + 1);  // the start, then every pass
+        // The ramp is behind the run's origin: its first pass, once settled, is t = 0 (within
+        // the correction just before it), and the record's origin moved by the ramp's time.
+        const double first = sim.batches.first().value(1).time.value();
+        QVERIFY2(first >= 0 && first < 1.0, qPrintable(QString::number(first)));
+        QVERIFY2(sim.origin_moved > 5.0, qPrintable(QString::number(sim.origin_moved)));
 
         // The table's voltage figures, live as the tab and lumivar-cli keep them.
         LifetimeRunFigures figures;
