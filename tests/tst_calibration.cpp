@@ -20,6 +20,7 @@
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
 #include "views/dialogs/CalibrationDialog.h"
+#include "views/panels/DriveSetting.h"
 #include "widgets/Buttons.h"
 
 #include <QDialogButtonBox>
@@ -27,8 +28,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -193,6 +196,7 @@ class TestCalibration : public QObject {
 
     void measureOnSimulatedUnit();
     void noSystemSelected();
+    void lifetimeDriveFollowsTheCalibration();
     void unitInUseByAnotherProcess();
     void complianceHit();
     void unitDoesNotAnswer_data();
@@ -336,6 +340,30 @@ void TestCalibration::noSystemSelected() {
     QCOMPARE(m.problem, kNoSystem);
     QCOMPARE(afterSave, (QStringList{kNoSystem, "open"}));
     QCOMPARE(w.window->threadPool()->activeThreadCount(), 0);
+}
+
+// "Initial luminance" on the Lifetime tab can be chosen as soon as a calibration is saved for
+// the unit, and no longer once it is removed, without a restart or a new search.
+void TestCalibration::lifetimeDriveFollowsTheCalibration() {
+    Window w(kAddress);
+    w.enterSystem();
+    auto* model = qobject_cast<QStandardItemModel*>(
+        w.window->getMainView()->lifetime_view->life_drive->drive_box->model());
+    QStandardItem* luminance = model->item(DriveSetting::InitialLuminance);
+    QVERIFY(!luminance->isEnabled());
+    QCOMPARE(withDialog(w,
+                        [](CalibrationDialog* d) {
+                            d->k_line->setText(QStringLiteral("6e7"));
+                            d->buttons->button(QDialogButtonBox::Save)->click();
+                        }),
+             1);
+    QVERIFY(CalibrationStore::load(QStringLiteral("Q1")));
+    QVERIFY(luminance->isEnabled());
+    DialogAnswerer<QMessageBox> yes(
+        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    QCOMPARE(withDialog(w, [](CalibrationDialog* d) { d->remove_btn->click(); }), 1);
+    QVERIFY(!CalibrationStore::load(QStringLiteral("Q1")));
+    QVERIFY(!luminance->isEnabled());
 }
 
 // Another process measuring the unit: refused, naming it, and nothing sent to the unit.

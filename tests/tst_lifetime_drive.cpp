@@ -30,6 +30,9 @@ struct Sim {
     QVector<LifetimeBatch> batches;
     QVector<QPair<double, double>> held;  // (current, voltage) as the run reported them
     bool ok = false;
+    int switching = 0;
+    double origin_moved = 0.0;  // seconds, as the run reported them  // 0 automated, 1 manual: the
+                                // board routes several pixels in both
 
     explicit Sim(double time_scale = 1000.0) {
         config.clock = [c = clock] { return c->now(); };
@@ -45,7 +48,7 @@ struct Sim {
         d["LIFETIME"].insert("duration", hours);
         d["LIFETIME"].insert("interval", minutes);
         d["LIFETIME"].insert("hold_v", 4.0);
-        d["DEVICE"].insert("switching", 0);
+        d["DEVICE"].insert("switching", switching);
         d["DEVICE"].insert("pixel_list", pixels);
         d["DEVICE"].insert("pixel_area", kArea);
         d["DEVICE"].insert("inverted", 0);
@@ -58,6 +61,7 @@ struct Sim {
         drive.held = [this](double i, double v) { held << qMakePair(i, v); };
         LifeRunOptions options;
         options.drive = drive;
+        options.origin_moved = [this](double seconds) { origin_moved += seconds; };
         engine.setRunOptions(options);
         ok = engine.measurement(
             record(pixels, hours, minutes), [this](const QString& t) { messages << t; },
@@ -106,6 +110,11 @@ class TestLifetimeDrive : public QObject {
         QVERIFY(std::fabs(l_ratio / aged.efficiency() - 1) < 0.05);
         QVERIFY(sim.outputsOff());
         QCOMPARE(sim.held.size(), sim.batches.size() + 1);  // the start, then every pass
+        // The ramp is behind the run's origin: its first pass, once settled, is t = 0 (within
+        // the correction just before it), and the record's origin moved by the ramp's time.
+        const double first = sim.batches.first().value(1).time.value();
+        QVERIFY2(first >= 0 && first < 1.0, qPrintable(QString::number(first)));
+        QVERIFY2(sim.origin_moved > 5.0, qPrintable(QString::number(sim.origin_moved)));
 
         // The table's voltage figures, live as the tab and lumivar-cli keep them.
         LifetimeRunFigures figures;
@@ -140,10 +149,19 @@ class TestLifetimeDrive : public QObject {
         QVERIFY(std::fabs(*tracker.rise().at_level[4] - 0.2) < 1e-12);
     }
 
+    void severalPixelsHoldTheirMean_data() {
+        QTest::addColumn<int>("switching");
+        QTest::newRow("automated") << 0;
+        // The board connects several pixels in manual switching too: the start must drive
+        // them through its route, not the pixel wired to the front connector.
+        QTest::newRow("manual") << 1;
+    }
     // Several pixels between passes share one voltage: their total current, n × J × area, is
-    // held, so their mean current density is J.
+    // held, so their mean current density is J, from the first pass on.
     void severalPixelsHoldTheirMean() {
+        QFETCH(int, switching);
         Sim sim;
+        sim.switching = switching;
         const QList<int> pixels{1, 2, 3, 4};
         sim.run(pixels, currentDrive(20.0, pixels.size()));
         QVERIFY2(sim.ok, qPrintable(sim.messages.join("; ")));

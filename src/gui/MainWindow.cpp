@@ -129,6 +129,10 @@ void MainWindow::connectSignals() {
     if (auto* ivl = qobject_cast<IVLPresenter*>(ivl_presenter)) {
         connect(menu_bar_presenter, &MenuBarPresenter::calibration_signal, ivl,
                 &IVLPresenter::showCalibration);
+        // The dialog is modal: the Lifetime tab hears of the calibration once it has closed.
+        if (auto* life = qobject_cast<LifePresenter*>(life_presenter))
+            connect(menu_bar_presenter, &MenuBarPresenter::calibration_signal, life,
+                    &LifePresenter::calibrationsChanged);
         // The calibration drives a unit too: not while either tab measures.
         ivl->setRunQuery([this] { return measuring; });
     }

@@ -182,7 +182,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     // The run clock starts before the initialisation, so the first sample's time includes it.
     // A resumed run keeps the origin it started with.
     const double resumed = options.resumed_elapsed ? options.resumed_elapsed() : 0.0;
-    const double t0 = clock_->now() - resumed;
+    double t0 = clock_->now() - resumed;
     // A new run's schedule starts at its first pass, after the set-up; a resumed one stays on
     // the grid of its original origin.
     schedule_origin_ = 0.0;
@@ -218,7 +218,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         if (drive_.regulated() && !pixel_list.isEmpty()) {
             // Several pixels are held together through the board's route to the unit, as
             // between passes, so that the start sees what the run will hold.
-            if (!single && !(toggleAllPixels(true) && routeToUnit())) return linkFailure();
+            if (!single && !connectAllToUnit()) return linkFailure();
             QString why;
             switch (startDrive(&why, message_callback)) {
                 case DriveStart::Settled:
@@ -248,6 +248,12 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         if (stop_.load()) {
             switchOff();
             return endWith(RunEnd::Stopped);
+        }
+        // A new regulated run starts once settled: the ramp is behind its first pass, time zero.
+        if (drive_.regulated() && !(resumed > 0) && !pixel_list.isEmpty()) {
+            const double ramp = clock_->now() - t0;
+            t0 += ramp;
+            if (options.origin_moved) options.origin_moved(ramp);
         }
         // A new run lasts its duration from its first pass, so the end pass stays on the schedule.
         while (elapsed < duration + schedule_origin_) {

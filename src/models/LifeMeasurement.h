@@ -95,9 +95,9 @@ class LifeMeasurement : public MeasurementEngine {
     // offset; learns the pixel's volts per e-fold of current from the steps it takes.
     double nextVoltage(double v, double value, double target);
     void applyVoltage(varnalis::Device& dev, double magnitude);
-    // Turns the board's route to the unit on ("ext"), as a pass leaves it; false after a
-    // serial-port error.
-    bool routeToUnit();
+    // Connects every pixel of the run through the board's route to the unit ("ext"), as a
+    // pass leaves them, in both switching modes; false after a serial-port error.
+    bool connectAllToUnit();
     // The slowest range that reads `target` with room, for an autoranged channel; false when
     // a fixed range cannot read it.
     bool fitRange(varnalis::Device& dev, RangeChannel& channel, double target);

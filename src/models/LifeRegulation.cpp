@@ -45,8 +45,22 @@ bool LifeMeasurement::fitRange(Device& dev, RangeChannel& channel, double target
     return true;
 }
 
-bool LifeMeasurement::routeToUnit() {
-    if (switching != 0) return true;
+// Several pixels are switched by the board in manual switching too (each pass connects them
+// through it), so they are connected in both modes. Manual switching leaves the board as it
+// was at the initialisation, its lines perhaps still inputs: it is reset first, as a pass's
+// pixelOn does.
+bool LifeMeasurement::connectAllToUnit() {
+    try {
+        std::unique_ptr<Device> dev = ranging_.open();
+        if (switching != 0) {
+            Smartboardv1::reset(*dev);
+            clock_->sleep(kCommandWait);
+        }
+    } catch (const varnalis::SerialError& e) {
+        noteLinkFailure(e);
+        return false;
+    }
+    if (!toggleAllPixels(true)) return false;
     try {
         std::unique_ptr<Device> dev = ranging_.open();
         clock_->sleep(kCommandWait);

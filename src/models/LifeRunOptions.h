@@ -45,6 +45,11 @@ struct LifeRunOptions {
     // that time; passes due while no program ran are absent.
     std::function<double()> resumed_elapsed;
 
+    // Called on the run's thread when a new regulated run has settled at its target: its first
+    // pass is its time zero, so the origin moves on by these seconds (the ramp's), as the run
+    // record's start must.
+    std::function<void(double seconds)> origin_moved;
+
     // How long, in seconds, to keep trying to reach the unit when a pass fails on a link error
     // (serial port, network, no reply). 0 ends the run at once.
     double reconnect_window = 0.0;

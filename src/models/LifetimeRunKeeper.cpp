@@ -197,6 +197,18 @@ LifeRunOptions LifetimeRunKeeper::options(const Notify& notify, double reconnect
                           qPrintable(s->plan.record_path), qPrintable(error));
         };
     }
+    if (!state_->resume) {
+        // The rows' origin follows the engine's past a regulated start's ramp.
+        o.origin_moved = [s](double seconds) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (!s->plan.record.start.isValid()) return;
+            s->plan.record.start = s->plan.record.start.addMSecs(qRound64(seconds * 1000));
+            QString error;
+            if (!s->plan.record.save(s->plan.record_path, &error))
+                qCWarning(lcRunRecord, "run record %s not updated: %s",
+                          qPrintable(s->plan.record_path), qPrintable(error));
+        };
+    }
     if (state_->resume) {
         // From where the check decided, moved on by the steady clock: the wall clock is read
         // once, and compared with the rows on disk.

@@ -63,6 +63,10 @@ void LifePresenter::updateDriveChoices() {
         calibrationOf(deviceAddresses(), life_view->getSettings()).has_value());
 }
 
+void LifePresenter::calibrationsChanged() {
+    updateDriveChoices();
+}
+
 bool LifePresenter::chosenDrive(const SettingDict& settings, LifetimeRunRecord::Drive* drive) {
     *drive = LifetimeRunRecord::Drive{};
     const int mode = life_view->life_drive->drive_box->currentIndex();

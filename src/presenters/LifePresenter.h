@@ -85,6 +85,9 @@ class LifePresenter : public ProfileTabPresenter {
     bool hasReferences() const { return !reference_files_.isEmpty(); }
 
   public slots:
+    // A photodiode calibration saved or removed (Tools menu): "Initial luminance" offered as
+    // the unit now allows.
+    void calibrationsChanged();
     void startMeasurement();
     void getDeviceAddresses();
     void pixelSwitchingChanged(int index);
