@@ -534,7 +534,10 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
         worker->workerSignals(), &WorkerSignals::measdata, &loop, [&](const QVariant& data) {
             const LifetimeBatch batch = data.value<LifetimeBatch>();
             const LifetimeRowWriter::Outcome written = rows.addPass(batch);
-            for (const QString& text : written.messages) state.console.message(text);
+            for (const QString& text : written.messages) {
+                state.console.message(text);
+                telemetry.message(text);
+            }
             if (!written.messages.isEmpty()) state.filesFailed = true;
             if (written.give_up && rowsGaveUp.isEmpty()) {
                 rowsGaveUp = written.messages.last();
@@ -547,6 +550,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                     summary, LifetimeReport::summaryColumns(figures.rows()));
                 if (!written.ok) {
                     state.console.message(written.message);
+                    telemetry.message(written.message);
                     state.filesFailed = true;
                 }
             }
@@ -570,6 +574,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     g_engine.store(nullptr);
     for (const QString& text : rows.finish(QDir::tempPath())) {
         state.console.message(text);
+        telemetry.message(text);
         state.filesFailed = true;
     }
     // SIGTERM and SIGHUP (a shutdown, a closed session) leave the run resumable; Ctrl-C is the
