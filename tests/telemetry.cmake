@@ -14,3 +14,7 @@ lumivar_add_test(tst_resume_telemetry LABELS gui integration
     fixtures/TempHome.h
   LIBS lumivar_ui Qt5::Network PkgConfig::MOSQUITTO)
 add_dependencies(tst_resume_telemetry lumivar-cli unit-sim)
+# Two programs publishing under one station name, against a broker on 127.0.0.196.
+lumivar_add_test(tst_station_name LABELS integration
+  SOURCES tst_station_name.cpp fixtures/MqttBroker.h
+  LIBS lumivar_core Qt5::Network PkgConfig::MOSQUITTO)

@@ -2,7 +2,8 @@
 // lumivar-cli and by the window: what the station publishes after the resume is the whole run,
 // not a run that began at the resume. The retained history holds the passes on disk from
 // before, L/L0 stays against the run's first pass, and the pass count and clock go on. Also the
-// passes without a reading: counted, never a curve's point nor its reference.
+// passes without a reading: counted, never a curve's point nor its reference. And a run that
+// cannot write its data says so on the broker.
 
 #include "tst_unitsim_process.h"
 
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -261,6 +263,29 @@ class TestResumeTelemetry : public QObject {
         QCOMPARE(h["pd0"].toDouble(), 4e-5);
         QCOMPARE(h["t_s"].toArray(), (QJsonArray{2.0, 4.0}));
         QCOMPARE(h["ratio"].toArray(), (QJsonArray{1.0, 0.75}));
+    }
+
+    // A data file the run cannot write (here a folder where the file should be; a full disk
+    // alike): the station's status says so, so a run watched from afar is not taken for a good
+    // one while nothing is recorded.
+    void fileErrorsReachTheStatus() {
+        MqttBroker broker(kAddress, kPort);
+        QVERIFY(broker.start());
+        MqttRecorder recorder(kAddress, kPort);
+        QVERIFY(recorder.waitSubscribed());
+        QTemporaryDir dir;
+        CliProcess run;
+        run.start({"lifetime", "--profile", writeProfile(dir, 0.01), "--mqtt", broker.url(),
+                   "--station", "rig-w"},
+                  childEnvironment());
+        const bool first = recorder.waitFor("lumivar/rig-w/status", "\"pass\":1");
+        const QString data = dir.filePath("Sample R Pixel 2.csv");
+        const bool blocked = QFile::remove(data) && QDir().mkpath(data);
+        const bool said = recorder.waitFor("lumivar/rig-w/status", "Error saving data");
+        if (run.proc.processId() > 0) ::kill(pid_t(run.proc.processId()), SIGINT);
+        run.finish();
+        QVERIFY2(first && blocked, qPrintable(run.err));
+        QVERIFY2(said, qPrintable(run.err));
     }
 
     // A broker restarted without its retained messages (no persistence): the station sends its

@@ -91,6 +91,8 @@ struct Publisher::Core {
             retained.erase(oldest);
         }
     }
+    // The statuses sent last: another program's status on our topic is told from their echo.
+    std::deque<QByteArray> sent_statuses;
     Clock::time_point flush_until;
     Publisher* owner = nullptr;  // cleared before the publisher goes; notices need it
 
@@ -99,6 +101,7 @@ struct Publisher::Core {
     QString last_tls_error;
     int refusal = 0;            // CONNACK code of the last refused login
     bool failure_said = false;  // one notice per outage
+    bool clash_said = false;    // another program under our station name, told once
 
     void say(const QString& text, bool problem) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -203,6 +206,8 @@ struct Publisher::Core {
             if (core->have_status) core->queueStatusLocked();
             if (again) core->requeueRetainedLocked();
         }
+        // Our own topic, to hear another program publishing under the same station name.
+        mosquitto_subscribe(core->mosq, nullptr, core->status_topic.constData(), 0);
         const bool said = core->failure_said;
         core->failure_said = false;
         if (!again || said)
@@ -214,6 +219,28 @@ struct Publisher::Core {
                                      "broker was away")
                           .arg(lost),
                       true);
+    }
+
+    // Two programs under one station name (two runs on one computer, both named after it)
+    // take turns on every dashboard, each wiping the other's run from view: both users are
+    // told. A retained status is an earlier run's, the last will an ended program's, and our
+    // own statuses come back too.
+    static void onMessage(struct mosquitto*, void* obj, const struct mosquitto_message* msg) {
+        auto* core = static_cast<Core*>(obj);
+        if (msg->retain || core->clash_said) return;
+        const QByteArray payload(static_cast<const char*>(msg->payload), msg->payloadlen);
+        if (payload == kOfflineStatus) return;
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            for (const QByteArray& sent : core->sent_statuses)
+                if (sent == payload) return;
+        }
+        core->clash_said = true;
+        core->say(QStringLiteral("Lab monitoring: another program also publishes as station '%1': "
+                                 "dashboards mix the two runs; give each a station name of its "
+                                 "own (--station, or in Tools → Lab Monitoring…)")
+                      .arg(core->config.station),
+                  true);
     }
 
     static void onPublish(struct mosquitto*, void* obj, int) {
@@ -248,6 +275,8 @@ struct Publisher::Core {
                     StationStatus s = status;
                     s.dropped = dropped;
                     m.payload = s.toJson();
+                    sent_statuses.push_back(m.payload);
+                    if (sent_statuses.size() > 16) sent_statuses.pop_front();
                 }
                 ++in_flight;
             }
@@ -277,6 +306,7 @@ struct Publisher::Core {
         }
         mosquitto_connect_callback_set(mosq, &Core::onConnect);
         mosquitto_publish_callback_set(mosq, &Core::onPublish);
+        mosquitto_message_callback_set(mosq, &Core::onMessage);
         mosquitto_log_callback_set(mosq, &Core::onLog);
         int rc = mosquitto_will_set(mosq, status_topic.constData(), kOfflineStatus.size(),
                                     kOfflineStatus.constData(), 1, true);

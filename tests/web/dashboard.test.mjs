@@ -147,6 +147,17 @@ async function main() {
   const turnOn = await page.$$eval('.figure-table tbody tr td:nth-child(2)', (t) => t.map((c) => c.textContent));
   assert.ok(turnOn.every((t) => t !== '-'), `turn-on voltages shown (${turnOn})`);
   assert.equal(await page.$eval('#station h2', (h) => h.textContent), 'rack-8');
+  step('sweep steps as they arrive, over decades of current, up and down and below 0 V');
+  const stepTopic = `lumivar/rack-8/ivl/${HOSTILE}/pixel/`;
+  const drawn = () => page.evaluate(() => window.lumivarDashboard.view.points());
+  for (let k = 1; k <= 21; ++k) {
+    const i = 10 ** (-13 + (k * 9) / 21);
+    await watcher.publishAsync(stepTopic + '1', JSON.stringify({ k, v: 0.25 * k, i_led: i, i_pd: i / 100 }), { qos: 1 });
+    await watcher.publishAsync(stepTopic + '2', JSON.stringify({ k, v: 2 - 0.25 * k, i_led: -i, i_pd: 0 }), { qos: 1 });
+  }
+  await until('the steps drawn', async () => (await drawn())[1] === 21 && (await drawn())[2] === 21);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.deepEqual(errors, [], 'the sweep plots drew their steps');
   if (SHOTS) await page.screenshot({ path: join(SHOTS, 'ivl-desktop.png'), fullPage: true });
   await page.evaluate(() => (location.hash = ''));
 

@@ -73,6 +73,22 @@ for (const [pass, t] of [[3, 1.8004], [4, 2.4004], [5, 3.0004]]) r.addPass({ pas
 r.setHistory(readHistory({ pd0: 1, passes: 4, t_s: [0.6, 1.2, 1.8, 2.4], ratio: [1, 0.99, 0.98, 0.98] }));
 assert.deepEqual([r.length, r.lastPass, r.historyLength], [5, 5, 4]);
 
+// L/L0 is against a pixel's first pass with a reading, as the station takes it: a page that
+// saw every pass from the first draws the passes after first ones without a reading. A page
+// that came in later cannot tell which pass that was, and waits for the history.
+const blank = new LifetimeSeries();
+assert.equal(blank.addPass({ pass: 1, t_s: 1 }), false, 'a pass without a reading');
+assert.equal(blank.addPass({ pass: 2, t_s: 2 }), false);
+assert.ok(blank.addPass({ pass: 3, t_s: 3, i_pd: 4 }));
+assert.equal(blank.addPass({ pass: 4, t_s: 4 }), false);
+assert.ok(blank.addPass({ pass: 5, t_s: 5, i_pd: 2 }));
+assert.deepEqual([blank.y, blank.lastPass], [[100, 50], 5]);
+const late = new LifetimeSeries();
+assert.equal(late.addPass({ pass: 2, t_s: 2, i_pd: 4 }), false, 'no L0 yet');
+const gap = new LifetimeSeries();
+assert.equal(gap.addPass({ pass: 1, t_s: 1 }), false);
+assert.equal(gap.addPass({ pass: 3, t_s: 3, i_pd: 4 }), false, 'pass 2 was missed: it may have had the reading');
+
 // At most MAX_STATIONS stations; the last will keeps the station's run on screen.
 const st = new Stations();
 for (let k = 0; k < MAX_STATIONS + 5; ++k) st.setStatus(`s${k}`, `s${k}`, readStatus({ state: 'idle' }), 0);

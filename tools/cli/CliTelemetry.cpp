@@ -119,6 +119,10 @@ void CliTelemetry::start(RunConsole& console, RunTelemetry::Kind kind, const Set
     feed_->attach(worker_signals);
 }
 
+void CliTelemetry::message(const QString& text) {
+    if (run_) run_->message(text);
+}
+
 void CliTelemetry::finish(RunTelemetry::Outcome outcome) {
     if (!publisher_) return;
     feed_->finish();

@@ -41,6 +41,9 @@ class CliTelemetry {
     // A lifetime run's time origin, read at its first pass (RunTelemetry::setOrigin); given
     // before start().
     void setOrigin(std::function<QDateTime()> origin) { origin_ = std::move(origin); }
+    // A message the user was shown besides the engine's (a data file the disk refused): in the
+    // station's status too, so a run watched from afar is not taken for a good one.
+    void message(const QString& text);
     // The run's last status; waits a few seconds at most for the queue to reach the broker.
     void finish(RunTelemetry::Outcome outcome);
 

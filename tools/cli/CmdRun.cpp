@@ -590,7 +590,10 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                      [&](const QVariant& data) {
                          const LifetimeBatch batch = data.value<LifetimeBatch>();
                          const LifetimeRowWriter::Outcome written = rows.addPass(batch);
-                         for (const QString& text : written.messages) state.console.message(text);
+                         for (const QString& text : written.messages) {
+                             state.console.message(text);
+                             telemetry.message(text);
+                         }
                          if (!written.messages.isEmpty()) state.filesFailed = true;
                          if (written.give_up && rowsGaveUp.isEmpty()) {
                              rowsGaveUp = written.messages.last();
@@ -600,7 +603,10 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                          figures.addPass(batch);
                          const LifetimeSummaryFile::Writer::Outcome table =
                              summaryWriter.replace(LifetimeReport::summaryColumns(figures.rows()));
-                         if (!table.message.isEmpty()) state.console.message(table.message);
+                         if (!table.message.isEmpty()) {
+                             state.console.message(table.message);
+                             telemetry.message(table.message);
+                         }
                          if (!table.ok) state.filesFailed = true;
                      });
 
@@ -622,6 +628,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     g_engine.store(nullptr);
     for (const QString& text : rows.finish(QDir::tempPath())) {
         state.console.message(text);
+        telemetry.message(text);
         state.filesFailed = true;
     }
     // SIGTERM and SIGHUP (a shutdown, a closed session) leave the run resumable; Ctrl-C is the

@@ -56,10 +56,11 @@ function guideLines(u) {
 function makePlot(target, { xLabel, yLabel, labels, log, yRange, hooks }) {
   const { stroke, grid } = axisColours();
   const axis = (label, values) => ({ label, stroke, grid: { stroke: grid }, ticks: { stroke: grid }, values });
-  // Currents span decades: 1e-9, 1e-8 … rather than uPlot's rounded "0".
-  const logValues = (u, ticks) => ticks.map((v) => (v === 0 ? '0' : v.toExponential(0)));
+  // Currents span decades: 1e-9, 1e-8 … rather than uPlot's rounded "0". Over many decades
+  // uPlot leaves some ticks unlabelled (null).
+  const logValues = (u, ticks) => ticks.map((v) => (v === null ? null : v === 0 ? '0' : v.toExponential(0)));
   // The first minutes of a run are thousandths of an hour: enough digits to tell ticks apart.
-  const linearValues = (u, ticks) => ticks.map((v) => String(Number(v.toPrecision(4))));
+  const linearValues = (u, ticks) => ticks.map((v) => (v === null ? null : String(Number(v.toPrecision(4)))));
   const opts = {
     mode: 2,
     width: Math.max(200, target.clientWidth),

@@ -100,6 +100,7 @@ export class LifetimeSeries {
     this.y = [];
     this.historyLength = 0;
     this.pd0 = undefined;
+    this.blankPasses = undefined; // passes from the first seen without a reading, before L0
     this.lastPass = 0;
     this.livePasses = []; // the pass number of each live point
     this.dropped = 0;
@@ -137,12 +138,22 @@ export class LifetimeSeries {
 
   // A live pass; false when it adds nothing (no L0 yet, a repeat, out of order).
   addPass(p) {
-    if (p.t_s === undefined || p.i_pd === undefined) return false;
-    if (p.pass === 1 || this.pd0 === undefined) {
-      if (p.pass !== 1) return false; // L0 unknown until the history or the first pass comes
+    if (p.t_s === undefined) return false;
+    if (p.pass === 1) {
+      this.pd0 = undefined;
+      this.blankPasses = 0;
+    }
+    if (this.pd0 === undefined) {
+      // L0 is the first pass with a reading, as the station takes it: known here only when
+      // every pass before it was seen without one, else from the history when it comes.
+      if (p.pass === undefined || p.pass !== (this.blankPasses ?? -1) + 1) return false;
+      if (p.i_pd === undefined) {
+        this.blankPasses = p.pass;
+        return false;
+      }
       this.pd0 = p.i_pd;
     }
-    if (!this.pd0) return false;
+    if (p.i_pd === undefined || !this.pd0) return false;
     const x = p.t_s / 3600;
     if (this.x.length && x <= this.x[this.x.length - 1]) return false;
     this.x.push(x);
