@@ -16,9 +16,6 @@ namespace {
 constexpr double kLargeExponent = 700.0;
 // Projections beyond this many hours (over a hundred thousand years) are no answer.
 constexpr double kLongestProjection = 1e9;
-// The stopping tests' scale for a descent over every pass of a long run that starts at its
-// coarse passes' optimum.
-constexpr double kFineTolerance = 1e-3;
 
 thread_local qint64 evaluated_passes = 0;
 
@@ -35,10 +32,14 @@ struct Passes {
         if (stride > 1 && (n - 1) % stride != 0) later += t[n - 1] > 0.0;
         log_t.resize(later);
         ratio.resize(later);
+        // Every pass of a long run: one vectorised pass instead of a call per pass. Its last
+        // place may differ from std::log's, which the descent over every pass, taken to the
+        // optimum, does not feel; short runs keep the library's logarithm and their answers.
+        const bool vectorised_log = stride == 1 && n > kCoarsePasses;
         Eigen::Index k = 0;
         const auto take = [&](int j) {
             if (t[j] > 0.0) {
-                log_t[k] = std::log(t[j]);
+                log_t[k] = vectorised_log ? t[j] : std::log(t[j]);
                 ratio[k++] = r[j];
             } else {
                 start_residuals.push_back(1.0 - r[j]);
@@ -46,6 +47,7 @@ struct Passes {
         };
         for (int j = 0; j < n; j += stride) take(j);
         if (stride > 1 && (n - 1) % stride != 0) take(n - 1);
+        if (vectorised_log) log_t = log_t.log();
         if (stride == 1 && n > kCoarsePasses)
             coarse = std::make_shared<Passes>(t, r, (n + kCoarsePasses - 1) / kCoarsePasses);
     }
@@ -126,6 +128,132 @@ struct DecayFunctor : Eigen::DenseFunctor<double> {
     mutable Eigen::ArrayXd log_ratio_, f_, fs_;
 };
 
+// The sums one Newton step over every pass needs, for r(t) as DecayFunctor models it: the sum
+// of squares, the gradient g = J'd of half of it (d = f - ratio) and its Hessian
+// J'J + sum d_j H_j (h[0] for ln tau twice, h[1] mixed, h[2] for beta twice; H_j the second
+// derivatives of f_j), and the diagonal of J'J to damp it with, in one pass over the passes
+// without storing residuals or a Jacobian. The second-derivative terms keep the convergence
+// quadratic where the residuals are large (a plateau, a decay steeper than the model), where
+// Gauss-Newton crawls.
+struct NormalSums {
+    double sse = 0.0;
+    double g[2] = {0.0, 0.0};
+    double h[3] = {0.0, 0.0, 0.0};
+    double jtj[2] = {0.0, 0.0};
+};
+
+NormalSums normalSums(const Passes& p, double log_tau, double beta) {
+    // Blocks small enough to stay in the first-level cache between the lines.
+    constexpr Eigen::Index kBlock = 1024;
+    using Block = Eigen::Array<double, Eigen::Dynamic, 1, 0, kBlock, 1>;
+    NormalSums sums;
+    const Eigen::Index m = p.log_t.size();
+    evaluated_passes += m;
+    Block u, s, q, d, w;
+    const double cap = std::log(kLargeExponent + 1.0);
+    // With u = ln t - ln tau, s = exp(beta u), f = exp(-s) and q = f s:
+    // df/dln tau = beta q, df/dbeta = -u q, and the second derivatives
+    // -beta^2 q (1 - s), q (1 + beta u (1 - s)) and -u^2 q (1 - s).
+    double sq = 0, suq = 0, su2q = 0, sdq = 0, sduq = 0, sdq1 = 0, sduq1 = 0, sdu2q1 = 0;
+    for (Eigen::Index from = 0; from < m; from += kBlock) {
+        const Eigen::Index len = std::min(kBlock, m - from);
+        u = p.log_t.segment(from, len) - log_tau;
+        s = (beta * u).min(cap).exp();
+        q = (-s).exp();
+        d = q - p.ratio.segment(from, len);
+        q *= s;
+        sums.sse += d.square().sum();
+        w = q.square();
+        sq += w.sum();
+        suq += (w * u).sum();
+        su2q += (w * u.square()).sum();
+        w = d * q;
+        sdq += w.sum();
+        sduq += (w * u).sum();
+        w *= 1.0 - s;
+        sdq1 += w.sum();
+        sduq1 += (w * u).sum();
+        sdu2q1 += (w * u.square()).sum();
+    }
+    sums.g[0] = beta * sdq;
+    sums.g[1] = -sduq;
+    sums.jtj[0] = beta * beta * sq;
+    sums.jtj[1] = su2q;
+    sums.h[0] = sums.jtj[0] - beta * beta * sdq1;
+    sums.h[1] = -beta * suq + sdq + beta * sduq1;
+    sums.h[2] = su2q - sdu2q1;
+    for (double r : p.start_residuals) sums.sse += r * r;
+    return sums;
+}
+
+// Damped Newton steps from x (ln tau, and beta unless it is held) over every pass, until a
+// step moves ln tau and beta by at most kLastStep (relative for beta) or the sum of squares
+// stops falling. `sse` gets the sum of squares at the last point evaluated (the last step,
+// below kLastStep, changes it by rounding only). Each step is one pass over the passes; from
+// the coarse optimum it takes two or three.
+constexpr double kLastStep = 1e-10;
+Eigen::VectorXd refine(const Passes& passes, Eigen::VectorXd x, std::optional<double> fixed_beta,
+                       double* sse) {
+    const bool both = !fixed_beta;
+    const auto sumsAt = [&](const Eigen::VectorXd& at) {
+        return normalSums(passes, at[0], both ? at[1] : *fixed_beta);
+    };
+    NormalSums now = sumsAt(x);
+    double lambda = 1e-6;
+    const auto damper = [&] {
+        lambda = std::max(lambda * 10.0, 1e-6);
+        return lambda <= 1e12;
+    };
+    for (int step = 0; step < 200 && std::isfinite(now.sse); ++step) {
+        // Damped by the diagonal of J'J, which stays positive where the Hessian may not be.
+        Eigen::VectorXd dx(x.size());
+        const double a = now.h[0] + lambda * now.jtj[0];
+        if (both) {
+            const double c = now.h[2] + lambda * now.jtj[1];
+            const double det = a * c - now.h[1] * now.h[1];
+            if (!(a > 0.0 && det > 0.0)) {  // not yet a minimum's shape: damp more
+                if (!damper()) break;
+                continue;
+            }
+            dx[0] = -(c * now.g[0] - now.h[1] * now.g[1]) / det;
+            dx[1] = -(a * now.g[1] - now.h[1] * now.g[0]) / det;
+        } else {
+            if (!(a > 0.0)) {
+                if (!damper()) break;
+                continue;
+            }
+            dx[0] = -now.g[0] / a;
+        }
+        if (!dx.allFinite()) break;
+        const Eigen::VectorXd next = x + dx;
+        // Near the optimum each step shrinks the error by orders of magnitude (the sums of
+        // squares then differ by rounding only, so comparing them would reject the steps): an
+        // undamped step this small is taken as it is and ends the descent.
+        if (lambda <= 1e-3 && std::abs(dx[0]) <= kLastStep &&
+            (!both || std::abs(dx[1]) <= kLastStep * std::abs(x[1]))) {
+            x = next;
+            break;
+        }
+        if (both && !(next[1] > 0.0)) {  // beta must stay positive: a shorter step
+            if (!damper()) break;
+            continue;
+        }
+        const NormalSums there = sumsAt(next);
+        // A rise by rounding only is no reason to refuse the step.
+        if (!(there.sse <= now.sse * (1.0 + 1e-14))) {
+            if (!damper()) break;
+            continue;
+        }
+        const bool small = now.sse - there.sse <= 1e-15 * now.sse;
+        x = next;
+        now = there;
+        lambda *= 0.01;
+        if (small) break;
+    }
+    if (sse) *sse = now.sse;
+    return x;
+}
+
 struct Candidate {
     double tau;
     double beta;
@@ -133,15 +261,15 @@ struct Candidate {
 };
 
 // One Levenberg-Marquardt descent from x over `passes`; `sse` gets the sum of squares at the end.
-// `tolerance` scales the stopping tests (x within 1e-10 relative, the sum of squares within
-// 1e-12): they stop a descent near the optimum, not at it, by up to a few 1e-9 on long noisy
-// runs; a descent that starts at the coarse passes' optimum goes to it for a step or two more.
+// The stopping tests (x within 1e-10 relative, the sum of squares within 1e-12) stop a descent
+// near the optimum, not at it, by up to a few 1e-9 on long noisy runs; refine() takes a descent
+// that starts at the coarse passes' optimum the rest of the way.
 Eigen::VectorXd minimise(const Passes& passes, Eigen::VectorXd x, std::optional<double> fixed_beta,
-                         double tolerance = 1.0, double* sse = nullptr) {
+                         double* sse = nullptr) {
     DecayFunctor functor(passes, fixed_beta);
     Eigen::LevenbergMarquardt<DecayFunctor> lm(functor);
-    lm.setXtol(1e-10 * tolerance);
-    lm.setFtol(1e-12 * tolerance);
+    lm.setXtol(1e-10);
+    lm.setFtol(1e-12);
     lm.setGtol(0.0);
     lm.setMaxfev(200);
     lm.minimize(x);
@@ -164,12 +292,12 @@ std::optional<Candidate> descend(const Passes& passes, double tau, double beta,
     x[0] = std::log(tau);
     if (!fixed_beta) x[1] = beta;
     const Eigen::VectorXd from = x;
-    double tolerance = 1.0;
+    bool from_coarse = false;
     if (passes.coarse) {
         const Eigen::VectorXd near = minimise(*passes.coarse, x, fixed_beta);
         if (inDomain(near)) {
             x = near;
-            tolerance = kFineTolerance;
+            from_coarse = true;
         }
     }
     double sse = 0.0;
@@ -177,16 +305,16 @@ std::optional<Candidate> descend(const Passes& passes, double tau, double beta,
         return r.fixed_beta == fixed_beta && r.from.size() == x.size() &&
                ((r.from - x).array().abs() <= 1e-6 * (1.0 + x.array().abs())).all();
     };
-    const auto done = tolerance == 1.0
-                          ? passes.refined.end()
-                          : std::find_if(passes.refined.begin(), passes.refined.end(), same);
+    const auto done = from_coarse ? std::find_if(passes.refined.begin(), passes.refined.end(), same)
+                                  : passes.refined.end();
     if (done != passes.refined.end()) {
         x = done->to;
         sse = done->sse;
     } else {
         const Eigen::VectorXd near = x;
-        x = minimise(passes, x, fixed_beta, tolerance, &sse);
-        if (tolerance != 1.0) passes.refined.push_back({fixed_beta, near, x, sse});
+        x = from_coarse ? refine(passes, x, fixed_beta, &sse)
+                        : minimise(passes, x, fixed_beta, &sse);
+        if (from_coarse) passes.refined.push_back({fixed_beta, near, x, sse});
     }
     if (must_move && x == from) return std::nullopt;
     const double fitted_tau = std::exp(x[0]);
@@ -203,8 +331,25 @@ bool better(const std::optional<Candidate>& c, const std::optional<Candidate>& t
 }
 
 // Starting points: the straight line through ln(-ln r) against ln t, which is exact for a
-// noise-free curve, and a plain exponential through the last pass.
-QVector<Candidate> startingPoints(const QVector<double>& t, const QVector<double>& r) {
+// noise-free curve, and a plain exponential through the last pass. A long run's line is drawn
+// through every k-th pass and the last, as many as its coarse descent works on: a start only
+// has to lead there, and two logarithms of every pass cost more than the descent over them.
+QVector<Candidate> startingPoints(const QVector<double>& all_t, const QVector<double>& all_r) {
+    QVector<double> t = all_t, r = all_r;
+    if (all_t.size() > Passes::kCoarsePasses) {
+        const int n = int(all_t.size());
+        const int stride = (n + Passes::kCoarsePasses - 1) / Passes::kCoarsePasses;
+        t.clear();
+        r.clear();
+        for (int j = 0; j < n; j += stride) {
+            t.append(all_t[j]);
+            r.append(all_r[j]);
+        }
+        if ((n - 1) % stride != 0) {
+            t.append(all_t.last());
+            r.append(all_r.last());
+        }
+    }
     QVector<Candidate> starts;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
