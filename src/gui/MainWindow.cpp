@@ -14,6 +14,7 @@
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
+#include "widgets/AppIcon.h"
 #include "widgets/MessageText.h"
 
 #include <QApplication>
@@ -108,7 +109,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::initUI() {
     title = QStringLiteral("Kestrine Lumivar %1").arg(Defaults::version());
     setWindowTitle(title);
-    setWindowIcon(QIcon(QStringLiteral(":/kestrine-icon")));
+    setWindowIcon(appIcon());
     setCentralWidget(main_view);
     setMenuBar(menu_bar);
     setMinimumSize(1440, 960);

@@ -4,6 +4,7 @@
 #include "views/TabLayout.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/IVLPlot.h"
+#include "widgets/AppIcon.h"
 #include "widgets/Buttons.h"
 #include "widgets/MessageText.h"
 
@@ -44,7 +45,7 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     pixel_switch_dialog = new QMessageBox;
     pixel_switch_dialog->setIcon(QMessageBox::Information);
     pixel_switch_dialog->setWindowTitle(QStringLiteral("Change Pixel"));
-    pixel_switch_dialog->setWindowIcon(QIcon(QStringLiteral(":/kestrine-icon")));
+    pixel_switch_dialog->setWindowIcon(appIcon());
     pixel_switch_dialog->setStandardButtons(QMessageBox::Ok);
 
     TabLayout::forwardPanelSignals(this, ivl_controls, ivl_system, ivl_save);
