@@ -83,6 +83,21 @@ void DoubleYPlot::placeWithControls(QWidget* box, const QList<QWidget*>& control
     placeControls();
 }
 
+void DoubleYPlot::resizeEvent(QResizeEvent*) {
+    setViewport(rect());
+    updateLayout();  // axes and controls where they belong for whoever asks before the paint
+    replot_on_paint_ = true;
+    update();
+}
+
+void DoubleYPlot::paintEvent(QPaintEvent* event) {
+    if (replot_on_paint_) {
+        replot_on_paint_ = false;
+        replot(rpQueuedRefresh);
+    }
+    QCustomPlot::paintEvent(event);
+}
+
 void DoubleYPlot::placeControls() {
     controls_->resize(controls_->sizeHint());
     const QRect view = axisRect()->rect();
