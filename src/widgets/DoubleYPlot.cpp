@@ -134,6 +134,8 @@ DoubleYPlot::DoubleYPlot(const QString& x_label, const QString& x_unit, const QS
                          QWidget* parent)
     : QCustomPlot(parent) {
     setContextMenuPolicy(Qt::NoContextMenu);
+    // Any replot after a resize (a queued one among them) draws at the new size.
+    connect(this, &QCustomPlot::afterReplot, this, [this] { replot_on_paint_ = false; });
     right_axis = yAxis2;
 
     setUpAxis(xAxis, x_label, x_unit);
