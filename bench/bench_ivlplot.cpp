@@ -132,6 +132,11 @@ int main(int argc, char** argv) {
             plot.setPhotometry(0.1, {6e7, 5e-11});
             const Times t = runMode(plot, mode, log);
             if (final_frames) {
+                // The frame at rest: once the points pause the axes fit the data again.
+                QElapsedTimer rest;
+                rest.start();
+                while (rest.elapsed() < 600)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                 plot.graph_iv->grab().save(
                     QStringLiteral("%1-%2-%3.png").arg(args[2], names[mode], log ? "log" : "lin"));
                 continue;

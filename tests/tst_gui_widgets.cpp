@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -57,6 +58,7 @@ class TestWidgets : public QObject {
     void siAxisLabel_data();
     void siAxisLabel();
     void doubleYPlotAxes();
+    void doubleYPlotResize();
 };
 
 void TestWidgets::initTestCase() {
@@ -357,6 +359,33 @@ void TestWidgets::siAxisLabel() {
     const auto [text, factor] = DoubleYPlot::siLabel("Current", unit, lower, upper);
     QCOMPARE(text, label);
     QCOMPARE(factor, scale);
+}
+
+// A resize lays the plot out at once (axes and corner controls where the next question about
+// them expects them); what is painted afterwards is drawn at the new size.
+void TestWidgets::doubleYPlotResize() {
+    QWidget box;
+    auto* plot = new DoubleYPlot("Voltage", "V", "LED Current", "A", "Photodiode Current", "A");
+    auto* control = new QPushButton(QStringLiteral("Reset View"));
+    plot->placeWithControls(&box, {control});
+    box.resize(500, 350);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.resize(900, 650);
+    QVERIFY(plot->width() > 850 && plot->height() > 600);
+    // The view follows at once: it ends within the right axis' labels of the plot's new edge.
+    const QRect view = plot->axisRect()->rect();
+    QVERIFY(plot->width() - view.right() < 150 && plot->height() - view.bottom() < 150);
+    const QRect corner(control->mapTo(plot, QPoint(0, 0)), control->size());
+    QCOMPARE(corner.top(), view.top() + DoubleYPlot::controls_inset);
+    QVERIFY(view.right() - corner.right() >= DoubleYPlot::controls_inset);
+    // The painted frame has the new size: the axes' frame runs to the new right edge.
+    const QImage image = plot->grab().toImage();
+    QCOMPARE(image.size(), plot->size() * image.devicePixelRatio());
+    int darkest = 255;
+    for (int x = view.right() - 1; x <= view.right() + 1; ++x)
+        darkest = qMin(darkest, image.pixelColor(x, view.center().y()).lightness());
+    QVERIFY2(darkest < 160, qPrintable(QString::number(darkest)));
 }
 
 void TestWidgets::doubleYPlotAxes() {

@@ -242,9 +242,57 @@ class TestIVLView : public QObject {
         QCOMPARE(x.upper, 0.5);
         QVERIFY(qFuzzyCompare(y.lower, 1.8e-6) && qFuzzyCompare(y.upper, 2.2e-6));
         QVERIFY(qFuzzyCompare(y2.lower, 2.7e-9) && qFuzzyCompare(y2.upper, 3.3e-9));
-        // The second point goes back to the data's span with its margin.
+        // The second point goes back to the data's span with its margin (once the points
+        // pause: while they arrive the axes grow in steps).
         plot.updatePlot(record({0.0, 0.5}, {2e-6, 4e-6}, {3e-9, 5e-9}));
-        QVERIFY(qFuzzyCompare(plot.graph_iv->right_axis->range().upper, 5e-9 + 0.03 * 2e-9));
+        QVERIFY(plot.graph_iv->right_axis->range().contains(5e-9));
+        QTRY_VERIFY(qFuzzyCompare(plot.graph_iv->right_axis->range().upper, 5e-9 + 0.03 * 2e-9));
+    }
+
+    // While a sweep's points arrive the axes grow in steps with room to spare, so that most
+    // points redraw the growing curve alone; once the points pause the axes fit the data with
+    // its margin, as a single redraw would have them. Linear and log axes alike.
+    void axesSettleWhilePointsArrive_data() {
+        QTest::addColumn<bool>("log");
+        QTest::newRow("linear") << false;
+        QTest::newRow("log") << true;
+    }
+    void axesSettleWhilePointsArrive() {
+        QFETCH(bool, log);
+        ShownPlot shown;
+        IVLPlot& plot = shown.plot;
+        plot.log_left_check->setChecked(log);
+        plot.log_right_check->setChecked(log);
+        plot.resetPlot({1});
+        plot.addCurve("1");
+        int changes = 0;
+        for (QCPAxis* axis :
+             {plot.graph_iv->xAxis, plot.graph_iv->yAxis, plot.graph_iv->right_axis})
+            connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), [&] { ++changes; });
+        QVector<double> v, led, pd;
+        const int points = 200;
+        for (int k = 0; k < points; ++k) {
+            v << 0.04 * (k + 1);
+            led << 1e-9 * std::exp(0.05 * k);
+            pd << 1e-11 * std::exp(0.05 * k);
+            plot.updatePlot(record(v, led, pd));
+            QVERIFY(plot.graph_iv->xAxis->range().contains(v.last()));
+            QVERIFY2(plot.graph_iv->yAxis->range().contains(led.last()),
+                     qPrintable(QStringLiteral("%1: %2 not in %3..%4")
+                                    .arg(k)
+                                    .arg(led.last())
+                                    .arg(plot.graph_iv->yAxis->range().lower)
+                                    .arg(plot.graph_iv->yAxis->range().upper)));
+            QVERIFY(plot.graph_iv->right_axis->range().contains(pd.last()));
+        }
+        // Every point moved all three axes before (600 changes); an exponential current on a
+        // linear axis still moves its axis every few points.
+        QVERIFY2(changes <= 120, qPrintable(QString::number(changes)));
+        QTRY_VERIFY(qFuzzyCompare(plot.graph_iv->xAxis->range().upper, 8.0 + 0.03 * 7.96));
+        const double top = log ? led.last() * std::pow(led.last() / led.first(), 0.03)
+                               : led.last() + 0.03 * (led.last() - led.first());
+        QVERIFY(qFuzzyCompare(plot.graph_iv->yAxis->range().upper, top));
+        QVERIFY(plot.autoRangeX() && plot.autoRangeLED() && plot.autoRangePD());
     }
 
     void legendAndControlsPlaced() {

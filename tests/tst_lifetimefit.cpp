@@ -278,8 +278,9 @@ class TestLifetimeFit : public QObject {
     }
 
     // A long run's fit over every pass (the CLI's, a reference's) starts from its coarse
-    // passes' optimum: a few evaluations of every pass, not dozens, for a noisy decay, a
-    // plateau before it and a decay steeper than the model (beta held at its bound).
+    // passes' optimum and needs two or three more evaluations of every pass (not dozens, and no
+    // tall Jacobian), for a noisy decay, a plateau before it and a decay steeper than the model
+    // (beta held at its bound).
     void longRunsCostFewEvaluations_data() {
         QTest::addColumn<QString>("shape");
         QTest::addColumn<double>("tau");
@@ -312,7 +313,7 @@ class TestLifetimeFit : public QObject {
         QVERIFY2(f.fit, qPrintable(shape));
         const QString text =
             fitText(f.fit) + QStringLiteral(", %1 evaluations a pass").arg(per_pass);
-        QVERIFY2(per_pass <= 12, qPrintable(text));
+        QVERIFY2(per_pass <= 4, qPrintable(text));
         if (tau > 0) QVERIFY2(std::abs(f.fit->tau_h / tau - 1) < 1e-2, qPrintable(text));
         QVERIFY2(std::abs(f.fit->beta - beta) < 2e-2, qPrintable(text));
         QCOMPARE(f.fit->beta_at_limit, shape == "steep");

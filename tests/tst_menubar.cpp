@@ -109,6 +109,7 @@ class TestMenuBar : public QObject {
     void startUpCheckAcrossRestarts();
     void refusedCloseStoresNothing();
     void closeClosesChildWindows();
+    void childWindowsBuiltOnFirstUse();
     void updateMessagesInBothTabs_data();
     void updateMessagesInBothTabs();
 
@@ -277,16 +278,16 @@ void TestMenuBar::presenterSignals() {
     QVERIFY(!storedStartUp().isValid());
 
     // Both ways to the licence show the one licence window; the windows are not modal.
-    QVERIFY(!presenter.license_view->isVisible() && !presenter.about_view->isVisible());
+    QVERIFY(!presenter.licenseView()->isVisible() && !presenter.aboutView()->isVisible());
     bar.about_action->trigger();
-    QVERIFY(presenter.about_view->isVisible());
-    QVERIFY(!presenter.about_view->isModal());
-    presenter.about_view->license_button->click();
-    QVERIFY(presenter.license_view->isVisible());
-    presenter.license_view->close_button->click();
-    QVERIFY(!presenter.license_view->isVisible());
+    QVERIFY(presenter.aboutView()->isVisible());
+    QVERIFY(!presenter.aboutView()->isModal());
+    presenter.aboutView()->license_button->click();
+    QVERIFY(presenter.licenseView()->isVisible());
+    presenter.licenseView()->close_button->click();
+    QVERIFY(!presenter.licenseView()->isVisible());
     bar.license_action->trigger();
-    QVERIFY(presenter.license_view->isVisible());
+    QVERIFY(presenter.licenseView()->isVisible());
     int licenseWindows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         licenseWindows += qobject_cast<LicenseDialog*>(w) ? 1 : 0;
@@ -548,10 +549,34 @@ void TestMenuBar::closeClosesChildWindows() {
     window.menuBarView()->about_action->trigger();
     window.menuBarView()->license_action->trigger();
     MenuBarPresenter* presenter = window.menuBarPresenter();
-    QVERIFY(presenter->about_view->isVisible() && presenter->license_view->isVisible());
+    QVERIFY(presenter->aboutView()->isVisible() && presenter->licenseView()->isVisible());
     QVERIFY(window.close());
-    QVERIFY(!presenter->about_view->isVisible());
-    QVERIFY(!presenter->license_view->isVisible());
+    QVERIFY(!presenter->aboutView()->isVisible());
+    QVERIFY(!presenter->licenseView()->isVisible());
+}
+
+// The About and licence windows cost a start-up that seldom opens them: they are made on
+// first use, once.
+void TestMenuBar::childWindowsBuiltOnFirstUse() {
+    const auto count = [] {
+        int about = 0, licence = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            about += qobject_cast<AboutDialog*>(w) ? 1 : 0;
+            licence += qobject_cast<LicenseDialog*>(w) ? 1 : 0;
+        }
+        return QPair<int, int>(about, licence);
+    };
+    const QPair<int, int> before = count();
+    MainWindow window;
+    QCOMPARE(count(), before);
+    window.menuBarView()->about_action->trigger();
+    QCOMPARE(count(), qMakePair(before.first + 1, before.second));
+    window.menuBarPresenter()->aboutView()->license_button->click();
+    QCOMPARE(count(), qMakePair(before.first + 1, before.second + 1));
+    window.menuBarView()->license_action->trigger();
+    window.menuBarView()->about_action->trigger();
+    QCOMPARE(count(), qMakePair(before.first + 1, before.second + 1));
+    QVERIFY(window.close());
 }
 
 void TestMenuBar::updateMessagesInBothTabs_data() {
@@ -618,12 +643,12 @@ void TestMenuBar::screenshots() {
     MenuBarPresenter* presenter = window.menuBarPresenter();
     presenter->showAbout();
     presenter->showLicense();
-    for (QWidget* w : {static_cast<QWidget*>(presenter->about_view),
-                       static_cast<QWidget*>(presenter->license_view)})
+    for (QWidget* w : {static_cast<QWidget*>(presenter->aboutView()),
+                       static_cast<QWidget*>(presenter->licenseView())})
         QVERIFY(QTest::qWaitForWindowExposed(w));
     QTest::qWait(300);
-    QVERIFY(presenter->about_view->grab().save(folder + "/about.png"));
-    QVERIFY(presenter->license_view->grab().save(folder + "/license.png"));
+    QVERIFY(presenter->aboutView()->grab().save(folder + "/about.png"));
+    QVERIFY(presenter->licenseView()->grab().save(folder + "/license.png"));
     LicenseDialog missing({QDir(folder).absoluteFilePath("no-such-folder/LICENSE.txt")});
     missing.show();
     QVERIFY(QTest::qWaitForWindowExposed(&missing));

@@ -654,7 +654,8 @@ void TestStartup::styleSheetLooks() {
 }
 
 // The program itself, as a child: offscreen, in start-up benchmark mode (it closes its window
-// once painted), with a temporary folder of its own that holds a log of an earlier run.
+// once painted) with its stage trace, with a temporary folder of its own that holds a log of an
+// earlier run.
 void TestStartup::programRunsAsChild() {
     const QString bin = qEnvironmentVariable("LUMIVAR_BIN_DIR");
     if (bin.isEmpty()) QSKIP("LUMIVAR_BIN_DIR is not set");
@@ -667,6 +668,7 @@ void TestStartup::programRunsAsChild() {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LUMIVAR_BROADCAST_ADDRESS", "127.255.255.255");
     env.insert("LUMIVAR_STARTUP_BENCH", "1");
+    env.insert("LUMIVAR_STARTUP_TRACE", "1");
     env.insert("TMPDIR", tmp.path());
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -677,9 +679,21 @@ void TestStartup::programRunsAsChild() {
     program.start(bin + "/lumivar", QStringList());
     QVERIFY2(program.waitForFinished(120000), "lumivar did not end");
     const QByteArray out = program.readAllStandardOutput();
+    const QByteArray err = program.readAllStandardError();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
-             program.readAllStandardError().constData());
+             err.constData());
     QVERIFY2(out.startsWith("main window shown: "), out.constData());
+    // The stages in the order they ran, each with its processor time and wall clock.
+    int at = 0;
+    for (const char* stage :
+         {"main()", "splash shown", "tabs' views", "menu bar", "window shown", "first paint"}) {
+        const QRegularExpression line(
+            QStringLiteral("startup %1 +processor +[0-9.]+ ms \\(\\+ *[0-9.]+\\) +wall")
+                .arg(QRegularExpression::escape(QString::fromLatin1(stage))));
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(err), at);
+        QVERIFY2(m.hasMatch(), qPrintable(QStringLiteral("%1 in\n%2").arg(stage, err)));
+        at = m.capturedEnd();
+    }
     QVERIFY(QFile::exists(log));
     QVERIFY(!readAll(log).contains("stale line"));
     // The settings store under the organisation's and the application's names.

@@ -1,6 +1,6 @@
 #include "analysis/LifetimeFigures.h"
 
-#include <unsupported/Eigen/LevenbergMarquardt>
+#include "analysis/DecaySolver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,144 +10,18 @@
 
 namespace LifetimeFigures {
 
+using namespace DecaySolver;
+
 namespace {
 
-// exp(-s) underflows to 0 long before s reaches this; beyond it the derivatives are 0 too.
-constexpr double kLargeExponent = 700.0;
 // Projections beyond this many hours (over a hundred thousand years) are no answer.
 constexpr double kLongestProjection = 1e9;
-// The stopping tests' scale for a descent over every pass of a long run that starts at its
-// coarse passes' optimum.
-constexpr double kFineTolerance = 1e-3;
-
-thread_local qint64 evaluated_passes = 0;
-
-// The passes as the solver evaluates them: ln t and the ratio of every pass after the start
-// (t > 0), in Eigen arrays so that each evaluation is one vectorised pass over them; passes at
-// t <= 0 lie on the curve's fixed point r = 1 whatever tau and beta are, so they add a constant
-// residual and nothing to the Jacobian. `coarse` is every stride-th of the same passes and the
-// last one, for runs long enough that a descent on it first pays.
-struct Passes {
-    Passes(const QVector<double>& t, const QVector<double>& r, int stride = 1) {
-        const int n = int(t.size());
-        int later = 0;
-        for (int j = 0; j < n; j += stride) later += t[j] > 0.0;
-        if (stride > 1 && (n - 1) % stride != 0) later += t[n - 1] > 0.0;
-        log_t.resize(later);
-        ratio.resize(later);
-        Eigen::Index k = 0;
-        const auto take = [&](int j) {
-            if (t[j] > 0.0) {
-                log_t[k] = std::log(t[j]);
-                ratio[k++] = r[j];
-            } else {
-                start_residuals.push_back(1.0 - r[j]);
-            }
-        };
-        for (int j = 0; j < n; j += stride) take(j);
-        if (stride > 1 && (n - 1) % stride != 0) take(n - 1);
-        if (stride == 1 && n > kCoarsePasses)
-            coarse = std::make_shared<Passes>(t, r, (n + kCoarsePasses - 1) / kCoarsePasses);
-    }
-    int size() const { return int(log_t.size()) + int(start_residuals.size()); }
-
-    // Above this many passes a descent runs on about this many first: from its optimum the
-    // descent over all of them needs a few steps instead of dozens.
-    static constexpr int kCoarsePasses = 4096;
-
-    Eigen::ArrayXd log_t;
-    Eigen::ArrayXd ratio;
-    std::vector<double> start_residuals;
-    std::shared_ptr<const Passes> coarse;
-    // Descents over every pass already made, by the coarse optimum they started from: the
-    // data's guesses usually lead to the same coarse optimum, and from there to the same end.
-    struct Refined {
-        std::optional<double> fixed_beta;
-        Eigen::VectorXd from, to;
-        double sse;
-    };
-    mutable std::vector<Refined> refined;
-};
-
-// r(t) = exp(-(t / tau)^beta) with tau = exp(x[0]), so tau stays positive whatever step the
-// solver takes, and beta = x[1], or held at `fixed_beta` when that is set (one unknown). The
-// last point evaluated is kept: the solver asks for the Jacobian where it has just asked for the
-// residuals, and the exponentials are the whole cost of either.
-struct DecayFunctor : Eigen::DenseFunctor<double> {
-    DecayFunctor(const Passes& passes, std::optional<double> beta)
-        : DenseFunctor<double>(beta ? 1 : 2, passes.size()), p_(passes), fixed_beta_(beta) {}
-
-    int operator()(const InputType& x, ValueType& fvec) const {
-        evaluate(x);
-        const Eigen::Index m = p_.log_t.size();
-        fvec.head(m).array() = f_ - p_.ratio;
-        for (size_t j = 0; j < p_.start_residuals.size(); ++j)
-            fvec[m + Eigen::Index(j)] = p_.start_residuals[j];
-        return 0;
-    }
-
-    int df(const InputType& x, JacobianType& fjac) const {
-        evaluate(x);
-        const Eigen::Index m = p_.log_t.size();
-        // d r / d ln tau = f s beta and d r / d beta = -f s ln(t / tau); f s is 0 where s is
-        // beyond kLargeExponent (f is 0 there).
-        fjac.col(0).head(m).array() = fs_ * beta(x);
-        if (!fixed_beta_) fjac.col(1).head(m).array() = -fs_ * log_ratio_;
-        fjac.bottomRows(fjac.rows() - m).setZero();
-        return 0;
-    }
-
-    double beta(const InputType& x) const { return fixed_beta_ ? *fixed_beta_ : x[1]; }
-
-    // f = exp(-s), s = (t / tau)^beta = exp(beta ln(t / tau)), s held at kLargeExponent + 1
-    // (f about 1e-305: nothing next to any ratio) so that exp(-s) never underflows. Computed in
-    // place (then f s in fs_), each line one vectorised pass (no select: Eigen evaluates
-    // that one element at a time).
-    void evaluate(const InputType& x) const {
-        if (at_.size() == x.size() && at_ == x) return;
-        at_ = x;
-        evaluated_passes += p_.log_t.size();
-        log_ratio_ = p_.log_t - x[0];
-        fs_ = (beta(x) * log_ratio_).min(std::log(kLargeExponent + 1.0)).exp();
-        f_ = (-fs_).exp();
-        fs_ *= f_;
-    }
-
-    double sumOfSquares(const InputType& x) const {
-        evaluate(x);
-        double sum = (f_ - p_.ratio).matrix().squaredNorm();
-        for (double d : p_.start_residuals) sum += d * d;
-        return sum;
-    }
-
-    const Passes& p_;
-    std::optional<double> fixed_beta_;
-    mutable Eigen::VectorXd at_;
-    mutable Eigen::ArrayXd log_ratio_, f_, fs_;
-};
 
 struct Candidate {
     double tau;
     double beta;
     double sse;
 };
-
-// One Levenberg-Marquardt descent from x over `passes`; `sse` gets the sum of squares at the end.
-// `tolerance` scales the stopping tests (x within 1e-10 relative, the sum of squares within
-// 1e-12): they stop a descent near the optimum, not at it, by up to a few 1e-9 on long noisy
-// runs; a descent that starts at the coarse passes' optimum goes to it for a step or two more.
-Eigen::VectorXd minimise(const Passes& passes, Eigen::VectorXd x, std::optional<double> fixed_beta,
-                         double tolerance = 1.0, double* sse = nullptr) {
-    DecayFunctor functor(passes, fixed_beta);
-    Eigen::LevenbergMarquardt<DecayFunctor> lm(functor);
-    lm.setXtol(1e-10 * tolerance);
-    lm.setFtol(1e-12 * tolerance);
-    lm.setGtol(0.0);
-    lm.setMaxfev(200);
-    lm.minimize(x);
-    if (sse) *sse = functor.sumOfSquares(x);
-    return x;
-}
 
 bool inDomain(const Eigen::VectorXd& x) {
     return x.allFinite() && std::isfinite(std::exp(x[0])) && std::exp(x[0]) > 0.0 &&
@@ -164,12 +38,12 @@ std::optional<Candidate> descend(const Passes& passes, double tau, double beta,
     x[0] = std::log(tau);
     if (!fixed_beta) x[1] = beta;
     const Eigen::VectorXd from = x;
-    double tolerance = 1.0;
+    bool from_coarse = false;
     if (passes.coarse) {
         const Eigen::VectorXd near = minimise(*passes.coarse, x, fixed_beta);
         if (inDomain(near)) {
             x = near;
-            tolerance = kFineTolerance;
+            from_coarse = true;
         }
     }
     double sse = 0.0;
@@ -177,16 +51,16 @@ std::optional<Candidate> descend(const Passes& passes, double tau, double beta,
         return r.fixed_beta == fixed_beta && r.from.size() == x.size() &&
                ((r.from - x).array().abs() <= 1e-6 * (1.0 + x.array().abs())).all();
     };
-    const auto done = tolerance == 1.0
-                          ? passes.refined.end()
-                          : std::find_if(passes.refined.begin(), passes.refined.end(), same);
+    const auto done = from_coarse ? std::find_if(passes.refined.begin(), passes.refined.end(), same)
+                                  : passes.refined.end();
     if (done != passes.refined.end()) {
         x = done->to;
         sse = done->sse;
     } else {
         const Eigen::VectorXd near = x;
-        x = minimise(passes, x, fixed_beta, tolerance, &sse);
-        if (tolerance != 1.0) passes.refined.push_back({fixed_beta, near, x, sse});
+        x = from_coarse ? refine(passes, x, fixed_beta, &sse)
+                        : minimise(passes, x, fixed_beta, &sse);
+        if (from_coarse) passes.refined.push_back({fixed_beta, near, x, sse});
     }
     if (must_move && x == from) return std::nullopt;
     const double fitted_tau = std::exp(x[0]);
@@ -203,8 +77,25 @@ bool better(const std::optional<Candidate>& c, const std::optional<Candidate>& t
 }
 
 // Starting points: the straight line through ln(-ln r) against ln t, which is exact for a
-// noise-free curve, and a plain exponential through the last pass.
-QVector<Candidate> startingPoints(const QVector<double>& t, const QVector<double>& r) {
+// noise-free curve, and a plain exponential through the last pass. A long run's line is drawn
+// through every k-th pass and the last, as many as its coarse descent works on: a start only
+// has to lead there, and two logarithms of every pass cost more than the descent over them.
+QVector<Candidate> startingPoints(const QVector<double>& all_t, const QVector<double>& all_r) {
+    QVector<double> t = all_t, r = all_r;
+    if (all_t.size() > Passes::kCoarsePasses) {
+        const int n = int(all_t.size());
+        const int stride = (n + Passes::kCoarsePasses - 1) / Passes::kCoarsePasses;
+        t.clear();
+        r.clear();
+        for (int j = 0; j < n; j += stride) {
+            t.append(all_t[j]);
+            r.append(all_r[j]);
+        }
+        if ((n - 1) % stride != 0) {
+            t.append(all_t.last());
+            r.append(all_r.last());
+        }
+    }
     QVector<Candidate> starts;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
@@ -255,10 +146,6 @@ double passNoise(const QVector<double>& r) {
 }
 
 }  // namespace
-
-qint64 evaluatedPasses() {
-    return evaluated_passes;
-}
 
 int levelIndex(int level) {
     const auto it = std::find(kLevels.begin(), kLevels.end(), level);

@@ -3,6 +3,8 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeFigures.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeFigures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DecaySolver.h
+  ${CMAKE_CURRENT_LIST_DIR}/DecaySolver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimePixelFile.h
   ${CMAKE_CURRENT_LIST_DIR}/LifetimePixelFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifetimeReport.h

@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "gui/StartupTrace.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "models/LifetimeRunKeeper.h"
@@ -13,6 +14,7 @@
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
+#include "widgets/AppIcon.h"
 #include "widgets/MessageText.h"
 
 #include <QApplication>
@@ -44,8 +46,10 @@ Q_LOGGING_CATEGORY(lcUpdate, "Lumivar.UpdateCheck")
 MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
     : QMainWindow(parent), options(std::move(opts)) {
     main_view = new MainView(this);
+    startupStage("tabs' views");
     menu_bar = new MenuBarView(this);
     menu_bar_presenter = new MenuBarPresenter(menu_bar, this);
+    startupStage("menu bar");
     if (options.make_ivl_presenter) {
         ivl_presenter = options.make_ivl_presenter(main_view->ivl_view, &thread_pool, this);
     } else {
@@ -59,15 +63,19 @@ MainWindow::MainWindow(MainWindowOptions opts, QWidget* parent)
         life_presenter =
             new LifePresenter(main_view->lifetime_view, life_model, &thread_pool, this);
     }
+    startupStage("tabs' presenters");
     lab_monitoring_presenter =
         new LabMonitoringPresenter(menu_bar->lab_monitoring_action, this, this);
     ivl_presenter->setLabMonitoring(lab_monitoring_presenter);
     life_presenter->setLabMonitoring(lab_monitoring_presenter);
     connect(lab_monitoring_presenter, &LabMonitoringPresenter::notice_signal, this,
             [this](const QString& text) { statusBar()->showMessage(text, 30000); });
+    startupStage("lab monitoring");
     buildOpenData();
     connectSignals();
+    startupStage("open data, signals");
     initUI();
+    startupStage("window shown");
     getDeviceAddresses();
     // After the window is up, as a mail program offers an unsent draft.
     QTimer::singleShot(0, this, &MainWindow::offerInterruptedRun);
@@ -103,7 +111,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::initUI() {
     title = QStringLiteral("Kestrine Lumivar %1").arg(Defaults::version());
     setWindowTitle(title);
-    setWindowIcon(QIcon(QStringLiteral(":/kestrine-icon")));
+    setWindowIcon(appIcon());
     setCentralWidget(main_view);
     setMenuBar(menu_bar);
     setMinimumSize(1440, 960);

@@ -4,6 +4,7 @@
 #include "gui/EndSignals.h"
 #include "gui/LogSetup.h"
 #include "gui/LumivarApplication.h"
+#include "gui/StartupTrace.h"
 #include "util/Defaults.h"
 #include "util/FindDevices.h"
 #include "widgets/SplashProgress.h"
@@ -40,6 +41,7 @@ void applyStyleSheet(QApplication& app) {
 
 std::pair<QSplashScreen*, SplashProgress*> splashScreen(QApplication& app) {
     applyStyleSheet(app);
+    startupStage("style sheet");
     auto* splash = new QSplashScreen(QPixmap(QStringLiteral(":/kestrine-logo-tagline")));
     splash->setAttribute(Qt::WA_DeleteOnClose);
     auto* progress = new SplashProgress(splash);
@@ -50,6 +52,7 @@ std::pair<QSplashScreen*, SplashProgress*> splashScreen(QApplication& app) {
     layout->addWidget(progress, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
     splash->show();
     app.processEvents();
+    startupStage("splash shown");
     return {splash, progress};
 }
 
@@ -64,8 +67,11 @@ std::unique_ptr<MainWindow> startUp(QApplication& app, QPointer<SplashProgress> 
     // Everything behind stages 1 to 12 is linked in and ready once the program has loaded, so
     // these stages only advance the bar; the main window's build is the one real step.
     for (int stage = 1; stage < kStartupStages; ++stage) advance(stage);
+    startupStage("splash stages");
     auto window = std::make_unique<MainWindow>(std::move(options));
+    startupStage("main window built");
     advance(kStartupStages);
+    startupStage("last stage");
     return window;
 }
 
@@ -119,6 +125,7 @@ class FirstPaintProbe : public QObject {
         if (!done_ && event->type() == QEvent::Paint && widget &&
             qobject_cast<MainWindow*>(widget->window())) {
             done_ = true;
+            startupStage("first paint");
             const auto [cpu, peak] = processorAndPeak();
             std::printf(
                 "main window shown: %.1f ms after main(), %.1f ms after process start, "
@@ -199,12 +206,14 @@ int runApplication(QApplication& app, MainWindowOptions options) {
 int lumivarMain(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    startupStage("main()");
     if (answeredInformationOption(argc, argv)) return 0;
 
     setupLogging();
     installExceptHook();
 
     LumivarApplication app(argc, argv);
+    startupStage("application object");
     QCoreApplication::setOrganizationName(Defaults::organisationName());
     QCoreApplication::setOrganizationDomain(Defaults::organisationDomain());
     QCoreApplication::setApplicationName(Defaults::applicationName());
@@ -212,6 +221,7 @@ int lumivarMain(int argc, char** argv) {
     // Ties the windows to the installed desktop entry (its icon and name in task bars).
     QGuiApplication::setDesktopFileName(QStringLiteral("lumivar"));
     registerResources();
+    startupStage("resources");
 
     MainWindowOptions options;
     if (qEnvironmentVariableIsSet("LUMIVAR_STARTUP_BENCH")) {

@@ -11,6 +11,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Startup.h
   ${CMAKE_CURRENT_LIST_DIR}/Startup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StartupTrace.h
+  ${CMAKE_CURRENT_LIST_DIR}/StartupTrace.cpp
   ${CMAKE_SOURCE_DIR}/resources/KestrineRC.qrc
 )
 # Function names in the crash report's call chain come from the dynamic symbol table.

@@ -17,10 +17,7 @@ const QString kUpdateOnStartup = QStringLiteral("update_on_startup");
 }  // namespace
 
 MenuBarPresenter::MenuBarPresenter(MenuBarView* menuBar, QObject* parent)
-    : QObject(parent),
-      view(menuBar),
-      license_view(new LicenseDialog()),
-      about_view(new AboutDialog()) {
+    : QObject(parent), view(menuBar) {
     connect(view->search_action, &QAction::triggered, this, &MenuBarPresenter::search_signal);
     connect(view->resume_action, &QAction::triggered, this, &MenuBarPresenter::resume_signal);
     connect(view->exit_action, &QAction::triggered, this, &MenuBarPresenter::exit_signal);
@@ -30,8 +27,6 @@ MenuBarPresenter::MenuBarPresenter(MenuBarView* menuBar, QObject* parent)
             &MenuBarPresenter::calibration_signal);
     connect(view->license_action, &QAction::triggered, this, &MenuBarPresenter::showLicense);
     connect(view->about_action, &QAction::triggered, this, &MenuBarPresenter::showAbout);
-    connect(about_view->license_button, &QPushButton::clicked, this,
-            &MenuBarPresenter::showLicense);
 }
 
 // The two windows are top-level, so nothing else deletes them.
@@ -69,18 +64,32 @@ void MenuBarPresenter::setEnabled(bool enabled) {
 }
 
 void MenuBarPresenter::closeChildWindows() {
-    license_view->close();
-    about_view->close();
+    if (license_view) license_view->close();
+    if (about_view) about_view->close();
 }
 
 void MenuBarPresenter::openManual() {
     QDesktopServices::openUrl(QUrl(Defaults::MANUAL_PAGE));
 }
 
+LicenseDialog* MenuBarPresenter::licenseView() {
+    if (!license_view) license_view = new LicenseDialog();
+    return license_view;
+}
+
+AboutDialog* MenuBarPresenter::aboutView() {
+    if (!about_view) {
+        about_view = new AboutDialog();
+        connect(about_view->license_button, &QPushButton::clicked, this,
+                &MenuBarPresenter::showLicense);
+    }
+    return about_view;
+}
+
 void MenuBarPresenter::showLicense() {
-    license_view->show();
+    licenseView()->show();
 }
 
 void MenuBarPresenter::showAbout() {
-    about_view->show();
+    aboutView()->show();
 }

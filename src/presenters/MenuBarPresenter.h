@@ -12,7 +12,8 @@ class MenuBarView;
 class MenuBarPresenter : public QObject {
     Q_OBJECT
   public:
-    // Creates the licence and About windows at once; they live as long as the presenter.
+    // The licence and About windows are made when first shown (start-up seldom needs them);
+    // they live as long as the presenter.
     explicit MenuBarPresenter(MenuBarView* view, QObject* parent = nullptr);
     ~MenuBarPresenter() override;
 
@@ -25,8 +26,9 @@ class MenuBarPresenter : public QObject {
     void closeChildWindows();
 
     MenuBarView* view;
-    LicenseDialog* license_view;
-    AboutDialog* about_view;
+    // The windows, made on the first call.
+    LicenseDialog* licenseView();
+    AboutDialog* aboutView();
 
   public slots:
     // Opens the manual in the default web browser; whether one started is not reported.
@@ -40,4 +42,8 @@ class MenuBarPresenter : public QObject {
     void exit_signal();
     void update_signal();
     void calibration_signal();  // "Photodiode Calibration…"
+
+  private:
+    LicenseDialog* license_view = nullptr;
+    AboutDialog* about_view = nullptr;
 };

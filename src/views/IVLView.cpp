@@ -4,6 +4,7 @@
 #include "views/TabLayout.h"
 #include "views/panels/SettingsView.h"
 #include "views/plots/IVLPlot.h"
+#include "widgets/AppIcon.h"
 #include "widgets/Buttons.h"
 #include "widgets/MessageText.h"
 
@@ -14,16 +15,19 @@
 #include <QVBoxLayout>
 
 IVLView::IVLView(QWidget* parent) : QWidget(parent) {
-    ivl_controls = new Controls;
-    ivl_system = new System;
-    ivl_settings = new IVSettings;
-    ivl_device = new DeviceSettings;
-    ivl_plot = new IVLPlot;
-    ivl_save = new SaveDataSettings(SettingsSchema::Tab::IVL);
-    ivl_message = new MessageText;
-    ivl_figures = new FiguresTable;
+    // Each part is made in the widget it ends in (see TabLayout::arrange),
+    // in the order of the layout, which is the order the keyboard's focus takes.
+    ivl_controls = new Controls(this);
+    ivl_system = new System(this);
+    ivl_device = new DeviceSettings(this);
+    ivl_settings = new IVSettings(this);
+    ivl_save = new SaveDataSettings(SettingsSchema::Tab::IVL, this);
+    ivl_message = new MessageText(this);
+    progress_label = new QLabel(this);
+    auto* plotColumn = new QWidget(this);
+    ivl_plot = new IVLPlot(plotColumn);
+    ivl_figures = new FiguresTable(plotColumn);
     ivl_figures->setTitles(QStringList{QStringLiteral("Cut Short")} + Photometry::figureTitles());
-    progress_label = new QLabel;
     progress_label->setWordWrap(true);
     progress_label->hide();
     panels_ = std::make_unique<SettingsPanels>(
@@ -31,7 +35,6 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
         QList<SettingsPanel*>{ivl_system, ivl_settings, ivl_device, ivl_save});
 
     // The figures stand under the plot and take what height they need.
-    auto* plotColumn = new QWidget;
     auto* plotLayout = new QVBoxLayout(plotColumn);
     plotLayout->setContentsMargins(0, 0, 0, 0);
     plotLayout->addWidget(ivl_plot, 1);
@@ -44,7 +47,7 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     pixel_switch_dialog = new QMessageBox;
     pixel_switch_dialog->setIcon(QMessageBox::Information);
     pixel_switch_dialog->setWindowTitle(QStringLiteral("Change Pixel"));
-    pixel_switch_dialog->setWindowIcon(QIcon(QStringLiteral(":/kestrine-icon")));
+    pixel_switch_dialog->setWindowIcon(appIcon());
     pixel_switch_dialog->setStandardButtons(QMessageBox::Ok);
 
     TabLayout::forwardPanelSignals(this, ivl_controls, ivl_system, ivl_save);

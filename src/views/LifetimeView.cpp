@@ -14,22 +14,24 @@
 #include <QSplitter>
 
 LifetimeView::LifetimeView(QWidget* parent) : QWidget(parent) {
-    life_controls = new Controls;
-    life_system = new System;
-    life_device = new DeviceSettings;
-    life_settings = new LifetimeSettings;
-    life_plot = new LifetimePlot;
-    life_save = new SaveDataSettings(SettingsSchema::Tab::Lifetime);
-    life_message = new MessageText;
-    life_reconnect = new ReconnectSetting;
-    life_drive = new DriveSetting;
+    // Each part is made in the widget it ends in (see TabLayout::arrange),
+    // in the order of the layout, which is the order the keyboard's focus takes.
+    life_controls = new Controls(this);
+    life_system = new System(this);
+    life_device = new DeviceSettings(this);
+    life_settings = new LifetimeSettings(this);
+    life_drive = new DriveSetting(this);
+    life_reconnect = new ReconnectSetting(this);
+    life_save = new SaveDataSettings(SettingsSchema::Tab::Lifetime, this);
+    life_message = new MessageText(this);
+    auto* plot_column = new QSplitter(Qt::Vertical, this);
+    life_plot = new LifetimePlot(plot_column);
     panels_ = std::make_unique<SettingsPanels>(
         SettingsSchema::Tab::Lifetime,
         QList<SettingsPanel*>{life_system, life_settings, life_device, life_save});
 
-    life_figures = new LifetimeFiguresPanel;
+    life_figures = new LifetimeFiguresPanel(plot_column);
     // The table shares the plot's column, below it; the user can trade one for the other.
-    auto* plot_column = new QSplitter(Qt::Vertical);
     plot_column->addWidget(life_plot);
     plot_column->addWidget(life_figures);
     plot_column->setStretchFactor(0, 3);

@@ -7,6 +7,8 @@
 #include "widgets/MessageText.h"
 #include "widgets/PlotDefaults.h"
 
+#include <QStackedWidget>
+
 namespace {
 QString titleText(const QString& title, bool unsaved) {
     return QLatin1Char('&') + title + (unsaved ? QStringLiteral("*") : QString());
@@ -18,9 +20,12 @@ MainView::MainView(QWidget* parent) : QTabWidget(parent) {
     PlotDefaults::setBackground(Qt::white);
     PlotDefaults::setForeground(Qt::black);
 
-    ivl_view = new IVLView(this);
+    // Made in the page stack that addTab() puts them in: a widget given a new parent is styled
+    // anew with everything below it, which for a whole tab is a good part of its build.
+    auto* pages = findChild<QStackedWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"));
+    ivl_view = new IVLView(pages);
     ivl_view->setObjectName(QStringLiteral("ivl_view"));
-    lifetime_view = new LifetimeView(this);
+    lifetime_view = new LifetimeView(pages);
     lifetime_view->setObjectName(QStringLiteral("lifetime_view"));
 
     addTab(ivl_view, titleText(ivl_title, false));

@@ -96,7 +96,8 @@ MenuBarView::MenuBarView(QWidget* parent)
     for (const ActionRow& row : kActions) {
         auto* action = new QAction(tr(row.text), this);
         if (row.icon)
-            action->setIcon(IconFont::icon(
+            // Drawn when a menu first opens: the fonts are not read for the first paint.
+            action->setIcon(IconFont::deferredIcon(
                 row.set, QString::fromLatin1(row.icon),
                 row.colour == IconColour::Palette ? icon_colour : IconFont::defaultColour()));
         if (row.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));

@@ -83,6 +83,21 @@ void DoubleYPlot::placeWithControls(QWidget* box, const QList<QWidget*>& control
     placeControls();
 }
 
+void DoubleYPlot::resizeEvent(QResizeEvent*) {
+    setViewport(rect());
+    updateLayout();  // axes and controls where they belong for whoever asks before the paint
+    replot_on_paint_ = true;
+    update();
+}
+
+void DoubleYPlot::paintEvent(QPaintEvent* event) {
+    if (replot_on_paint_) {
+        replot_on_paint_ = false;
+        replot(rpQueuedRefresh);
+    }
+    QCustomPlot::paintEvent(event);
+}
+
 void DoubleYPlot::placeControls() {
     controls_->resize(controls_->sizeHint());
     const QRect view = axisRect()->rect();
@@ -119,6 +134,8 @@ DoubleYPlot::DoubleYPlot(const QString& x_label, const QString& x_unit, const QS
                          QWidget* parent)
     : QCustomPlot(parent) {
     setContextMenuPolicy(Qt::NoContextMenu);
+    // Any replot after a resize (a queued one among them) draws at the new size.
+    connect(this, &QCustomPlot::afterReplot, this, [this] { replot_on_paint_ = false; });
     right_axis = yAxis2;
 
     setUpAxis(xAxis, x_label, x_unit);

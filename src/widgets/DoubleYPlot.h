@@ -81,6 +81,13 @@ class DoubleYPlot : public QCustomPlot {
     // point, and its scale.
     static QPair<QString, double> siPrefix(double lower, double upper);
 
+  protected:
+    // A resize lays the plot out at once but draws its layers when it is next painted:
+    // QCustomPlot draws them at every resize, and a window being shown and laid out resizes its
+    // plots several times before its first paint (a hidden tab's plot once more when shown).
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     void setUpAxis(QCPAxis* axis, const QString& label, const QString& unit);
     void labelAxis(QCPAxis* axis, const QString& label, const QString& unit);
@@ -88,4 +95,5 @@ class DoubleYPlot : public QCustomPlot {
 
     QHash<QCPAxis*, QMetaObject::Connection> relabel_;  // each axis's label follower
     QWidget* controls_ = nullptr;
+    bool replot_on_paint_ = false;  // resized since the layers were last drawn
 };

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QRegularExpression>
 
+#include <memory>
+
 // Outside any namespace, as Q_INIT_RESOURCE requires.
 static void initIconFontResources() {
     Q_INIT_RESOURCE(icon_fonts);
@@ -62,7 +64,19 @@ const LoadedFont& loaded(IconFont::Set set) {
     return *fonts.insert(key, font);
 }
 
-class GlyphIconEngine : public QIconEngine {
+// An engine whose pixmaps are its painting on a transparent ground.
+class PaintedIconEngine : public QIconEngine {
+  public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+};
+
+class GlyphIconEngine : public PaintedIconEngine {
   public:
     GlyphIconEngine(QString family, QString glyph, QColor colour)
         : family_(std::move(family)), glyph_(std::move(glyph)), colour_(std::move(colour)) {}
@@ -78,14 +92,6 @@ class GlyphIconEngine : public QIconEngine {
         painter->restore();
     }
 
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-
     QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
 
   private:
@@ -94,7 +100,43 @@ class GlyphIconEngine : public QIconEngine {
     QColor colour_;
 };
 
+// Looks the glyph up on the first paint, then draws as GlyphIconEngine does.
+class DeferredGlyphIconEngine : public PaintedIconEngine {
+  public:
+    DeferredGlyphIconEngine(IconFont::Set set, QString name, QColor colour)
+        : set_(set), name_(std::move(name)), colour_(std::move(colour)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        if (!resolved_) {
+            resolved_ = true;
+            const QString character = IconFont::glyph(set_, name_);
+            const QString family = IconFont::family(set_);
+            if (character.isEmpty() || family.isEmpty())
+                qCWarning(lcIcons) << "no icon" << name_ << "in set" << static_cast<int>(set_);
+            else
+                engine_ = std::make_unique<GlyphIconEngine>(family, character, colour_);
+        }
+        if (engine_) engine_->paint(painter, rect, mode, state);
+    }
+
+    QIconEngine* clone() const override {
+        return new DeferredGlyphIconEngine(set_, name_, colour_);
+    }
+
+  private:
+    IconFont::Set set_;
+    QString name_;
+    QColor colour_;
+    bool resolved_ = false;
+    std::unique_ptr<GlyphIconEngine> engine_;
+};
+
 }  // namespace
+
+QIcon IconFont::deferredIcon(Set set, const QString& name, const QColor& colour) {
+    return QIcon(new DeferredGlyphIconEngine(set, name, colour));
+}
 
 QColor IconFont::defaultColour() {
     return QColor(50, 50, 50);

@@ -21,6 +21,11 @@ class IconFont {
     // A null icon (and a log line) when the set has no icon of that name.
     static QIcon icon(Set set, const QString& name, const QColor& colour = defaultColour());
 
+    // The same icon, with the font read when the icon is first drawn rather than now: for icons
+    // that start-up makes but seldom shows (a menu's). Never null; a name the set does not
+    // have draws nothing and logs when drawn.
+    static QIcon deferredIcon(Set set, const QString& name, const QColor& colour = defaultColour());
+
     // The character that draws `name` in the set's font, and that font's family; empty when
     // the name or the font is not there.
     static QString glyph(Set set, const QString& name);

@@ -34,6 +34,8 @@ endif()
 configure_file(${CMAKE_SOURCE_DIR}/resources/icon-fonts.qrc.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/icon_fonts.qrc @ONLY)
 target_sources(lumivar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AppIcon.h
+  ${CMAKE_CURRENT_LIST_DIR}/AppIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IconFont.h
   ${CMAKE_CURRENT_LIST_DIR}/IconFont.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/generated/icon_fonts.qrc

@@ -36,23 +36,51 @@ bool shownDataRange(const QCPAxis* axis, QCPRange* range) {
     return any;
 }
 
-void followAxis(QCPAxis* axis) {
+// Fraction of the data's span (on a log axis: of its decades) added on the side a growing
+// curve leaves the view by: the axes then change a few dozen times in a sweep instead of at
+// every point, and the points between redraw the growing curve alone.
+constexpr double kGrowthStep = 0.25;
+
+// The range an axis that follows the data takes: the data's span with its margin. With
+// `stepped`, a view that holds the data already is kept, and one that does not grows past the
+// data by kGrowthStep on the sides it left by (a single value's window is always exact).
+void followAxis(QCPAxis* axis, bool stepped) {
     QCPRange data;
     if (!shownDataRange(axis, &data)) return;
-    if (axis->scaleType() == QCPAxis::stLogarithmic && data.lower > 0) {
+    const bool log = axis->scaleType() == QCPAxis::stLogarithmic && data.lower > 0;
+    QCPRange target;
+    if (log && data.size() > 0) {
         // The margin of a log axis is a factor: a linear one would reach below zero.
         const double factor = std::pow(data.upper / data.lower, kRangeMargin);
-        axis->setRange(data.lower / factor, data.upper * factor);
+        target = QCPRange(data.lower / factor, data.upper * factor);
     } else if (data.size() > 0) {
         const double margin = data.size() * kRangeMargin;
-        axis->setRange(data.lower - margin, data.upper + margin);
+        target = QCPRange(data.lower - margin, data.upper + margin);
     } else {
         // A single value (the first point of a run): a window of its own magnitude, as the
         // lifetime plot does. The span left from the last run may be a million times too wide.
         const double v = data.center();
         const double half = v != 0.0 ? std::abs(v) * 0.1 : 0.5;
         axis->setRange(v - half, v + half);
+        return;
     }
+    if (stepped) {
+        // Only a side the data has left moves; the other keeps its place.
+        const QCPRange now = axis->range();
+        const bool below = data.lower < now.lower;
+        const bool above = data.upper > now.upper;
+        if (!below && !above) return;
+        if (log) {
+            const double factor = std::pow(target.upper / target.lower, kGrowthStep);
+            target.lower = below ? target.lower / factor : now.lower;
+            target.upper = above ? target.upper * factor : now.upper;
+        } else {
+            const double step = target.size() * kGrowthStep;
+            target.lower = below ? target.lower - step : now.lower;
+            target.upper = above ? target.upper + step : now.upper;
+        }
+    }
+    axis->setRange(target);
 }
 
 }  // namespace
@@ -73,6 +101,9 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     iv_legend = graph_iv->legend;
     graph_iv->setUpLegend();  // shown with the first curve
     graph_iv->dragAndZoomAllAxes();
+    rest_timer_.setSingleShot(true);
+    rest_timer_.setInterval(kRestMs);
+    connect(&rest_timer_, &QTimer::timeout, this, &IVLPlot::followData);
     watchUserRange(graph_iv->xAxis, &auto_x_);
     watchUserRange(graph_iv->yAxis, &auto_y_);
     watchUserRange(graph_iv->right_axis, &auto_y2_);
@@ -120,6 +151,7 @@ void IVLPlot::resetPlot(const QList<int>& pixel_list) {
     toggle_pd->setChecked(true);
     pixel_total = pixel_list.size();
     current_pixel = -1;
+    holds_run_ = false;
     resetView();
 }
 
@@ -156,10 +188,14 @@ void IVLPlot::updatePlot(const PixelRecord& record) {
     records_[current_pixel] = record;
     showCurves(current_pixel);
     // Once the ranges have settled a point changes the growing pair only.
-    if (followRanges())
+    // The run's first record is fitted exactly: the view left from before may hold it anyhow.
+    if (followRanges(holds_run_))
         graph_iv->replot(QCustomPlot::rpQueuedReplot);
     else
         queueGrowingReplot();
+    holds_run_ = true;
+    // When the points pause (the sweep's end among them) the axes fit the data again.
+    rest_timer_.start();
 }
 
 void IVLPlot::queueGrowingReplot() {
@@ -177,13 +213,13 @@ void IVLPlot::resetView() {
     followData();
 }
 
-bool IVLPlot::followRanges() {
+bool IVLPlot::followRanges(bool stepped) {
     const QCPRange x = graph_iv->xAxis->range(), y = graph_iv->yAxis->range(),
                    y2 = graph_iv->right_axis->range();
     ranging_ = true;
-    if (auto_x_) followAxis(graph_iv->xAxis);
-    if (auto_y_) followAxis(graph_iv->yAxis);
-    if (auto_y2_) followAxis(graph_iv->right_axis);
+    if (auto_x_) followAxis(graph_iv->xAxis, stepped);
+    if (auto_y_) followAxis(graph_iv->yAxis, stepped);
+    if (auto_y2_) followAxis(graph_iv->right_axis, stepped);
     ranging_ = false;
     return x != graph_iv->xAxis->range() || y != graph_iv->yAxis->range() ||
            y2 != graph_iv->right_axis->range();

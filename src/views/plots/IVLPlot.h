@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QGroupBox>
 #include <QList>
+#include <QTimer>
 
 class BlueButton;
 class DoubleYPlot;
@@ -120,7 +121,9 @@ class IVLPlot : public QGroupBox {
   private:
     void buildExportMenu();
     void followData();
-    bool followRanges();        // the axes that follow the data moved to it; true if any moved
+    // The axes that follow the data moved to it (`stepped`: grown in steps while points
+    // arrive, see followAxis); true if any moved.
+    bool followRanges(bool stepped = false);
     void queueGrowingReplot();  // the growing pair's layer alone, once per pass of events
     void buildPhotometryControls();
     void showCurves(int index);  // the index-th pair's data in the present mode
@@ -143,6 +146,11 @@ class IVLPlot : public QGroupBox {
     // a new point redraws that layer and composes the others' buffers as they are.
     QCPLayer* growing_layer_ = nullptr;
     bool growing_queued_ = false;
+    // Started by every point: when it runs out the points have paused and the axes fit the
+    // data exactly again.
+    QTimer rest_timer_;
+    bool holds_run_ = false;  // the axes have followed this run's data since resetPlot
+    static constexpr int kRestMs = 250;
     bool auto_x_ = true;
     bool auto_y_ = true;
     bool auto_y2_ = true;

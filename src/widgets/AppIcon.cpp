@@ -1,0 +1,6 @@
+#include "widgets/AppIcon.h"
+
+QIcon appIcon() {
+    static const QIcon icon(QStringLiteral(":/kestrine-icon"));
+    return icon;
+}
