@@ -7,3 +7,7 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpectralCalibration.cpp
 )
 target_link_libraries(lumivar_core PRIVATE lumivar_data)
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralFigures.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralFigures.cpp
+)

@@ -8,6 +8,7 @@
 #include "RunConsole.h"
 #include "RunDrive.h"
 #include "RunSettings.h"
+#include "SpectralRoute.h"
 #include "StdinLines.h"
 
 #include "analysis/AnalysisFile.h"
@@ -125,7 +126,10 @@ QString helpText(Kind kind) {
             "           [--address A] [--directory DIR] [--device LABEL]\n"
             "           [--print-settings] [--mqtt URL [--station NAME]]%2\n")
             .arg(commandName(kind),
-                 ivl ? QStringLiteral("\n           [--calibration K [--dark A]]") : QString());
+                 ivl ? QStringLiteral("\n           [--calibration K [--dark A]]\n           "
+                                      "[--spectrum FILE --responsivity FILE --pd-area MM2\n"
+                                      "            --distance MM [--dark A]]")
+                     : QString());
     if (!ivl)
         text.replace(QStringLiteral("[--print-settings]"),
                      QStringLiteral("[--print-settings] [--end-at LTxx]\n           [--drive "
@@ -153,7 +157,14 @@ QString helpText(Kind kind) {
         text += QStringLiteral(
             "  --calibration K            photodiode calibration, cd/m^2 per A: print the\n"
             "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run\n"
-            "  --dark A                   photodiode dark current in A (default 0)\n");
+            "  --dark A                   photodiode dark current in A (default 0)\n"
+            "  --spectrum FILE            the emission spectrum (nm, relative power), with\n"
+            "  --responsivity FILE        the photodiode's responsivity (nm, A/W),\n"
+            "  --pd-area MM2              its active area and\n"
+            "  --distance MM              its distance from the pixel: K from the spectrum\n"
+            "                             instead of --calibration; EQE, peak, FWHM and CIE\n"
+            "                             (x, y) added to the figures and the analysis file\n"
+            "                             (Lambertian pixel; needs DEVICE.pixel_area)\n");
     if (!ivl)
         text +=
             QStringLiteral(
@@ -300,6 +311,7 @@ void runToEnd(Worker* worker, RunState& state, QEventLoop& loop,
 struct RunPhotometry {
     bool wanted = false;  // --calibration given
     Photometry::Calibration calibration;
+    const SpectralRoute* spectral = nullptr;  // K by spectrum: EQE and colour added
 };
 
 double pixelArea(const SettingDict& r) {
@@ -357,6 +369,7 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
             AnalysisFile::Header header;
             header.area_cm2 = pixelArea(record);
             header.calibration = photometry.calibration;
+            if (photometry.spectral) header.spectral = photometry.spectral->source();
             // A rescued file may carry the fallback label; the analysis is named after it.
             const QString label =
                 QFileInfo(data.path).fileName().startsWith(device + QStringLiteral(" IV Data"))
@@ -423,8 +436,11 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
         saveIVL(state, record, result, autoSave, photometry);
         if (photometry.wanted && !result.isEmpty()) {
             state.console.clearProgress();
-            cliOut(FiguresOutput::table(AnalysisFile::sweepsOf(result), pixelArea(record),
-                                        photometry.calibration));
+            const auto pixels = AnalysisFile::sweepsOf(result);
+            cliOut(FiguresOutput::table(pixels, pixelArea(record), photometry.calibration) +
+                   (photometry.spectral ? photometry.spectral->table(pixels, pixelArea(record),
+                                                                     photometry.calibration)
+                                        : QString()));
         }
     }
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
@@ -618,6 +634,7 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
     const QCommandLineOption driveOpt(QStringLiteral("drive"), QString(), QStringLiteral("DRIVE"));
     p.addOptions({calibrationOpt, darkOpt});
+    SpectralRoute spectral(kind == Kind::IVL ? &p : nullptr);
     if (kind == Kind::Lifetime) p.addOption(driveOpt);
     if (kind == Kind::Lifetime) p.addOption(endAtOpt);
     p.addOptions(CliTelemetry::options());
@@ -651,9 +668,12 @@ int runCommand(Kind kind, const QStringList& args) {
             kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
     RunPhotometry photometry;
     {
-        photometry.wanted = kind == Kind::IVL && p.isSet(calibrationOpt);
-        const QString problem =
-            FiguresOutput::calibrationOptions(p, calibrationOpt, darkOpt, &photometry.calibration);
+        photometry.wanted = kind == Kind::IVL && (p.isSet(calibrationOpt) || spectral.requested(p));
+        // The spectrum route reads its options once the settings give the pixel area.
+        const QString problem = spectral.requested(p)
+                                    ? QString()
+                                    : FiguresOutput::calibrationOptions(p, calibrationOpt, darkOpt,
+                                                                        &photometry.calibration);
         if (!problem.isEmpty()) return usageError(kind, problem);
     }
     LifetimeRunRecord::Drive drive;
@@ -757,6 +777,17 @@ int runCommand(Kind kind, const QStringList& args) {
         return usageError(kind, QStringLiteral("--drive current:J needs the pixel area: give "
                                                "--set DEVICE.pixel_area=CM2"));
     if (!refusal.isEmpty()) return usageError(kind, refusal);
+    if (spectral.requested(p)) {
+        const SpectralRoute::Outcome o =
+            spectral.load(p, calibrationOpt, darkOpt, pixelArea(record), &photometry.calibration,
+                          QStringLiteral("--set DEVICE.pixel_area=CM2"));
+        if (o.exit == ExitUsage) return usageError(kind, o.message);
+        if (o.exit != ExitOk) {
+            cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), o.message));
+            return o.exit;
+        }
+        photometry.spectral = &spectral;
+    }
     const QString address = settingText(record, "SYSTEM", "address");
     const UnitLock lock(
         address, QStringLiteral("lumivar-cli"),
