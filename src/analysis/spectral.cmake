@@ -11,3 +11,7 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpectralFigures.h
   ${CMAKE_CURRENT_LIST_DIR}/SpectralFigures.cpp
 )
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralStore.cpp
+)

@@ -2,6 +2,7 @@
 
 #include "analysis/Calibration.h"
 #include "models/IVLMeasurement.h"
+#include "presenters/SpectralCalibrationPresenter.h"
 #include "varnalis/NumberText.h"
 #include "views/dialogs/CalibrationDialog.h"
 
@@ -35,6 +36,7 @@ CalibrationPresenter::CalibrationPresenter(QWidget* parent_window, IVLMeasuremen
                                            QObject* parent)
     : QObject(parent),
       dialog_(new CalibrationDialog(parent_window)),
+      spectral_(new SpectralCalibrationPresenter(dialog_, this)),
       engine_(engine),
       pool_(pool),
       run_on_(std::move(runOn)) {
@@ -68,6 +70,9 @@ bool CalibrationPresenter::edit(const QString& serial, const SettingDict& settin
     dialog_->luminance_line->clear();
     dialog_->showStatus(QString());
     dialog_->showProblem(serial.isEmpty() ? kNoSystem : QString());
+    spectral_->show(
+        serial,
+        settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal());
     dialog_->exec();
     return changed_;
 }

@@ -2,10 +2,12 @@
 
 #include "analysis/AnalysisFile.h"
 #include "analysis/Calibration.h"
+#include "analysis/SpectralStore.h"
 #include "models/IVLMeasurement.h"
 #include "presenters/CalibrationPresenter.h"
 #include "presenters/LabMonitoringPresenter.h"
 #include "util/MeasurementFiles.h"
+#include "views/FiguresTable.h"
 #include "views/IVLView.h"
 #include "views/panels/SettingsView.h"
 
@@ -289,14 +291,18 @@ void IVLPresenter::applyPhotometry() {
                             .value(QStringLiteral("pixel_area"))
                             .toReal();
     const QString serial = selectedSerial();
-    const Photometry::Calibration calibration =
-        CalibrationStore::load(serial).value_or(Photometry::Calibration{});
+    const SpectralStore::Effective effective = SpectralStore::effective(serial, area);
+    const Photometry::Calibration calibration = effective.calibration;
     // Unchanged values leave the plot alone: redrawing its modes resets the user's zoom.
     if (area == shown_area_ && calibration.k == shown_calibration_.k &&
-        calibration.dark == shown_calibration_.dark)
+        calibration.dark == shown_calibration_.dark &&
+        effective.spectral.has_value() == shown_spectral_.has_value())
         return;
     shown_area_ = area;
     shown_calibration_ = calibration;
+    shown_spectral_ = effective.spectral;
+    ivl_view->ivl_figures->setTitles(Photometry::figureTitles() +
+                                     (shown_spectral_ ? SpectralFigures::titles() : QStringList()));
     ivl_view->setPhotometry(area, calibration);
     // The figures of the pixels shown so far follow, in the order they were measured.
     ivl_view->clearFigures();
@@ -314,7 +320,10 @@ QStringList IVLPresenter::figureTexts(const PixelRecord& record, int* points) co
     const Photometry::Figures f =
         Photometry::figures(Photometry::Sweep::fromRecord(record), shown_area_, shown_calibration_);
     *points = f.points;
-    return Photometry::figureTexts(f);  // as lumivar-cli shows them
+    if (!shown_spectral_) return Photometry::figureTexts(f);  // as lumivar-cli shows them
+    return Photometry::figureTexts(f) + SpectralFigures::texts(SpectralFigures::figures(
+                                            Photometry::Sweep::fromRecord(record), shown_area_,
+                                            shown_calibration_, shown_spectral_->calibration));
 }
 
 // Beside the data file, when the run's area allows current densities.
@@ -326,7 +335,9 @@ void IVLPresenter::saveAnalysis(const QString& dataPath, const QString& device) 
     if (!(area > 0.0)) return;
     AnalysisFile::Header header;
     header.area_cm2 = area;
-    header.calibration = CalibrationStore::load(run_serial_).value_or(Photometry::Calibration{});
+    const SpectralStore::Effective effective = SpectralStore::effective(run_serial_, area);
+    header.calibration = effective.calibration;
+    header.spectral = effective.spectral;
     header.system = run_serial_;
     const MeasurementFiles::SaveOutcome out =
         AnalysisFile::write(dataPath, device, AnalysisFile::sweepsOf(result_), header);

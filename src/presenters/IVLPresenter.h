@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Photometry.h"
+#include "analysis/SpectralFigures.h"
 #include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
@@ -98,6 +99,7 @@ class IVLPresenter : public ProfileTabPresenter {
     int live_pixel_ = -1;
     double shown_area_ = 0.0;
     Photometry::Calibration shown_calibration_;
+    std::optional<SpectralFigures::Source> shown_spectral_;  // K by spectrum: EQE shown too
 
     struct ReferenceFile {
         QString path;

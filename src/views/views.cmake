@@ -50,6 +50,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.h
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectralCalibrationPanel.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectralCalibrationPanel.cpp
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/ChunkedArray.h

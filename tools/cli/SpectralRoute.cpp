@@ -3,10 +3,9 @@
 #include "CliCommon.h"
 #include "FiguresOutput.h"
 
-#include "analysis/SpectrumFile.h"
+#include "analysis/SpectralStore.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,23 +74,13 @@ SpectralRoute::Outcome SpectralRoute::load(const QCommandLineParser& parser,
     if (problem.isEmpty() && !(area_cm2 > 0))
         problem = QStringLiteral("--spectrum needs the pixel area: %1").arg(areaHint);
     if (!problem.isEmpty()) return usage(problem);
-    setup.pixel_area_cm2 = area_cm2;
 
-    const QString spectrumPath = parser.value(spectrum_);
-    const QString responsivityPath = parser.value(responsivity_);
-    const SpectrumFile::Result spectrum = SpectrumFile::read(spectrumPath);
-    if (!spectrum.ok) return {ExitFailure, SpectrumFile::message(spectrumPath, spectrum)};
-    const SpectrumFile::Result responsivity = SpectrumFile::read(responsivityPath);
-    if (!responsivity.ok)
-        return {ExitFailure, SpectrumFile::message(responsivityPath, responsivity)};
-    setup.spectrum = spectrum.curve;
-    setup.responsivity = responsivity.curve;
-    source_.calibration = Spectral::calibrate(setup);
-    if (!source_.calibration.ok) return {ExitFailure, source_.calibration.problem};
-    source_.spectrum_file = QFileInfo(spectrumPath).fileName();
-    source_.responsivity_file = QFileInfo(responsivityPath).fileName();
-    source_.pd_area_mm2 = setup.pd_area_mm2;
-    source_.distance_mm = setup.distance_mm;
+    const SpectralStore::SystemOptics optics{true, parser.value(responsivity_), setup.pd_area_mm2,
+                                             setup.distance_mm};
+    const SpectralStore::Loaded loaded =
+        SpectralStore::calibrate(parser.value(spectrum_), optics, area_cm2);
+    if (!loaded.source) return {ExitFailure, loaded.problem};
+    source_ = *loaded.source;
     calibration->k = source_.calibration.k;
     calibration->dark = dark;
     return {};

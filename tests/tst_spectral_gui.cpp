@@ -1,0 +1,241 @@
+// The calibration by spectrum in the window, end to end: the real main window, offscreen, and
+// the unit-sim executable on 127.0.0.237 (its own serial week). "Photodiode Calibration…" takes
+// the responsivity, A_pd, d and the emission spectrum, shows the K, F and colour they give, and
+// once saved a sweep's figures table carries each pixel's EQE, which is the simulator's.
+
+#include "analysis/SpectralStore.h"
+#include "fixtures/ChildProcess.h"
+#include "fixtures/TempHome.h"
+#include "gui/LumivarApplication.h"
+#include "gui/MainWindow.h"
+#include "gui/Startup.h"
+#include "presenters/IVLPresenter.h"
+#include "tst_gui_modal.h"
+#include "tst_ivltab_fixture.h"
+#include "tst_unitsim_process.h"
+#include "unitsim/Optics.h"
+#include "unitsim/SimUnit.h"
+#include "views/FiguresTable.h"
+#include "views/MainView.h"
+#include "views/MenuBarView.h"
+#include "views/dialogs/CalibrationDialog.h"
+#include "views/panels/SpectralCalibrationPanel.h"
+#include "widgets/Buttons.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+using namespace ivltest;
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.0.237");
+
+struct Window {
+    Window() {
+        MainWindowOptions options;
+        options.find_devices = [] {
+            DeviceDict found;
+            found.insert(kAddress, QStringLiteral("Q1"));
+            return found;
+        };
+        options.startup_update_check = false;
+        window = std::make_unique<MainWindow>(options);
+        view = window->getMainView()->ivl_view;
+    }
+    ~Window() {
+        window->ivlPresenter()->stopMeasurement();
+        window->threadPool()->waitForDone();
+    }
+    std::unique_ptr<MainWindow> window;
+    IVLView* view = nullptr;
+};
+
+// Opens "Photodiode Calibration…", runs `steps` on it, then clicks `button` unless the steps
+// closed it.
+void withDialog(Window& w, const std::function<void(CalibrationDialog*)>& steps,
+                QDialogButtonBox::StandardButton button = QDialogButtonBox::Cancel) {
+    DialogAnswerer<CalibrationDialog> answerer([&](CalibrationDialog* d) {
+        steps(d);
+        if (d->isVisible()) d->buttons->button(button)->click();
+    });
+    w.window->menuBarView()->calibration_action->trigger();
+}
+
+SpectralCalibrationPanel* panelOf(CalibrationDialog* d) {
+    return d->findChild<SpectralCalibrationPanel*>();
+}
+
+void fill(SpectralCalibrationPanel* p, const QString& spectrum, const QString& responsivity,
+          double pd_area, double distance) {
+    p->spectrum_line->setText(spectrum);
+    p->responsivity_line->setText(responsivity);
+    emit p->spectrum_line->editingFinished();
+    p->pd_area_spin->setValue(pd_area);
+    p->distance_spin->setValue(distance);
+}
+
+}  // namespace
+
+class TestSpectralGui : public QObject {
+    Q_OBJECT
+    QTemporaryDir home_;
+    QTemporaryDir optics_;
+    SimProcess sim_;
+
+    QString spectrum() const { return optics_.filePath("unit-sim emission spectrum.csv"); }
+    QString responsivity() const { return optics_.filePath("unit-sim responsivity.csv"); }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        fixtures::useTemporaryHome(home_);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/config");
+        QCoreApplication::setOrganizationName(QStringLiteral("Kestrine"));
+        QCoreApplication::setApplicationName(QStringLiteral("Lumivar"));
+        registerResources();
+        QCOMPARE(runChild("unit-sim", {"--write-optics", optics_.path()}).code, 0);
+        QVERIFY(sim_.start({"--address", kAddress, "--no-udp", "--seed", "3", "--week", "37",
+                            "--time-scale", "0"}));
+    }
+    void init() { QSettings().clear(); }
+
+    // The panel shows what the files and the geometry give for the tab's pixel area; chosen
+    // and saved, the route's K is the system's, and a sweep's figures carry EQE.
+    void routeChosenSavedAndShown() {
+        Window w;
+        Entry e;
+        e.auto_save = false;
+        e.directory = QDir::tempPath();
+        e.area = 0.1;
+        e.end = 6.0;
+        e.inc = 0.5;
+        e.hysteresis = false;
+        e.pixels = {1};
+        e.led_range = 0;
+        e.pd_range = 0;
+        e.osr = 3;
+        enter(w.view, e);
+        QString result, k;
+        withDialog(
+            w,
+            [&](CalibrationDialog* d) {
+                SpectralCalibrationPanel* p = panelOf(d);
+                QVERIFY(p);
+                fill(p, spectrum(), responsivity(), 100.0, 3.35);
+                p->use_check->setChecked(true);
+                result = p->result_label->text();
+                k = d->k_line->text();
+            },
+            QDialogButtonBox::Save);
+        QVERIFY2(result.contains(QStringLiteral("K = 6.0008e+07 cd/m\u00b2/A")),
+                 qPrintable(result));
+        QVERIFY2(result.contains(QStringLiteral("peak 530 nm, FWHM 60 nm")), qPrintable(result));
+        QVERIFY2(std::fabs(k.toDouble() / 6.0008e7 - 1.0) < 1e-4, qPrintable(k));
+        const SpectralStore::SystemOptics stored = SpectralStore::loadSystem("Q1");
+        QVERIFY(stored.in_use);
+        QCOMPARE(stored.pd_area_mm2, 100.0);
+        QCOMPARE(SpectralStore::spectrumPath(), spectrum());
+
+        QTableWidget* table = w.view->ivl_figures->figures_table;
+        int column = -1;
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->horizontalHeaderItem(c)->text() == "Max EQE\n(%)") column = c;
+        QVERIFY2(column > 0, "no EQE column in the figures table");
+
+        QTest::mouseClick(w.view->ivl_controls->start_btn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.window->threadPool()->activeThreadCount() > 0, 10000);
+        QVERIFY(w.window->threadPool()->waitForDone(120000));
+        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() == 1 && table->item(0, column), 10000);
+        unitsim::SimConfig fresh;
+        fresh.seed = 3;
+        const double own = 100.0 * unitsim::pixelEqe(fresh, unitsim::SimUnit(fresh).pixel(1));
+        const double shown = table->item(0, column)->text().toDouble();
+        qInfo("figures table: largest EQE %s %%, the simulator's %.5f %%",
+              qPrintable(table->item(0, column)->text()), own);
+        QVERIFY2(std::fabs(shown / own - 1.0) < 2e-3, qPrintable(table->item(0, column)->text()));
+    }
+
+    // What a user gets wrong is said in the panel, with no K taken from it.
+    void problemsShown_data() {
+        QTest::addColumn<QByteArray>("spectrumText");  // empty: the simulator's file
+        QTest::addColumn<double>("distance");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("distance 0") << QByteArray() << 0.0 << "distance";
+        QTest::newRow("micrometres")
+            << QByteArray("um,power\n0.50,0.1\n0.53,1\n0.56,0.1\n") << 3.35 << "micrometres";
+        QTest::newRow("infrared only")
+            << QByteArray("nm,power\n900,0.1\n950,1\n1000,0.1\n") << 3.35 << "360-830";
+    }
+    void problemsShown() {
+        QFETCH(QByteArray, spectrumText);
+        QFETCH(double, distance);
+        QFETCH(QString, message);
+        QString path = spectrum();
+        if (!spectrumText.isEmpty()) {
+            path = home_.filePath("bad spectrum.csv");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(spectrumText);
+        }
+        Window w;
+        Entry e;
+        e.area = 0.1;
+        e.auto_save = false;
+        enter(w.view, e);
+        QString result, k;
+        withDialog(w, [&](CalibrationDialog* d) {
+            SpectralCalibrationPanel* p = panelOf(d);
+            QVERIFY(p);
+            fill(p, path, responsivity(), 100.0, distance);
+            p->use_check->setChecked(true);
+            result = p->result_label->text();
+            k = d->k_line->text();
+        });
+        QVERIFY2(result.contains(message), qPrintable(result));
+        QVERIFY2(k.isEmpty(), qPrintable(k));
+    }
+
+    // With LUMIVAR_SCREENSHOTS naming a folder (and a display, e.g. under xvfb-run), saves the
+    // dialog with the route filled in.
+    void screenshot() {
+        const QString folder = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");
+        applyStyleSheet(*qApp);
+        Window w;
+        Entry e;
+        e.area = 0.1;
+        enter(w.view, e);
+        w.window->showNormal();
+        bool saved = false;
+        withDialog(w, [&](CalibrationDialog* d) {
+            if (!QTest::qWaitForWindowExposed(d)) return;
+            fill(panelOf(d), spectrum(), responsivity(), 100.0, 3.35);
+            panelOf(d)->use_check->setChecked(true);
+            QTest::qWait(300);
+            saved = d->grab().save(QDir(folder).filePath("spectral-calibration.png"));
+        });
+        QVERIFY(saved);
+    }
+
+    void cleanupTestCase() { sim_.stop(); }
+};
+
+int main(int argc, char** argv) {
+    LumivarApplication app(argc, argv);
+    TestSpectralGui test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_spectral_gui.moc"
