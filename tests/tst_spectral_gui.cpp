@@ -16,13 +16,18 @@
 #include "unitsim/Optics.h"
 #include "unitsim/SimUnit.h"
 #include "views/FiguresTable.h"
+#include "views/IVLView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
 #include "views/dialogs/CalibrationDialog.h"
 #include "views/panels/SpectralCalibrationPanel.h"
+#include "views/plots/EqeOverlay.h"
+#include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
+#include "widgets/DoubleYPlot.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -165,6 +170,22 @@ class TestSpectralGui : public QObject {
         qInfo("figures table: largest EQE %s %%, the simulator's %.5f %%",
               qPrintable(table->item(0, column)->text()), own);
         QVERIFY2(std::fabs(shown / own - 1.0) < 2e-3, qPrintable(table->item(0, column)->text()));
+
+        // The Efficiency mode draws the pixel's EQE against J on an axis of its own; the other
+        // modes do not.
+        IVLPlot* plot = w.view->ivl_plot;
+        QVERIFY(!plot->eqe->shown());
+        plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::Efficiency));
+        QVERIFY(plot->eqe->shown() && plot->eqe->axis()->visible());
+        QCOMPARE(plot->eqe->axis()->plottables().size(), 1);
+        bool found = false;
+        const QCPRange eqe = plot->eqe->axis()->plottables().first()->getValueRange(found);
+        QVERIFY(found);
+        QVERIFY2(std::fabs(eqe.upper / own - 1.0) < 2e-3, qPrintable(QString::number(eqe.upper)));
+        QVERIFY2(eqe.lower > 0.5 * own, qPrintable(QString::number(eqe.lower)));
+        QVERIFY(plot->eqe->axis()->label().startsWith("EQE"));
+        plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::JVL));
+        QVERIFY(!plot->eqe->axis()->visible());
     }
 
     // What a user gets wrong is said in the panel, with no K taken from it.
@@ -227,6 +248,31 @@ class TestSpectralGui : public QObject {
             saved = d->grab().save(QDir(folder).filePath("spectral-calibration.png"));
         });
         QVERIFY(saved);
+
+        // A four-pixel sweep with the route saved, in the Efficiency mode.
+        e.pixels = {1, 2, 3, 4};
+        e.end = 6.0;
+        e.inc = 0.25;
+        e.hysteresis = false;
+        e.auto_save = false;
+        e.led_range = 0;
+        e.pd_range = 0;
+        e.osr = 3;
+        enter(w.view, e);
+        withDialog(
+            w,
+            [&](CalibrationDialog* d) {
+                fill(panelOf(d), spectrum(), responsivity(), 100.0, 3.35);
+                panelOf(d)->use_check->setChecked(true);
+            },
+            QDialogButtonBox::Save);
+        QTest::mouseClick(w.view->ivl_controls->start_btn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.window->threadPool()->activeThreadCount() > 0, 10000);
+        QVERIFY(w.window->threadPool()->waitForDone(300000));
+        w.view->ivl_plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::Efficiency));
+        w.window->resize(1400, 900);
+        QTest::qWait(500);
+        QVERIFY(w.window->grab().save(QDir(folder).filePath("efficiency-eqe.png")));
     }
 
     void cleanupTestCase() { sim_.stop(); }

@@ -10,6 +10,8 @@
 #include "views/FiguresTable.h"
 #include "views/IVLView.h"
 #include "views/panels/SettingsView.h"
+#include "views/plots/EqeOverlay.h"
+#include "views/plots/IVLPlot.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -303,6 +305,9 @@ void IVLPresenter::applyPhotometry() {
     shown_spectral_ = effective.spectral;
     ivl_view->ivl_figures->setTitles(Photometry::figureTitles() +
                                      (shown_spectral_ ? SpectralFigures::titles() : QStringList()));
+    ivl_view->ivl_plot->eqe->setCalibration(
+        area, calibration,
+        shown_spectral_ ? std::optional(shown_spectral_->calibration) : std::nullopt);
     ivl_view->setPhotometry(area, calibration);
     // The figures of the pixels shown so far follow, in the order they were measured.
     ivl_view->clearFigures();

@@ -11,6 +11,7 @@
 
 class BlueButton;
 class DoubleYPlot;
+class EqeOverlay;
 class PlotExportMenu;
 class QCPAxis;
 class QCPCurve;
@@ -55,6 +56,8 @@ class IVLPlot : public QGroupBox {
     // The run's pixel area and the test system's calibration; modes that lack one are
     // disabled, with a tooltip that says what is missing.
     void setPhotometry(double area_cm2, const Photometry::Calibration& calibration);
+    // "EQE (%)" curves in Efficiency while K comes from the spectrum (its setCalibration first).
+    EqeOverlay* eqe = nullptr;
 
     // "Save Image…", "Copy Image", "Copy Data": the context menu and the button beside
     // "Reset View" raise the signals below.

@@ -3,6 +3,7 @@
 
 #include "views/plots/IVLPlot.h"
 
+#include "views/plots/EqeOverlay.h"
 #include "widgets/DoubleYPlot.h"
 #include "widgets/FigureLayout.h"
 
@@ -153,6 +154,7 @@ void IVLPlot::applyAxes() {
     graph_iv->setAxisQuantity(graph_iv->right_axis, QString::fromUtf8(row.right.label),
                               QString::fromUtf8(row.right.unit), logRight, row.right.prefixed);
     ranging_ = false;
+    eqe->setMode(mode_ == Mode::Efficiency, logX);
     for (int k = 0; k < records_.size(); ++k) showCurves(k);
     showReferences();
     // A new quantity on an axis: every axis follows the data again.
@@ -162,6 +164,8 @@ void IVLPlot::applyAxes() {
 void IVLPlot::showCurves(int index) {
     if (index < 0 || index >= records_.size() || index >= led_curves.size()) return;
     fillCurves(records_[index], led_curves[index], pd_curves[index]);
+    eqe->update(index, records_[index], curveColour(index, pixel_total),
+                led_curves[index]->layer());
 }
 
 void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) const {
