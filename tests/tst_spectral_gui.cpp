@@ -20,6 +20,7 @@
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
 #include "views/dialogs/CalibrationDialog.h"
+#include "views/panels/DeviceSettings.h"
 #include "views/panels/SpectralCalibrationPanel.h"
 #include "views/plots/EqeOverlay.h"
 #include "views/plots/IVLPlot.h"
@@ -186,6 +187,38 @@ class TestSpectralGui : public QObject {
         QVERIFY(plot->eqe->axis()->label().startsWith("EQE"));
         plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::JVL));
         QVERIFY(!plot->eqe->axis()->visible());
+    }
+
+    // The route in use whose spectrum file has gone: the tab says why it has no K, once, and
+    // shows no EQE; the file back, K and EQE return.
+    void spectrumGoneSaid() {
+        const QString copy = home_.filePath("moved spectrum.csv");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(spectrum(), copy));
+        Window w;
+        Entry e;
+        e.area = 0.1;
+        e.auto_save = false;
+        enter(w.view, e);
+        withDialog(
+            w,
+            [&](CalibrationDialog* d) {
+                fill(panelOf(d), copy, responsivity(), 100.0, 3.35);
+                panelOf(d)->use_check->setChecked(true);
+            },
+            QDialogButtonBox::Save);
+        QVERIFY(w.view->ivl_plot->mode_box->model()->index(2, 0).flags() & Qt::ItemIsEnabled);
+        QVERIFY(QFile::remove(copy));
+        w.view->ivl_device->area_spin->setValue(0.2);
+        w.view->ivl_device->area_spin->setValue(0.3);
+        const QStringList said = texts(messages(w.view->ivl_message));
+        QCOMPARE(said.filter("moved spectrum.csv").size(), 1);
+        QVERIFY2(said.filter("moved spectrum.csv").first().contains("No such file"),
+                 qPrintable(said.join('\n')));
+        QVERIFY(!(w.view->ivl_plot->mode_box->model()->index(2, 0).flags() & Qt::ItemIsEnabled));
+        QVERIFY(QFile::copy(spectrum(), copy));
+        w.view->ivl_device->area_spin->setValue(0.1);
+        QVERIFY(w.view->ivl_plot->mode_box->model()->index(2, 0).flags() & Qt::ItemIsEnabled);
     }
 
     // What a user gets wrong is said in the panel, with no K taken from it.

@@ -295,6 +295,9 @@ void IVLPresenter::applyPhotometry() {
     const QString serial = selectedSerial();
     const SpectralStore::Effective effective = SpectralStore::effective(serial, area);
     const Photometry::Calibration calibration = effective.calibration;
+    if (effective.problem != spectral_problem_ && !effective.problem.isEmpty())
+        printError(QStringLiteral("No calibration from the spectrum: %1").arg(effective.problem));
+    spectral_problem_ = effective.problem;
     // Unchanged values leave the plot alone: redrawing its modes resets the user's zoom.
     if (area == shown_area_ && calibration.k == shown_calibration_.k &&
         calibration.dark == shown_calibration_.dark &&

@@ -100,6 +100,7 @@ class IVLPresenter : public ProfileTabPresenter {
     double shown_area_ = 0.0;
     Photometry::Calibration shown_calibration_;
     std::optional<SpectralFigures::Source> shown_spectral_;  // K by spectrum: EQE shown too
+    QString spectral_problem_;  // why the route in use gives no K, said once
 
     struct ReferenceFile {
         QString path;
