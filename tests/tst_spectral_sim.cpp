@@ -252,12 +252,27 @@ class TestSpectralSim : public QObject {
         const QJsonObject first = QJsonDocument::fromJson(plain.out).array()[0].toObject();
         for (const char* key : {"peak_nm", "fwhm_nm", "cie_x", "cie_y", "eqe_max"})
             QVERIFY2(!first.contains(QLatin1String(key)), key);
+        // The other figures come with any route to L (here none: no L, so none of them but
+        // the keys), and the roll-off of EQE with the spectrum only.
+        QVERIFY(first["at_100"].isNull() && first["max_l"].isNull() && first["max_pe"].isNull());
+        QVERIFY(first["roll_off"].toObject()["ce"].isNull());
+        for (int p = 0; p < 4; ++p) {
+            const QJsonObject o = pixels[p].toObject();
+            const QJsonObject roll = o["roll_off"].toObject();
+            QVERIFY2(roll["ce"].toDouble() > 0.9 && roll["ce"].toDouble() <= 1.0,
+                     qPrintable(QString::number(roll["ce"].toDouble())));
+            QCOMPARE(roll["eqe"].toDouble(), roll["ce"].toDouble());
+            QVERIFY(std::fabs(o["max_l"].toObject()["v"].toDouble() - 6.0) < 1e-3);  // as measured
+            QVERIFY(o["max_pe"].toObject()["lm_w"].toDouble() > 0);
+        }
         // The table for people: the spectrum line and a row per pixel.
         const ChildResult table = runChild(
             "lumivar-cli", QStringList{"analyse", "ivl", saved.path, "--area", "0.1"} + spectral);
         QCOMPARE(table.code, 0);
         QVERIFY2(table.out.contains("Spectrum: peak 530 nm, FWHM 60"), table.out.constData());
         QVERIFY2(table.out.contains("Max EQE (%)"), table.out.constData());
+        QVERIFY2(table.out.contains("CE Roll-off at 1000 cd/m^2"), table.out.constData());
+        QVERIFY2(table.out.contains("\nMean \xc2\xb1 SD "), table.out.constData());
         // At 100 cd/m² as at 1000: the operating point and its EQE.
         for (int p = 0; p < 4; ++p) {
             const QJsonObject at100 = pixels[p].toObject()["at_100"].toObject();

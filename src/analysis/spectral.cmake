@@ -15,3 +15,8 @@ target_sources(lumivar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpectralStore.h
   ${CMAKE_CURRENT_LIST_DIR}/SpectralStore.cpp
 )
+# The other figures papers report (at 100 cd/m², maxima, roll-off, a device's mean ± SD).
+target_sources(lumivar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/PaperFigures.h
+  ${CMAKE_CURRENT_LIST_DIR}/PaperFigures.cpp
+)

@@ -5,6 +5,7 @@
 #include "CliTelemetry.h"
 #include "ConsolePlatform.h"
 #include "FiguresOutput.h"
+#include "PaperFiguresOutput.h"
 #include "RunConsole.h"
 #include "RunDrive.h"
 #include "RunSettings.h"
@@ -438,6 +439,9 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
             state.console.clearProgress();
             const auto pixels = AnalysisFile::sweepsOf(result);
             cliOut(FiguresOutput::table(pixels, pixelArea(record), photometry.calibration) +
+                   PaperFiguresOutput::table(
+                       pixels, pixelArea(record), photometry.calibration,
+                       photometry.spectral ? &photometry.spectral->source().calibration : nullptr) +
                    (photometry.spectral ? photometry.spectral->table(pixels, pixelArea(record),
                                                                      photometry.calibration)
                                         : QString()));

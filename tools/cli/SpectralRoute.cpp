@@ -23,15 +23,6 @@ QString text(const std::optional<double>& v, int digits = 4) {
     return v ? QString::number(*v, 'g', digits) : QStringLiteral("-");
 }
 
-// An operating point as FiguresOutput::json gives the one at 1000 cd/m².
-QJsonValue atJson(const std::optional<Photometry::AtLuminance>& at) {
-    if (!at) return QJsonValue(QJsonValue::Null);
-    return QJsonObject{{QStringLiteral("v"), at->v},
-                       {QStringLiteral("j_ma_cm2"), jsonOf(at->j)},
-                       {QStringLiteral("ce_cd_a"), jsonOf(at->ce)},
-                       {QStringLiteral("pe_lm_w"), jsonOf(at->pe)}};
-}
-
 }  // namespace
 
 SpectralRoute::SpectralRoute(QCommandLineParser* parser)
@@ -106,9 +97,6 @@ QString SpectralRoute::json(const QString& figures, const QVector<AnalysisFile::
         } else {
             o.insert(QStringLiteral("eqe_max"), QJsonValue(QJsonValue::Null));
         }
-        if (!o.contains(QStringLiteral("at_100")))
-            o.insert(QStringLiteral("at_100"),
-                     atJson(Photometry::atLuminance(sweep, area_cm2, calibration, 100.0)));
         // Every operating point at a luminance level gains its EQE, from its current efficiency.
         const double perCe = spectral.eqePercentPerCdPerA();
         for (auto it = o.begin(); it != o.end(); ++it) {

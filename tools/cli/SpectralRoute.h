@@ -40,8 +40,7 @@ class SpectralRoute {
     const SpectralFigures::Source& source() const { return source_; }
 
     // The figures JSON array of FiguresOutput::json with, per pixel, peak_nm, fwhm_nm, cie_x,
-    // cie_y, eqe_max {percent, j_ma_cm2}, at_100 {v, j_ma_cm2, ce_cd_a, pe_lm_w} when the array
-    // has none, and eqe_percent in each at_<level> object.
+    // cie_y, eqe_max {percent, j_ma_cm2} and eqe_percent in each at_<level> object.
     QString json(const QString& figures, const QVector<AnalysisFile::PixelSweep>& pixels,
                  double area_cm2, const Photometry::Calibration& calibration) const;
     // Lines for under the figures table: the spectrum, F and K, and each pixel's EQE.
