@@ -347,6 +347,17 @@ class TestSpectralSim : public QObject {
         QVERIFY(titles > 0);
         const int column = int(lines[titles].split(',').indexOf("Max EQE (%)"));
         QVERIFY2(column > 0, qPrintable(lines[titles]));
+        // The other figures too: the roll-off of CE and EQE (equal: EQE is CE times a factor of
+        // the spectrum), the largest L and where.
+        const QStringList titleCells = lines[titles].split(',');
+        const QStringList pixelCells = lines[titles + 1].split(',');
+        const auto cell = [&](const char* title) {
+            return pixelCells.value(int(titleCells.indexOf(QLatin1String(title)))).toDouble();
+        };
+        QVERIFY2(cell("CE Roll-off at 1000 cd/m^2") > 0.9, qPrintable(lines[titles + 1]));
+        QCOMPARE(cell("EQE Roll-off at 1000 cd/m^2"), cell("CE Roll-off at 1000 cd/m^2"));
+        QVERIFY2(cell("Max L (cd/m^2)") > 1000.0, qPrintable(lines[titles + 1]));
+        QVERIFY2(std::fabs(cell("V at Max L (V)") - 6.0) < 1e-3, qPrintable(lines[titles + 1]));
         unitsim::SimConfig fresh;
         fresh.seed = 3;
         const unitsim::SimUnit unit(fresh);

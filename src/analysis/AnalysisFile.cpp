@@ -1,5 +1,6 @@
 #include "analysis/AnalysisFile.h"
 
+#include "analysis/PaperFigures.h"
 #include "util/FilePathCheck.h"
 #include "varnalis/Errors.h"
 
@@ -77,6 +78,8 @@ ColumnTable figureColumns(const QVector<PixelSweep>& pixels, const Header& heade
         const auto values = Photometry::figureValues(f);
         for (int c = 0; c < values.size(); ++c) table[c + 3] << cellOf(values[c]);
     }
+    PaperFigures::appendColumns(&table, pixels, header.area_cm2, header.calibration,
+                                header.spectral ? &header.spectral->calibration : nullptr);
     if (header.spectral)
         SpectralFigures::appendFigures(&table, pixels, header.area_cm2, header.calibration,
                                        header.spectral->calibration);

@@ -57,6 +57,25 @@ QVector<std::optional<double>> values(const Figures& f) {
             f.roll_off_eqe};
 }
 
+void appendColumns(FileFunctions::ColumnTable* table,
+                   const QVector<QPair<int, Photometry::Sweep>>& pixels, double area_cm2,
+                   const Photometry::Calibration& calibration,
+                   const Spectral::Calibration* spectral) {
+    QVector<QVector<std::optional<double>>> rows;
+    for (const auto& pixel : pixels)
+        rows << values(figures(pixel.second, area_cm2, calibration, spectral));
+    appendValueColumns(table, titles(), rows);
+}
+
+void appendValueColumns(FileFunctions::ColumnTable* table, const QStringList& titles,
+                        const QVector<QVector<std::optional<double>>>& rows) {
+    const int first = int(table->size());
+    for (const QString& title : titles) *table << FileFunctions::Column{title};
+    for (const auto& row : rows)
+        for (int c = 0; c < row.size() && c < titles.size(); ++c)
+            (*table)[first + c] << (row[c] ? FileFunctions::Cell(*row[c]) : FileFunctions::Cell());
+}
+
 Spread spread(const QVector<std::optional<double>>& values) {
     Spread s;
     double sum = 0.0;

@@ -2,6 +2,9 @@
 
 #include "analysis/Photometry.h"
 #include "analysis/SpectralCalibration.h"
+#include "util/FileFunctions.h"
+
+#include <QPair>
 
 #include <QStringList>
 #include <QVector>
@@ -30,6 +33,16 @@ Figures figures(const Photometry::Sweep& sweep, double area_cm2,
 // The table's columns and one pixel's values in their order.
 QStringList titles();
 QVector<std::optional<double>> values(const Figures& f);
+
+// Columns titled `titles` after those in `table`, row k holding `rows[k]` (empty cells for
+// missing values): the figure columns of the analysis file.
+void appendValueColumns(FileFunctions::ColumnTable* table, const QStringList& titles,
+                        const QVector<QVector<std::optional<double>>>& rows);
+// The analysis file's figure columns of `titles()`, one row per pixel, after those in `table`.
+void appendColumns(FileFunctions::ColumnTable* table,
+                   const QVector<QPair<int, Photometry::Sweep>>& pixels, double area_cm2,
+                   const Photometry::Calibration& calibration,
+                   const Spectral::Calibration* spectral);
 
 // Mean and sample standard deviation (n − 1) of the values present; the deviation needs two.
 struct Spread {

@@ -1,6 +1,7 @@
 #include "analysis/SpectralFigures.h"
 
 #include "analysis/FigureText.h"
+#include "analysis/PaperFigures.h"
 
 #include <algorithm>
 
@@ -109,12 +110,10 @@ Column eqeColumn(const Photometry::Sweep& sweep, double area_cm2,
 void appendFigures(ColumnTable* table, const QVector<QPair<int, Photometry::Sweep>>& pixels,
                    double area_cm2, const Photometry::Calibration& calibration,
                    const Spectral::Calibration& spectral) {
-    const int first = int(table->size());
-    for (const QString& title : titles()) *table << Column{title};
-    for (const auto& pixel : pixels) {
-        const auto v = values(figures(pixel.second, area_cm2, calibration, spectral));
-        for (int c = 0; c < v.size(); ++c) (*table)[first + c] << cellOf(v[c]);
-    }
+    QVector<QVector<std::optional<double>>> rows;
+    for (const auto& pixel : pixels)
+        rows << values(figures(pixel.second, area_cm2, calibration, spectral));
+    PaperFigures::appendValueColumns(table, titles(), rows);
 }
 
 }  // namespace SpectralFigures
