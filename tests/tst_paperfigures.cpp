@@ -104,6 +104,17 @@ class TestPaperFigures : public QObject {
             QVERIFY2(near(s.sd, sd), qPrintable(QString::number(s.sd.value_or(-1), 'g', 17)));
         QCOMPARE(PaperFigures::spreadText(s), text);
     }
+
+    // The device's row: per column over the pixels, a pixel without a figure left out, and
+    // nothing for a single pixel.
+    void spreadRow() {
+        const std::optional<double> gap;
+        QCOMPARE(PaperFigures::spreadRow({{1.0, 10.0, gap}, {3.0, gap, gap}}),
+                 (QStringList{QStringLiteral("2 \u00b1 1.414"), QStringLiteral("10"),
+                              QStringLiteral("\u2013")}));
+        QVERIFY(PaperFigures::spreadRow({{1.0, 2.0}}).isEmpty());
+        QVERIFY(PaperFigures::spreadRow({}).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPaperFigures)

@@ -10,6 +10,7 @@
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
 #include "presenters/IVLPresenter.h"
+#include "presenters/SpectrumChoicePresenter.h"
 #include "tst_gui_modal.h"
 #include "tst_ivltab_fixture.h"
 #include "tst_unitsim_process.h"
@@ -22,6 +23,7 @@
 #include "views/dialogs/CalibrationDialog.h"
 #include "views/panels/DeviceSettings.h"
 #include "views/panels/SpectralCalibrationPanel.h"
+#include "views/panels/SpectrumChooser.h"
 #include "views/plots/EqeOverlay.h"
 #include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
@@ -92,6 +94,28 @@ void fill(SpectralCalibrationPanel* p, const QString& spectrum, const QString& r
     p->distance_spin->setValue(distance);
 }
 
+// A short forward sweep of `pixels` up to 6 V, kept in memory.
+Entry quickSweep(const QList<int>& pixels) {
+    Entry e;
+    e.auto_save = false;
+    e.directory = QDir::tempPath();
+    e.area = 0.1;
+    e.end = 6.0;
+    e.inc = 0.5;
+    e.hysteresis = false;
+    e.pixels = pixels;
+    e.led_range = 0;
+    e.pd_range = 0;
+    e.osr = 3;
+    return e;
+}
+
+int columnTitled(QTableWidget* table, const QString& title) {
+    for (int c = 0; c < table->columnCount(); ++c)
+        if (table->horizontalHeaderItem(c)->text() == title) return c;
+    return -1;
+}
+
 }  // namespace
 
 class TestSpectralGui : public QObject {
@@ -121,18 +145,7 @@ class TestSpectralGui : public QObject {
     // and saved, the route's K is the system's, and a sweep's figures carry EQE.
     void routeChosenSavedAndShown() {
         Window w;
-        Entry e;
-        e.auto_save = false;
-        e.directory = QDir::tempPath();
-        e.area = 0.1;
-        e.end = 6.0;
-        e.inc = 0.5;
-        e.hysteresis = false;
-        e.pixels = {1};
-        e.led_range = 0;
-        e.pd_range = 0;
-        e.osr = 3;
-        enter(w.view, e);
+        enter(w.view, quickSweep({1}));
         QString result, k;
         withDialog(
             w,
@@ -155,9 +168,7 @@ class TestSpectralGui : public QObject {
         QCOMPARE(SpectralStore::spectrumPath(), spectrum());
 
         QTableWidget* table = w.view->ivl_figures->figures_table;
-        int column = -1;
-        for (int c = 0; c < table->columnCount(); ++c)
-            if (table->horizontalHeaderItem(c)->text() == "Max EQE\n(%)") column = c;
+        const int column = columnTitled(table, "Max EQE\n(%)");
         QVERIFY2(column > 0, "no EQE column in the figures table");
 
         QTest::mouseClick(w.view->ivl_controls->start_btn, Qt::LeftButton);
@@ -187,6 +198,66 @@ class TestSpectralGui : public QObject {
         QVERIFY(plot->eqe->axis()->label().startsWith("EQE"));
         plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::JVL));
         QVERIFY(!plot->eqe->axis()->visible());
+    }
+
+    // The tab takes the spectrum itself: it shows the colour at once, keeps the file in the
+    // native store, the dialog shows the tab's choice, and a system whose K comes from the
+    // spectrum gets its K and EQE from it without opening the dialog.
+    void spectrumChosenInTab() {
+        SpectralStore::saveSystem(QStringLiteral("Q1"), {true, responsivity(), 100.0, 3.35});
+        Window w;
+        Entry e;
+        e.area = 0.1;
+        e.auto_save = false;
+        enter(w.view, e);
+        QTableWidget* table = w.view->ivl_figures->figures_table;
+        QCOMPARE(columnTitled(table, "Max EQE\n(%)"), -1);
+        auto* choice = w.window->ivlPresenter()->findChild<SpectrumChoicePresenter*>();
+        QVERIFY(choice);
+        choice->setPath(spectrum());
+        const QString info = w.view->ivl_spectrum->info_label->text();
+        QVERIFY2(info.contains("peak 530 nm") && info.contains("CIE 1931 (x, y) = (0."),
+                 qPrintable(info));
+        QCOMPARE(SpectralStore::spectrumPath(), spectrum());
+        QVERIFY(columnTitled(table, "Max EQE\n(%)") > 0);
+        QVERIFY(w.view->ivl_plot->mode_box->model()->index(2, 0).flags() & Qt::ItemIsEnabled);
+        QString shown;
+        withDialog(w, [&](CalibrationDialog* d) { shown = panelOf(d)->spectrum_line->text(); });
+        QCOMPARE(shown, spectrum());
+        // A file that cannot be read is said beside the button, and takes K away.
+        choice->setPath(home_.filePath("no such spectrum.csv"));
+        QVERIFY2(w.view->ivl_spectrum->info_label->text().contains("no such spectrum.csv"),
+                 qPrintable(w.view->ivl_spectrum->info_label->text()));
+        QCOMPARE(columnTitled(table, "Max EQE\n(%)"), -1);
+    }
+
+    // Under the pixels' rows the device's: each figure's mean ± sample SD over the pixels.
+    void deviceSpreadRow() {
+        SpectralStore::saveSystem(QStringLiteral("Q1"), {true, responsivity(), 100.0, 3.35});
+        SpectralStore::setSpectrumPath(spectrum());
+        Window w;
+        enter(w.view, quickSweep({1, 2, 3}));
+        QTableWidget* table = w.view->ivl_figures->figures_table;
+        QTest::mouseClick(w.view->ivl_controls->start_btn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.window->threadPool()->activeThreadCount() > 0, 10000);
+        QVERIFY(w.window->threadPool()->waitForDone(120000));
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->ivl_figures->spreadRow() == 3, 10000);
+        QCOMPARE(table->item(3, 0)->text(), QStringLiteral("Mean \u00b1 SD"));
+        const int column = columnTitled(table, "Max EQE\n(%)");
+        QVERIFY(column > 0);
+        QVector<double> eqe;
+        for (int row = 0; row < 3; ++row) eqe << table->item(row, column)->text().toDouble();
+        const double mean = (eqe[0] + eqe[1] + eqe[2]) / 3.0;
+        double squares = 0.0;
+        for (double v : eqe) squares += (v - mean) * (v - mean);
+        const QStringList parts = table->item(3, column)->text().split(QStringLiteral(" \u00b1 "));
+        QCOMPARE(parts.size(), 2);
+        qInfo("EQE over the pixels: %s", qPrintable(table->item(3, column)->text()));
+        QVERIFY(std::fabs(parts[0].toDouble() / mean - 1.0) < 1e-3);
+        QVERIFY(std::fabs(parts[1].toDouble() / std::sqrt(squares / 2.0) - 1.0) < 0.05);
+        // A new run starts without it.
+        w.view->clearFigures();
+        QCOMPARE(w.view->ivl_figures->spreadRow(), -1);
     }
 
     // The route in use whose spectrum file has gone: the tab says why it has no K, once, and

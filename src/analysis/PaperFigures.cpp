@@ -1,7 +1,9 @@
 #include "analysis/PaperFigures.h"
 
 #include "analysis/FigureText.h"
+#include "analysis/SpectralFigures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace PaperFigures {
@@ -98,6 +100,30 @@ QString spreadText(const Spread& s) {
     if (!s.mean) return FigureText::shown(std::nullopt);
     if (!s.sd) return FigureText::shown(s.mean);
     return QStringLiteral("%1 \u00b1 %2").arg(FigureText::shown(s.mean), FigureText::shown(s.sd));
+}
+
+QVector<std::optional<double>> tableValues(const Photometry::Sweep& sweep, double area_cm2,
+                                           const Photometry::Calibration& calibration,
+                                           const Spectral::Calibration* spectral) {
+    QVector<std::optional<double>> out =
+        Photometry::figureValues(Photometry::figures(sweep, area_cm2, calibration));
+    if (spectral && spectral->ok)
+        out += SpectralFigures::values(
+            SpectralFigures::figures(sweep, area_cm2, calibration, *spectral));
+    return out;
+}
+
+QStringList spreadRow(const QVector<QVector<std::optional<double>>>& rows) {
+    if (rows.size() < 2) return {};
+    int columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, int(row.size()));
+    QStringList out;
+    for (int c = 0; c < columns; ++c) {
+        QVector<std::optional<double>> column;
+        for (const auto& row : rows) column << (c < row.size() ? row[c] : std::nullopt);
+        out << spreadText(spread(column));
+    }
+    return out;
 }
 
 }  // namespace PaperFigures

@@ -52,5 +52,13 @@ struct Spread {
 Spread spread(const QVector<std::optional<double>>& values);
 // "mean ± sd" as the tables show figures (four significant digits; "–" when missing).
 QString spreadText(const Spread& s);
+// One pixel's values in the window's figures table, in its columns' order: the photometry's
+// figures, then with `spectral` (ok) the spectrum's.
+QVector<std::optional<double>> tableValues(const Photometry::Sweep& sweep, double area_cm2,
+                                           const Photometry::Calibration& calibration,
+                                           const Spectral::Calibration* spectral);
+// The device's row of a table whose pixel rows hold `rows` (one value per column): each
+// column's spreadText; empty with fewer than two pixels, where there is nothing to spread.
+QStringList spreadRow(const QVector<QVector<std::optional<double>>>& rows);
 
 }  // namespace PaperFigures

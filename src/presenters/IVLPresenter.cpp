@@ -2,10 +2,12 @@
 
 #include "analysis/AnalysisFile.h"
 #include "analysis/Calibration.h"
+#include "analysis/PaperFigures.h"
 #include "analysis/SpectralStore.h"
 #include "models/IVLMeasurement.h"
 #include "presenters/CalibrationPresenter.h"
 #include "presenters/LabMonitoringPresenter.h"
+#include "presenters/SpectrumChoicePresenter.h"
 #include "util/MeasurementFiles.h"
 #include "views/FiguresTable.h"
 #include "views/IVLView.h"
@@ -38,6 +40,9 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* po
       plot_export_(PlotExportSteps::of(view)) {
     findSettingsProfiles(TabProfiles::default_profile);
 
+    spectrum_choice_ = new SpectrumChoicePresenter(ivl_view->ivl_spectrum, this);
+    connect(spectrum_choice_, &SpectrumChoicePresenter::changed, this,
+            &IVLPresenter::applyPhotometry);
     connect(ivl_view, &IVLView::start_signal, this, &IVLPresenter::startMeasurement);
     connect(ivl_view, &IVLView::stop_signal, this, &IVLPresenter::stopMeasurement);
     connect(ivl_view, &IVLView::refresh_signal, this, &IVLPresenter::getDeviceAddresses);
@@ -208,6 +213,7 @@ void IVLPresenter::nextPixelClicked() {
 // ended leaves a complete result, which is saved as any other.
 void IVLPresenter::getResult(const QVariant& result) {
     result_ = result.value<IVLResult>();
+    showDeviceSpread();
     const SettingDict settings = ivl_view->getSettings();
     const bool autoSave = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
     const bool stopped = ivl_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped;
@@ -315,7 +321,17 @@ void IVLPresenter::applyPhotometry() {
     // The figures of the pixels shown so far follow, in the order they were measured.
     ivl_view->clearFigures();
     for (const auto& entry : result_.entries()) showFigures(entry.first, entry.second);
+    showDeviceSpread();
     showReferenceFigures();
+}
+
+void IVLPresenter::showDeviceSpread() {
+    QVector<QVector<std::optional<double>>> rows;
+    for (const auto& entry : result_.entries())
+        rows << PaperFigures::tableValues(
+            Photometry::Sweep::fromRecord(entry.second), shown_area_, shown_calibration_,
+            shown_spectral_ ? &shown_spectral_->calibration : nullptr);
+    ivl_view->ivl_figures->setSpread(PaperFigures::spreadRow(rows));
 }
 
 void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
@@ -358,5 +374,7 @@ void IVLPresenter::showCalibration() {
         calibration_ = new CalibrationPresenter(
             ivl_view->window(), ivl_model, pool(),
             [this] { return running_ || (run_query_ && run_query_()); }, this);
-    if (calibration_->edit(selectedSerial(), ivl_view->getSettings())) applyPhotometry();
+    const bool saved = calibration_->edit(selectedSerial(), ivl_view->getSettings());
+    spectrum_choice_->refresh();  // the dialog may have chosen another spectrum
+    if (saved) applyPhotometry();
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class CalibrationPresenter;
+class SpectrumChoicePresenter;
 class IVLMeasurement;
 class IVLView;
 
@@ -82,6 +83,7 @@ class IVLPresenter : public ProfileTabPresenter {
     // The figures of a record with the area and calibration shown, as the table writes them.
     QStringList figureTexts(const PixelRecord& record, int* points) const;
     void showReferenceFigures();
+    void showDeviceSpread();  // the "Mean ± SD" row over the run's finished pixels
     void saveAnalysis(const QString& dataPath, const QString& device);
     // "Save Data": true when the data file was written.
     bool writeResult();
@@ -94,6 +96,7 @@ class IVLPresenter : public ProfileTabPresenter {
     // Photometry: the run's test system, the pixel being measured, and the area and
     // calibration the modes and figures show.
     CalibrationPresenter* calibration_ = nullptr;
+    SpectrumChoicePresenter* spectrum_choice_ = nullptr;  // the tab's emission spectrum
     std::function<bool()> run_query_;
     QString run_serial_;
     int live_pixel_ = -1;

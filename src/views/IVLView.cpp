@@ -3,6 +3,7 @@
 #include "views/FiguresTable.h"
 #include "views/TabLayout.h"
 #include "views/panels/SettingsView.h"
+#include "views/panels/SpectrumChooser.h"
 #include "views/plots/IVLPlot.h"
 #include "widgets/Buttons.h"
 #include "widgets/MessageText.h"
@@ -23,6 +24,8 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_message = new MessageText;
     ivl_figures = new FiguresTable;
     ivl_figures->setTitles(Photometry::figureTitles());
+    ivl_spectrum = new SpectrumChooser;
+    ivl_figures->title_row->addWidget(ivl_spectrum, 1);
     progress_label = new QLabel;
     progress_label->setWordWrap(true);
     progress_label->hide();

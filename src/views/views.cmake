@@ -54,6 +54,8 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panels/SpectralCalibrationPanel.h
   ${CMAKE_CURRENT_LIST_DIR}/panels/SpectralCalibrationPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectrumChooser.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectrumChooser.cpp
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/ChunkedArray.h
