@@ -196,6 +196,23 @@ class TestSpectralGui : public QObject {
         QVERIFY2(std::fabs(eqe.upper / own - 1.0) < 2e-3, qPrintable(QString::number(eqe.upper)));
         QVERIFY2(eqe.lower > 0.5 * own, qPrintable(QString::number(eqe.lower)));
         QVERIFY(plot->eqe->axis()->label().startsWith("EQE"));
+
+        // The roll-off: CE, PE and EQE against L, on a log L axis, over the same lit points.
+        plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::EfficiencyL));
+        QVERIFY2(plot->graph_iv->xAxis->label().startsWith("Luminance"),
+                 qPrintable(plot->graph_iv->xAxis->label()));
+        QCOMPARE(plot->graph_iv->xAxis->scaleType(), QCPAxis::stLogarithmic);
+        QVERIFY(plot->eqe->shown() && plot->eqe->axis()->visible());
+        QCPAbstractPlottable* eqeCurve = plot->eqe->axis()->plottables().first();
+        const QCPRange eqeL = eqeCurve->getKeyRange(found);
+        const QCPRange ceL = plot->led_curves[0]->getKeyRange(found);
+        QVERIFY2(eqeL.lower >= 1.0 && eqeL.upper > 1000.0, qPrintable(QString::number(eqeL.upper)));
+        QCOMPARE(eqeL.upper, ceL.upper);
+        QCOMPARE(eqeL.lower, ceL.lower);
+        QVERIFY(std::fabs(eqeCurve->getValueRange(found).upper / own - 1.0) < 2e-3);
+        QCOMPARE(plot->led_curves[0]->dataCount(), plot->pd_curves[0]->dataCount());
+        plot->log_left_check->setChecked(false);
+        QCOMPARE(plot->graph_iv->xAxis->scaleType(), QCPAxis::stLinear);
         plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::JVL));
         QVERIFY(!plot->eqe->axis()->visible());
     }
@@ -377,6 +394,11 @@ class TestSpectralGui : public QObject {
         w.window->resize(1400, 900);
         QTest::qWait(500);
         QVERIFY(w.window->grab().save(QDir(folder).filePath("efficiency-eqe.png")));
+        // The roll-off against L, the figures scrolled to the device's row.
+        w.view->ivl_plot->mode_box->setCurrentIndex(int(IVLPlot::Mode::EfficiencyL));
+        w.view->ivl_figures->figures_table->scrollToBottom();
+        QTest::qWait(300);
+        QVERIFY(w.window->grab().save(QDir(folder).filePath("rolloff-eqe.png")));
     }
 
     void cleanupTestCase() { sim_.stop(); }

@@ -22,9 +22,10 @@ void EqeOverlay::setCalibration(double area_cm2, const Photometry::Calibration& 
     spectral_ = spectral;
 }
 
-void EqeOverlay::setMode(bool efficiency, bool log_j) {
+void EqeOverlay::setMode(bool efficiency, bool log_x, bool against_l) {
     efficiency_ = efficiency;
-    log_j_ = log_j;
+    log_x_ = log_x;
+    against_l_ = against_l;
     axis_->setVisible(shown());
     for (QCPCurve* curve : curves_) curve->setVisible(shown());
 }
@@ -40,21 +41,22 @@ void EqeOverlay::update(int index, const PixelRecord& record, const QColor& colo
     curve->setPen(QPen(colour, 2, Qt::DotLine));
     curve->setLayer(layer);
     curve->setVisible(shown());
-    QVector<double> t, j, eqe;
+    QVector<double> t, x, eqe;
     if (shown()) {
         const Photometry::Sweep sweep = Photometry::Sweep::fromRecord(record);
         const QVector<Photometry::Point> points = Photometry::points(sweep, area_, calibration_);
         const QVector<std::optional<double>> values =
             SpectralFigures::points(sweep, area_, calibration_, *spectral_);
         for (int k = 0; k < values.size(); ++k) {
-            // As CE: where the pixel shines, and on a log J axis where J is above 0.
-            if (!values[k] || !points[k].j || (log_j_ && !(*points[k].j > 0.0))) continue;
+            // As CE: where the pixel shines, and on a log axis where x is above 0.
+            const std::optional<double> key = against_l_ ? points[k].l : points[k].j;
+            if (!values[k] || !key || (log_x_ && !(*key > 0.0))) continue;
             t << k;
-            j << *points[k].j;
+            x << *key;
             eqe << *values[k];
         }
     }
-    curve->setData(t, j, eqe, true);
+    curve->setData(t, x, eqe, true);
     follow();
 }
 
