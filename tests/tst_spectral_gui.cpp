@@ -94,6 +94,14 @@ void fill(SpectralCalibrationPanel* p, const QString& spectrum, const QString& r
     p->distance_spin->setValue(distance);
 }
 
+// The tab at a pixel area of 0.1 cm², nothing saved by itself.
+Entry atRest() {
+    Entry e;
+    e.area = 0.1;
+    e.auto_save = false;
+    return e;
+}
+
 // A short forward sweep of `pixels` up to 6 V, kept in memory.
 Entry quickSweep(const QList<int>& pixels) {
     Entry e;
@@ -223,10 +231,7 @@ class TestSpectralGui : public QObject {
     void spectrumChosenInTab() {
         SpectralStore::saveSystem(QStringLiteral("Q1"), {true, responsivity(), 100.0, 3.35});
         Window w;
-        Entry e;
-        e.area = 0.1;
-        e.auto_save = false;
-        enter(w.view, e);
+        enter(w.view, atRest());
         QTableWidget* table = w.view->ivl_figures->figures_table;
         QCOMPARE(columnTitled(table, "Max EQE\n(%)"), -1);
         auto* choice = w.window->ivlPresenter()->findChild<SpectrumChoicePresenter*>();
@@ -246,6 +251,42 @@ class TestSpectralGui : public QObject {
         QVERIFY2(w.view->ivl_spectrum->info_label->text().contains("no such spectrum.csv"),
                  qPrintable(w.view->ivl_spectrum->info_label->text()));
         QCOMPARE(columnTitled(table, "Max EQE\n(%)"), -1);
+    }
+
+    // A K taken at one pixel area holds, scaled by A_cal / A_px, for another; the dialog says
+    // so; saved unchanged it keeps its area, a new K takes the tab's.
+    void meterKScaledWithArea() {
+        Window w;
+        enter(w.view, atRest());
+        withDialog(
+            w,
+            [&](CalibrationDialog* d) {
+                d->k_line->setText("2e6");
+                d->dark_line->setText("0");
+            },
+            QDialogButtonBox::Save);
+        QCOMPARE(SpectralStore::meterArea("Q1"), std::optional<double>(0.1));
+        QCOMPARE(SpectralStore::effective("Q1", 0.1).calibration.k, 2e6);
+        const SpectralStore::Effective larger = SpectralStore::effective("Q1", 0.4);
+        QVERIFY(std::fabs(larger.calibration.k / 5e5 - 1.0) < 1e-12);
+        QCOMPARE(larger.scaled_from_cm2, std::optional<double>(0.1));
+        QVERIFY(!SpectralStore::effective("Q1", 0.1).scaled_from_cm2);
+
+        w.view->ivl_device->area_spin->setValue(0.4);
+        QString note;
+        withDialog(
+            w,
+            [&](CalibrationDialog* d) {
+                for (QLabel* l : d->findChildren<QLabel*>())
+                    if (l->text().contains("the area it was taken with")) note = l->text();
+            },
+            QDialogButtonBox::Save);
+        QVERIFY2(note.contains("0.1 cm\u00b2") && note.contains("K = 5e+05"), qPrintable(note));
+        QCOMPARE(SpectralStore::meterArea("Q1"), std::optional<double>(0.1));
+        withDialog(
+            w, [&](CalibrationDialog* d) { d->k_line->setText("3e6"); }, QDialogButtonBox::Save);
+        QCOMPARE(SpectralStore::meterArea("Q1"), std::optional<double>(0.4));
+        QCOMPARE(SpectralStore::effective("Q1", 0.4).calibration.k, 3e6);
     }
 
     // Under the pixels' rows the device's: each figure's mean ± sample SD over the pixels.
@@ -284,10 +325,7 @@ class TestSpectralGui : public QObject {
         QFile::remove(copy);
         QVERIFY(QFile::copy(spectrum(), copy));
         Window w;
-        Entry e;
-        e.area = 0.1;
-        e.auto_save = false;
-        enter(w.view, e);
+        enter(w.view, atRest());
         withDialog(
             w,
             [&](CalibrationDialog* d) {
@@ -332,10 +370,7 @@ class TestSpectralGui : public QObject {
             f.write(spectrumText);
         }
         Window w;
-        Entry e;
-        e.area = 0.1;
-        e.auto_save = false;
-        enter(w.view, e);
+        enter(w.view, atRest());
         QString result, k;
         withDialog(w, [&](CalibrationDialog* d) {
             SpectralCalibrationPanel* p = panelOf(d);

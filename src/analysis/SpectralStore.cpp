@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cmath>
+
 namespace SpectralStore {
 
 namespace {
@@ -37,6 +39,28 @@ void saveSystem(const QString& serial, const SystemOptics& optics) {
     settings.setValue(QStringLiteral("responsivity"), optics.responsivity_path);
     settings.setValue(QStringLiteral("pd_area_mm2"), optics.pd_area_mm2);
     settings.setValue(QStringLiteral("distance_mm"), optics.distance_mm);
+}
+
+std::optional<double> meterArea(const QString& serial) {
+    if (serial.isEmpty()) return std::nullopt;
+    QSettings settings;
+    settings.beginGroup(kSystems);
+    settings.beginGroup(CalibrationStore::keyOf(serial));
+    bool ok = false;
+    const double area = settings.value(QStringLiteral("meter_area_cm2")).toDouble(&ok);
+    if (!ok || !(area > 0.0) || !std::isfinite(area)) return std::nullopt;
+    return area;
+}
+
+void setMeterArea(const QString& serial, std::optional<double> area_cm2) {
+    if (serial.isEmpty()) return;
+    QSettings settings;
+    settings.beginGroup(kSystems);
+    settings.beginGroup(CalibrationStore::keyOf(serial));
+    if (area_cm2 && *area_cm2 > 0.0)
+        settings.setValue(QStringLiteral("meter_area_cm2"), *area_cm2);
+    else
+        settings.remove(QStringLiteral("meter_area_cm2"));
 }
 
 QString spectrumPath() {
@@ -73,9 +97,17 @@ Effective effective(const QString& serial, double area_cm2) {
     Effective e;
     e.calibration = CalibrationStore::load(serial).value_or(Photometry::Calibration{});
     const SystemOptics optics = loadSystem(serial);
-    if (!optics.in_use) return e;
+    if (!optics.in_use) {
+        const std::optional<double> taken = meterArea(serial);
+        if (!taken || !(area_cm2 > 0.0) || *taken == area_cm2) return e;
+        if (const auto k = Spectral::scaledMeterK(e.calibration.k, *taken, area_cm2)) {
+            e.calibration.k = *k;
+            e.scaled_from_cm2 = taken;
+        }
+        return e;
+    }
     const Loaded loaded = calibrate(spectrumPath(), optics, area_cm2);
-    if (!loaded.source) return {Photometry::Calibration{}, std::nullopt, loaded.problem};
+    if (!loaded.source) return {Photometry::Calibration{}, std::nullopt, loaded.problem, {}};
     e.calibration.k = loaded.source->calibration.k;
     e.spectral = loaded.source;
     return e;

@@ -22,6 +22,11 @@ struct SystemOptics {
 SystemOptics loadSystem(const QString& serial);
 void saveSystem(const QString& serial, const SystemOptics& optics);
 
+// The pixel area a test system's stored K was taken with (by meter, typed, or from the spectrum
+// at that area); none for a K stored before areas were kept, which is then used as it is.
+std::optional<double> meterArea(const QString& serial);
+void setMeterArea(const QString& serial, std::optional<double> area_cm2);
+
 QString spectrumPath();
 void setSpectrumPath(const QString& path);
 
@@ -33,13 +38,16 @@ struct Loaded {
 };
 Loaded calibrate(const QString& spectrumPath, const SystemOptics& optics, double area_cm2);
 
-// What a test system's pixels of `area_cm2` are shown with: its stored calibration, or, with
-// the route in use, the spectrum's K (the stored dark current kept) and its source. A route in
-// use that cannot be formed gives no K at all (and the problem), never the K of another area.
+// What a test system's pixels of `area_cm2` are shown with: its stored calibration (its K scaled
+// by A_cal / A_px when it was taken at another area A_cal: a Lambertian pixel of the same
+// luminance sends the photodiode light in proportion to its area), or, with the route in use,
+// the spectrum's K (the stored dark current kept) and its source. A route in use that cannot be
+// formed gives no K at all (and the problem), never the K of another area.
 struct Effective {
     Photometry::Calibration calibration;
     std::optional<SpectralFigures::Source> spectral;
     QString problem;
+    std::optional<double> scaled_from_cm2;  // A_cal, when the stored K was scaled
 };
 Effective effective(const QString& serial, double area_cm2);
 

@@ -24,8 +24,12 @@ SpectralCalibrationPresenter::SpectralCalibrationPresenter(CalibrationDialog* di
                                                            QObject* parent)
     : QObject(parent), dialog_(dialog), panel_(new SpectralCalibrationPanel) {
     // Between the meter's route and the problem line; the dialog's layout is a column.
-    if (auto* column = qobject_cast<QBoxLayout*>(dialog->layout()))
+    area_note = new QLabel;
+    area_note->setWordWrap(true);
+    if (auto* column = qobject_cast<QBoxLayout*>(dialog->layout())) {
+        column->insertWidget(column->indexOf(dialog->problem_label), area_note);
         column->insertWidget(column->indexOf(dialog->problem_label), panel_);
+    }
     connect(panel_, &SpectralCalibrationPanel::changed, this,
             &SpectralCalibrationPresenter::recompute);
     connect(panel_->use_check, &QCheckBox::toggled, this, &SpectralCalibrationPresenter::recompute);
@@ -38,6 +42,9 @@ void SpectralCalibrationPresenter::show(const QString& serial, double area_cm2) 
     serial_ = serial;
     area_cm2_ = area_cm2;
     const SpectralStore::SystemOptics optics = SpectralStore::loadSystem(serial);
+    const auto stored = CalibrationStore::load(serial);
+    stored_k_ = stored ? std::optional<double>(stored->k) : std::nullopt;
+    showAreaNote();
     loading_ = true;
     panel_->spectrum_line->setText(SpectralStore::spectrumPath());
     panel_->responsivity_line->setText(optics.responsivity_path);
@@ -90,8 +97,34 @@ void SpectralCalibrationPresenter::choose(bool spectrum) {
     recompute();
 }
 
+void SpectralCalibrationPresenter::showAreaNote() {
+    const std::optional<double> taken = SpectralStore::meterArea(serial_);
+    area_note->setVisible(stored_k_ && taken);
+    if (!stored_k_ || !taken) return;
+    const SpectralStore::Effective shown = SpectralStore::effective(serial_, area_cm2_);
+    QString text = QStringLiteral(
+                       "The stored K holds for pixels of %1 cm\u00b2, the area it "
+                       "was taken with.")
+                       .arg(QString::number(*taken));
+    if (shown.scaled_from_cm2)
+        text += QStringLiteral(
+                    " The tab's pixels of %1 cm\u00b2 are shown with K = %2 "
+                    "cd/m\u00b2/A, scaled by the areas (exact for Lambertian "
+                    "emitters).")
+                    .arg(QString::number(area_cm2_), QString::number(shown.calibration.k, 'g', 5));
+    area_note->setText(text);
+}
+
 void SpectralCalibrationPresenter::saved() {
     if (serial_.isEmpty()) return;
+    // A K measured, typed or taken from the spectrum now holds for the tab's pixel area; one
+    // saved unchanged keeps the area it was taken with.
+    const auto now = CalibrationStore::load(serial_);
+    if (!now)
+        SpectralStore::setMeterArea(serial_, std::nullopt);
+    else if (!stored_k_ || now->k != *stored_k_)
+        SpectralStore::setMeterArea(serial_,
+                                    area_cm2_ > 0.0 ? std::optional(area_cm2_) : std::nullopt);
     SpectralStore::SystemOptics optics = shownOptics();
     // "Remove Calibration" ends the route too.
     if (!CalibrationStore::load(serial_)) optics.in_use = false;

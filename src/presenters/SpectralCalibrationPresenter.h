@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class CalibrationDialog;
+class QLabel;
 class SpectralCalibrationPanel;
 
 // The calibration by spectrum inside "Photodiode Calibration…": fills its panel from the store
@@ -22,16 +25,21 @@ class SpectralCalibrationPresenter : public QObject {
     void show(const QString& serial, double area_cm2);
 
     SpectralCalibrationPanel* panel() const { return panel_; }
+    // Above the panel: the area the stored K holds for and, at another pixel area, the K the
+    // tab's pixels are shown with; hidden when the area is not known.
+    QLabel* area_note = nullptr;
 
   private:
     SpectralStore::SystemOptics shownOptics() const;
     void recompute();
     void choose(bool spectrum);
     void saved();
+    void showAreaNote();
 
     CalibrationDialog* dialog_;
     SpectralCalibrationPanel* panel_;
     QString serial_;
     double area_cm2_ = 0.0;
+    std::optional<double> stored_k_;  // when the dialog opened
     bool loading_ = false;
 };
