@@ -228,6 +228,7 @@ void IVLPresenter::runFailed(const QString& text, WorkerErrorKind, const QVarian
     printMessage(text);
     if (partial.userType() != qMetaTypeId<IVLResult>()) return;
     result_ = partial.value<IVLResult>();
+    showDeviceSpread();
     if (!result_.isEmpty()) emit unsaved_signal();
 }
 

@@ -7,7 +7,6 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QToolButton>
 
 SpectrumChoicePresenter::SpectrumChoicePresenter(SpectrumChooser* chooser, QObject* parent)
@@ -33,10 +32,8 @@ void SpectrumChoicePresenter::refresh() {
     const QString path = SpectralStore::spectrumPath();
     if (path.isEmpty()) {
         chooser_->showInfo(QStringLiteral("No emission spectrum"), false);
-        chooser_->info_label->setToolTip(QString());
         return;
     }
-    chooser_->info_label->setToolTip(path);
     const SpectrumFile::Result file = SpectrumFile::read(path);
     if (!file.ok) {
         chooser_->showInfo(SpectrumFile::message(path, file), true);

@@ -13,6 +13,9 @@ SpectrumChooser::SpectrumChooser(QWidget* parent) : QWidget(parent) {
                        "calibrated by spectrum the luminance and EQE."));
     info_label = new QLabel;
     info_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long file name is cut at the table's edge rather than widening the window; the tooltip
+    // holds it whole.
+    info_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(choose_btn);
@@ -21,5 +24,6 @@ SpectrumChooser::SpectrumChooser(QWidget* parent) : QWidget(parent) {
 
 void SpectrumChooser::showInfo(const QString& text, bool problem) {
     info_label->setText(text);
+    info_label->setToolTip(text);
     info_label->setStyleSheet(problem ? QStringLiteral("color: #b00020;") : QString());
 }
