@@ -131,6 +131,10 @@ class TestCliPlot : public QObject {
                            "--calibration", "1e5",        "--dark", "1e-11"}
             << "svg" << QSize()
             << QStringList{"Current Density (mA/cm", "Current Efficiency (", "Power Efficiency ("};
+        QTest::newRow("svg, rolloff")
+            << QStringList{"--mode", "rolloff", "--area", "0.04", "--calibration", "1e5"} << "svg"
+            << QSize()
+            << QStringList{"Luminance (cd/m", "Current Efficiency (", "Power Efficiency ("};
     }
     void ivData() {
         QFETCH(QStringList, options);

@@ -757,7 +757,9 @@ class TestIVLPresenter : public QObject {
                      duringFirst.contains(points),
                  "the first pixel's row did not grow with its points");
         QVERIFY(secondRowDuringSecond);
-        QCOMPARE(table->rowCount(), 2);
+        // The pixels' rows, then the device's once the run's result is in.
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Mean \u00b1 SD"));
         for (int row = 0; row < 2; ++row) {
             const auto& entry = result.entries()[row];
             const Photometry::Figures f =

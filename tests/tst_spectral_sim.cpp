@@ -6,6 +6,7 @@
 #include "fixtures/ChildProcess.h"
 #include "fixtures/SimOpener.h"
 #include "tst_engines_fixture.h"
+#include "tst_unitsim_process.h"
 
 #include "analysis/SpectralCalibration.h"
 #include "analysis/SpectrumFile.h"
@@ -251,12 +252,139 @@ class TestSpectralSim : public QObject {
         const QJsonObject first = QJsonDocument::fromJson(plain.out).array()[0].toObject();
         for (const char* key : {"peak_nm", "fwhm_nm", "cie_x", "cie_y", "eqe_max"})
             QVERIFY2(!first.contains(QLatin1String(key)), key);
+        // The other figures come with any route to L (here none: no L, so none of them but
+        // the keys), and the roll-off of EQE with the spectrum only.
+        QVERIFY(first["at_100"].isNull() && first["max_l"].isNull() && first["max_pe"].isNull());
+        QVERIFY(first["roll_off"].toObject()["ce"].isNull());
+        for (int p = 0; p < 4; ++p) {
+            const QJsonObject o = pixels[p].toObject();
+            const QJsonObject roll = o["roll_off"].toObject();
+            QVERIFY2(roll["ce"].toDouble() > 0.9 && roll["ce"].toDouble() <= 1.0,
+                     qPrintable(QString::number(roll["ce"].toDouble())));
+            QCOMPARE(roll["eqe"].toDouble(), roll["ce"].toDouble());
+            QVERIFY(std::fabs(o["max_l"].toObject()["v"].toDouble() - 6.0) < 1e-3);  // as measured
+            QVERIFY(o["max_pe"].toObject()["lm_w"].toDouble() > 0);
+        }
         // The table for people: the spectrum line and a row per pixel.
         const ChildResult table = runChild(
             "lumivar-cli", QStringList{"analyse", "ivl", saved.path, "--area", "0.1"} + spectral);
         QCOMPARE(table.code, 0);
         QVERIFY2(table.out.contains("Spectrum: peak 530 nm, FWHM 60"), table.out.constData());
-        QVERIFY2(table.out.contains("EQE max (%)"), table.out.constData());
+        QVERIFY2(table.out.contains("Max EQE (%)"), table.out.constData());
+        QVERIFY2(table.out.contains("CE Roll-off at 1000 cd/m^2"), table.out.constData());
+        QVERIFY2(table.out.contains("\nMean \xc2\xb1 SD "), table.out.constData());
+        // At 100 cd/m² as at 1000: the operating point and its EQE.
+        for (int p = 0; p < 4; ++p) {
+            const QJsonObject at100 = pixels[p].toObject()["at_100"].toObject();
+            QVERIFY2(at100["v"].toDouble() > 0, qPrintable(QString::number(p)));
+            QVERIFY2(
+                std::fabs(at100["eqe_percent"].toDouble() / modelEqe(p + 1, at100["v"].toDouble()) -
+                          1.0) < 1e-3,
+                qPrintable(QString::number(at100["eqe_percent"].toDouble())));
+        }
+    }
+
+    // `lumivar-cli ivl` on the unit-sim program with the spectrum route: the figures printed
+    // after the run and the analysis file carry EQE (per point and in the figures) and say
+    // where the calibration came from; the largest EQE of the pixel is the simulator's own.
+    // (One pixel: each takes the unit seconds however few its steps.)
+    void ivlRunWithTheSpectrum() {
+        SimProcess sim;
+        QVERIFY(sim.start({"--address", "127.0.0.236", "--no-udp", "--seed", "3", "--week", "36",
+                           "--time-scale", "0"}));
+        QTemporaryDir out;
+        QProcessEnvironment env = childEnvironment();
+        env.insert("LUMIVAR_UNIT_LOCK_DIR", out.filePath("locks"));
+        const QStringList sweep = {"ivl",
+                                   "--address",
+                                   "127.0.0.236",
+                                   "--directory",
+                                   out.path(),
+                                   "--device",
+                                   "Green",
+                                   "--set",
+                                   "DEVICE.pixel_list=[1]",
+                                   "--set",
+                                   "DEVICE.pixel_area=0.1",
+                                   "--set",
+                                   "IVL.end_v=6",
+                                   "--set",
+                                   "IVL.inc_v=0.5",
+                                   "--set",
+                                   "IVL.settle_time=0",
+                                   "--set",
+                                   "SYSTEM.osr=3",
+                                   "--spectrum",
+                                   spectrumFile(),
+                                   "--responsivity",
+                                   responsivityFile(),
+                                   "--pd-area",
+                                   "100",
+                                   "--distance",
+                                   "3.35"};
+        const ChildResult run = runChild("lumivar-cli", sweep, 120000, env);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains("Spectrum: peak 530 nm"), run.out.constData());
+        QVERIFY2(run.out.contains("Max EQE (%)"), run.out.constData());
+
+        QFile file(out.filePath("Green IVL Analysis.csv"));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
+        QVERIFY(lines.contains("Spectrum File,unit-sim emission spectrum.csv"));
+        QVERIFY(lines.contains("Responsivity File,unit-sim responsivity.csv"));
+        QVERIFY(lines.contains("Spectrum Peak (nm),530.0"));
+        QVERIFY(lines.contains("Photodiode Area (mm^2),100.0"));
+        QVERIFY(lines.contains("Photodiode Distance (mm),3.35"));
+        const QStringList fraction = lines.filter("Fraction Reaching Photodiode F,");
+        QCOMPARE(fraction.size(), 1);
+        QCOMPARE(fraction[0].section(',', 1).toDouble(), calibration_.fraction);
+        QVERIFY(lines.contains("Emission,Lambertian (assumed)"));
+        // Per point: the units row names EQE after each pixel's PE.
+        QVERIFY2(lines.contains("V (V),J (mA/cm^2),L (cd/m^2),CE (cd/A),PE (lm/W),EQE (%)"),
+                 qPrintable(lines.mid(0, 20).join('\n')));
+        // The figures: the largest EQE of each pixel is the simulated pixel's own.
+        const int titles = int(lines.indexOf(QRegularExpression("^Pixel,Points,.*")));
+        QVERIFY(titles > 0);
+        const int column = int(lines[titles].split(',').indexOf("Max EQE (%)"));
+        QVERIFY2(column > 0, qPrintable(lines[titles]));
+        // The other figures too: the roll-off of CE and EQE (equal: EQE is CE times a factor of
+        // the spectrum), the largest L and where.
+        const QStringList titleCells = lines[titles].split(',');
+        const QStringList pixelCells = lines[titles + 1].split(',');
+        const auto cell = [&](const char* title) {
+            return pixelCells.value(int(titleCells.indexOf(QLatin1String(title)))).toDouble();
+        };
+        QVERIFY2(cell("CE Roll-off at 1000 cd/m^2") > 0.9, qPrintable(lines[titles + 1]));
+        QCOMPARE(cell("EQE Roll-off at 1000 cd/m^2"), cell("CE Roll-off at 1000 cd/m^2"));
+        QVERIFY2(cell("Max L (cd/m^2)") > 1000.0, qPrintable(lines[titles + 1]));
+        QVERIFY2(std::fabs(cell("V at Max L (V)") - 6.0) < 1e-3, qPrintable(lines[titles + 1]));
+        unitsim::SimConfig fresh;
+        fresh.seed = 3;
+        const unitsim::SimUnit unit(fresh);
+        for (int p = 1; p <= 1; ++p) {
+            const QStringList row = lines[titles + p].split(',');
+            QCOMPARE(row[0], QString::number(p));
+            const double own = 100.0 * unitsim::pixelEqe(fresh, unit.pixel(p));
+            const double measured = row[column].toDouble();
+            qInfo("pixel %d: largest EQE %.5f %%, the simulator's %.5f %%", p, measured, own);
+            QVERIFY2(std::fabs(measured / own - 1.0) < 2e-3, qPrintable(lines[titles + p]));
+        }
+        QVERIFY(sim.stop() == 0);
+    }
+
+    // The route's refusals on `ivl` come before any unit is asked.
+    void ivlRefusesWithoutArea() {
+        const ChildResult run =
+            runChild("lumivar-cli",
+                     {"ivl", "--address", "127.0.0.236", "--set", "DEVICE.pixel_area=0", "--set",
+                      "DEVICE.pixel_list=[1]", "--spectrum", spectrumFile(), "--responsivity",
+                      responsivityFile(), "--pd-area", "100", "--distance", "3.35"});
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains("--spectrum needs the pixel area: --set DEVICE.pixel_area=CM2"),
+                 qPrintable(run.err));
+        const ChildResult lifetime =
+            runChild("lumivar-cli", {"lifetime", "--address", "127.0.0.236", "--spectrum", "x"});
+        QCOMPARE(lifetime.code, 2);
     }
 
     void analyseIvlRefusals_data() {

@@ -1,6 +1,7 @@
 #include "analysis/AnalysisFile.h"
 
 #include "analysis/Calibration.h"
+#include "analysis/PaperFigures.h"
 #include "util/FilePathCheck.h"
 #include "varnalis/Errors.h"
 
@@ -26,9 +27,12 @@ Cell cellOf(const std::optional<double>& v) {
 
 ColumnTable headerColumns(const Header& header) {
     const Photometry::Calibration& cal = header.calibration;
-    return {{"Pixel Area (cm^2)", "Calibration K (cd/m^2/A)", "Dark Current (A)", "Test System"},
-            {header.area_cm2, cal.isSet() ? Cell(cal.k) : Cell(),
-             cal.isSet() ? Cell(cal.dark) : Cell(), header.system}};
+    ColumnTable table{
+        {"Pixel Area (cm^2)", "Calibration K (cd/m^2/A)", "Dark Current (A)", "Test System"},
+        {header.area_cm2, cal.isSet() ? Cell(cal.k) : Cell(), cal.isSet() ? Cell(cal.dark) : Cell(),
+         header.system}};
+    if (header.spectral) SpectralFigures::appendHeader(&table, *header.spectral);
+    return table;
 }
 
 ColumnTable pointColumns(const QVector<PixelSweep>& pixels, const Header& header) {
@@ -55,6 +59,9 @@ ColumnTable pointColumns(const QVector<PixelSweep>& pixels, const Header& header
             pe << (lit ? cellOf(p.pe) : Cell());
         }
         table << v << j << l << ce << pe;
+        if (header.spectral)
+            table << SpectralFigures::eqeColumn(sweep, header.area_cm2, header.calibration,
+                                                header.spectral->calibration);
     }
     return table;
 }
@@ -76,6 +83,11 @@ ColumnTable figureColumns(const QVector<PixelSweep>& pixels, const Header& heade
         const auto values = Photometry::figureValues(f);
         for (int c = 0; c < values.size(); ++c) table[c + 3] << cellOf(values[c]);
     }
+    PaperFigures::appendColumns(&table, pixels, header.area_cm2, header.calibration,
+                                header.spectral ? &header.spectral->calibration : nullptr);
+    if (header.spectral)
+        SpectralFigures::appendFigures(&table, pixels, header.area_cm2, header.calibration,
+                                       header.spectral->calibration);
     return table;
 }
 

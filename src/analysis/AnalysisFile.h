@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Photometry.h"
+#include "analysis/SpectralFigures.h"
 #include "util/FileFunctions.h"
 #include "util/MeasurementFiles.h"
 
@@ -22,6 +23,8 @@ struct Header {
     double area_cm2 = 0.0;
     Photometry::Calibration calibration;
     QString system;  // the test system's serial; empty when unknown
+    // A calibration by spectrum: its source in the header, EQE per point and in the figures.
+    std::optional<SpectralFigures::Source> spectral;
 };
 
 FileFunctions::ColumnTable headerColumns(const Header& header);

@@ -10,6 +10,8 @@ namespace {
 
 const QString kGroup = QStringLiteral("analysis.Calibration");
 
+}  // namespace
+
 // A serial becomes one key: anything but letters, digits, "-" and "_" would open groups or
 // clash with the store's own syntax.
 QString keyOf(const QString& serial) {
@@ -20,8 +22,6 @@ QString keyOf(const QString& serial) {
                    : QLatin1Char('_');
     return key;
 }
-
-}  // namespace
 
 std::optional<Photometry::Calibration> load(const QString& serial) {
     if (serial.isEmpty()) return std::nullopt;

@@ -15,6 +15,8 @@ namespace CalibrationStore {
 std::optional<Photometry::Calibration> load(const QString& serial);
 void save(const QString& serial, const Photometry::Calibration& calibration);
 void remove(const QString& serial);
+// The store's key for a serial (letters, digits and "-" kept, anything else "_").
+QString keyOf(const QString& serial);
 
 // K from a measurement: the photodiode read with the LED off (dark) and on, and the luminance
 // a meter shows for the lit pixel. nullopt when the two readings are equal or the luminance is

@@ -195,6 +195,11 @@ Figures figures(const Sweep& sweep, double area_cm2, const Calibration& cal) {
     return f;
 }
 
+std::optional<AtLuminance> atLuminance(const Sweep& sweep, double area_cm2, const Calibration& cal,
+                                       double level) {
+    return crossing(points(sweep, area_cm2, cal), figurePoints(sweep), level, area_cm2);
+}
+
 QStringList figureTitles() {
     return {QStringLiteral("Turn-on V (V)"),
             QStringLiteral("V at 1000 cd/m^2 (V)"),

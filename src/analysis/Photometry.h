@@ -80,6 +80,9 @@ bool isCutShort(double v, double i_led, double i_pd);
 Point point(double v, double i_led, double i_pd, double area_cm2, const Calibration& cal);
 QVector<Point> points(const Sweep& sweep, double area_cm2, const Calibration& cal);
 Figures figures(const Sweep& sweep, double area_cm2, const Calibration& cal);
+// The operating point where the figures' points first cross `level` cd/m², as at_1000 is taken.
+std::optional<AtLuminance> atLuminance(const Sweep& sweep, double area_cm2, const Calibration& cal,
+                                       double level);
 
 // The figures table's column titles, shared by the window's table, the analysis file and
 // lumivar-cli; one pixel's values in their order (exact, for files and JSON), and the same as

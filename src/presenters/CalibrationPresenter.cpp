@@ -2,6 +2,7 @@
 
 #include "analysis/Calibration.h"
 #include "models/IVLMeasurement.h"
+#include "presenters/SpectralCalibrationPresenter.h"
 #include "varnalis/NumberText.h"
 #include "views/dialogs/CalibrationDialog.h"
 
@@ -37,6 +38,7 @@ CalibrationPresenter::CalibrationPresenter(QWidget* parent_window, IVLMeasuremen
                                            QObject* parent)
     : QObject(parent),
       dialog_(new CalibrationDialog(parent_window)),
+      spectral_(new SpectralCalibrationPresenter(dialog_, this)),
       engine_(engine),
       pool_(pool),
       run_on_(std::move(runOn)) {
@@ -94,6 +96,9 @@ bool CalibrationPresenter::edit(const QString& serial, const SettingDict& settin
     dialog_->showStatus(QString());
     dialog_->showProblem(serial.isEmpty() ? kNoSystem : QString());
     dialog_->setLit(false);
+    spectral_->show(
+        serial,
+        settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_area")).toReal());
     dialog_->exec();
     // Closed with the pixel lit: off before the window goes on.
     lightOff(QString());

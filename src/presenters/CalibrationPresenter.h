@@ -16,6 +16,7 @@ class CalibrationDialog;
 class IVLMeasurement;
 class QThreadPool;
 class QWidget;
+class SpectralCalibrationPresenter;
 struct PhotodiodeReadings;
 
 // Runs "Photodiode Calibration" for one test system: shows what is stored for its serial,
@@ -42,6 +43,7 @@ class CalibrationPresenter : public QObject {
     bool edit(const QString& serial, const SettingDict& settings = {});
 
     CalibrationDialog* dialog() const { return dialog_; }
+    SpectralCalibrationPresenter* spectral() const { return spectral_; }
 
     static constexpr int kMeasureLimitS = 60;
     static constexpr int kLitLimitS = 300;
@@ -70,6 +72,7 @@ class CalibrationPresenter : public QObject {
     double exact_k_ = 0.0, exact_dark_ = 0.0;
 
     CalibrationDialog* dialog_;
+    SpectralCalibrationPresenter* spectral_;  // the route by spectrum, in the same dialog
     IVLMeasurement* engine_;
     QThreadPool* pool_;
     std::function<bool()> run_on_;

@@ -2,12 +2,18 @@
 
 #include "analysis/AnalysisFile.h"
 #include "analysis/Calibration.h"
+#include "analysis/PaperFigures.h"
+#include "analysis/SpectralStore.h"
 #include "models/IVLMeasurement.h"
 #include "presenters/CalibrationPresenter.h"
 #include "presenters/LabMonitoringPresenter.h"
+#include "presenters/SpectrumChoicePresenter.h"
 #include "util/MeasurementFiles.h"
+#include "views/FiguresTable.h"
 #include "views/IVLView.h"
 #include "views/panels/SettingsView.h"
+#include "views/plots/EqeOverlay.h"
+#include "views/plots/IVLPlot.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -34,6 +40,9 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* po
       plot_export_(PlotExportSteps::of(view)) {
     findSettingsProfiles(TabProfiles::default_profile);
 
+    spectrum_choice_ = new SpectrumChoicePresenter(ivl_view->ivl_spectrum, this);
+    connect(spectrum_choice_, &SpectrumChoicePresenter::changed, this,
+            &IVLPresenter::applyPhotometry);
     connect(ivl_view, &IVLView::start_signal, this, &IVLPresenter::startMeasurement);
     connect(ivl_view, &IVLView::stop_signal, this, &IVLPresenter::stopMeasurement);
     connect(ivl_view, &IVLView::refresh_signal, this, &IVLPresenter::getDeviceAddresses);
@@ -108,6 +117,7 @@ void IVLPresenter::startMeasurement() {
     ivl_view->clearFigures();
     applyPhotometry();  // the panels' values are the run's
     run_calibration_ = shown_calibration_;
+    run_spectral_ = shown_spectral_;
     running_ = true;
     saveSettings(TabProfiles::default_profile);
 
@@ -206,6 +216,7 @@ void IVLPresenter::nextPixelClicked() {
 // ended leaves a complete result, which is saved as any other.
 void IVLPresenter::getResult(const QVariant& result) {
     result_ = result.value<IVLResult>();
+    showDeviceSpread();
     const SettingDict settings = ivl_view->getSettings();
     const bool autoSave = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
     const bool stopped = ivl_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped;
@@ -220,6 +231,7 @@ void IVLPresenter::runFailed(const QString& text, WorkerErrorKind, const QVarian
     printMessage(text);
     if (partial.userType() != qMetaTypeId<IVLResult>()) return;
     result_ = partial.value<IVLResult>();
+    showDeviceSpread();
     if (!result_.isEmpty()) emit unsaved_signal();
 }
 
@@ -291,34 +303,62 @@ void IVLPresenter::applyPhotometry() {
                             .value(QStringLiteral("pixel_area"))
                             .toReal();
     const QString serial = selectedSerial();
-    const Photometry::Calibration calibration =
-        CalibrationStore::load(serial).value_or(Photometry::Calibration{});
+    const SpectralStore::Effective effective = SpectralStore::effective(serial, area);
+    const Photometry::Calibration calibration = effective.calibration;
+    if (effective.problem != spectral_problem_ && !effective.problem.isEmpty())
+        printError(QStringLiteral("No calibration from the spectrum: %1").arg(effective.problem));
+    spectral_problem_ = effective.problem;
     // Unchanged values leave the plot alone: redrawing its modes resets the user's zoom.
     if (area == shown_area_ && calibration.k == shown_calibration_.k &&
-        calibration.dark == shown_calibration_.dark)
+        calibration.dark == shown_calibration_.dark &&
+        effective.spectral.has_value() == shown_spectral_.has_value())
         return;
     shown_area_ = area;
     shown_calibration_ = calibration;
+    shown_spectral_ = effective.spectral;
+    ivl_view->ivl_figures->setTitles(QStringList{QStringLiteral("Cut Short")} +
+                                     Photometry::figureTitles() +
+                                     (shown_spectral_ ? SpectralFigures::titles() : QStringList()));
+    ivl_view->ivl_plot->eqe->setCalibration(
+        area, calibration,
+        shown_spectral_ ? std::optional(shown_spectral_->calibration) : std::nullopt);
     ivl_view->setPhotometry(area, calibration);
     // The figures of the pixels shown so far follow, in the order they were measured.
     ivl_view->clearFigures();
     for (const auto& entry : result_.entries()) showFigures(entry.first, entry.second);
+    showDeviceSpread();
     showReferenceFigures();
+}
+
+void IVLPresenter::showDeviceSpread() {
+    QVector<QVector<std::optional<double>>> rows;
+    for (const auto& entry : result_.entries())
+        rows << PaperFigures::tableValues(
+            Photometry::Sweep::fromRecord(entry.second), shown_area_, shown_calibration_,
+            shown_spectral_ ? &shown_spectral_->calibration : nullptr);
+    ivl_view->ivl_figures->setSpread(PaperFigures::spreadRow(rows));
 }
 
 void IVLPresenter::showFigures(int pixel, const PixelRecord& record) {
     int points = 0;
-    const QStringList texts = figureTexts(record, shown_area_, shown_calibration_, &points);
+    const QStringList texts =
+        figureTexts(record, shown_area_, shown_calibration_,
+                    shown_spectral_ ? &shown_spectral_->calibration : nullptr, &points);
     ivl_view->setFigures(pixel, points, texts);
 }
 
 QStringList IVLPresenter::figureTexts(const PixelRecord& record, double area,
-                                      const Photometry::Calibration& calibration, int* points) {
+                                      const Photometry::Calibration& calibration,
+                                      const Spectral::Calibration* spectral, int* points) {
     const Photometry::Figures f =
         Photometry::figures(Photometry::Sweep::fromRecord(record), area, calibration);
     *points = f.points;
     // As lumivar-cli shows them: the steps cut short first, then the figures.
-    return QStringList{QString::number(f.cut_short)} + Photometry::figureTexts(f);
+    const QStringList texts =
+        QStringList{QString::number(f.cut_short)} + Photometry::figureTexts(f);
+    if (!spectral) return texts;
+    return texts + SpectralFigures::texts(SpectralFigures::figures(
+                       Photometry::Sweep::fromRecord(record), area, calibration, *spectral));
 }
 
 // Beside the data file, when the run's area allows current densities.
@@ -331,6 +371,7 @@ void IVLPresenter::saveAnalysis(const QString& dataPath, const QString& device) 
     AnalysisFile::Header header;
     header.area_cm2 = area;
     header.calibration = run_calibration_;
+    header.spectral = run_spectral_;
     header.system = run_serial_;
     const MeasurementFiles::SaveOutcome out =
         AnalysisFile::write(dataPath, device, AnalysisFile::sweepsOf(result_), header);
@@ -343,5 +384,7 @@ void IVLPresenter::showCalibration() {
         calibration_ = new CalibrationPresenter(
             ivl_view->window(), ivl_model, pool(),
             [this] { return running_ || (run_query_ && run_query_()); }, this);
-    if (calibration_->edit(selectedSerial(), ivl_view->getSettings())) applyPhotometry();
+    const bool saved = calibration_->edit(selectedSerial(), ivl_view->getSettings());
+    spectrum_choice_->refresh();  // the dialog may have chosen another spectrum
+    if (saved) applyPhotometry();
 }

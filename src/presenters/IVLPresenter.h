@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisFile.h"
 #include "analysis/Photometry.h"
+#include "analysis/SpectralFigures.h"
 #include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "util/MeasurementRecords.h"
@@ -14,6 +15,7 @@
 #include <functional>
 
 class CalibrationPresenter;
+class SpectrumChoicePresenter;
 class IVLMeasurement;
 class IVLView;
 
@@ -82,8 +84,10 @@ class IVLPresenter : public ProfileTabPresenter {
     void showFigures(int pixel, const PixelRecord& record);
     // The figures of a record with an area and calibration, as the table writes them.
     static QStringList figureTexts(const PixelRecord& record, double area,
-                                   const Photometry::Calibration& calibration, int* points);
+                                   const Photometry::Calibration& calibration,
+                                   const Spectral::Calibration* spectral, int* points);
     void showReferenceFigures();
+    void showDeviceSpread();  // the "Mean ± SD" row over the run's finished pixels
     void saveAnalysis(const QString& dataPath, const QString& device);
     // "Save Data": true when the data file was written.
     bool writeResult();
@@ -96,12 +100,16 @@ class IVLPresenter : public ProfileTabPresenter {
     // Photometry: the run's test system, the pixel being measured, and the area and
     // calibration the modes and figures show.
     CalibrationPresenter* calibration_ = nullptr;
+    SpectrumChoicePresenter* spectrum_choice_ = nullptr;  // the tab's emission spectrum
     std::function<bool()> run_query_;
     QString run_serial_;
-    Photometry::Calibration run_calibration_;  // the one the last run started with
+    Photometry::Calibration run_calibration_;              // the one the last run started with
+    std::optional<SpectralFigures::Source> run_spectral_;  // and its spectrum route, if any
     int live_pixel_ = -1;
     double shown_area_ = 0.0;
     Photometry::Calibration shown_calibration_;
+    std::optional<SpectralFigures::Source> shown_spectral_;  // K by spectrum: EQE shown too
+    QString spectral_problem_;  // why the route in use gives no K, said once
 
     struct ReferenceFile {
         QString path;

@@ -27,8 +27,11 @@ void IVLPresenter::showReferenceFigures() {
         for (const auto& [pixel, record] : file.pixels) {
             int points = 0;
             const QStringList texts =
-                file.own ? figureTexts(record, file.own->area_cm2, file.own->calibration, &points)
-                         : figureTexts(record, shown_area_, shown_calibration_, &points);
+                file.own ? figureTexts(record, file.own->area_cm2, file.own->calibration, nullptr,
+                                       &points)
+                         : figureTexts(record, shown_area_, shown_calibration_,
+                                       shown_spectral_ ? &shown_spectral_->calibration : nullptr,
+                                       &points);
             ivl_view->setReferenceFigures(ReferenceStyle::name(file.path, pixel), points, texts);
         }
 }

@@ -12,6 +12,10 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IVLPresenter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CalibrationPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/CalibrationPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralCalibrationPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpectralCalibrationPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpectrumChoicePresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpectrumChoicePresenter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IVLReferences.cpp
 )
 # The Lifetime tab, and the profile steps both measurement tabs share.

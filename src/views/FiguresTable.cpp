@@ -1,9 +1,18 @@
 #include "views/FiguresTable.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// Marks the device's row, which is neither a pixel's nor a reference's.
+constexpr int kSpreadRole = Qt::UserRole + 1;
+const QString kSpreadName = QStringLiteral("Mean \u00b1 SD");
+
+}  // namespace
 
 FiguresTable::FiguresTable(QWidget* parent) : QWidget(parent) {
     fold_btn = new QToolButton;
@@ -19,7 +28,10 @@ FiguresTable::FiguresTable(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(fold_btn, 0, Qt::AlignLeft);
+    title_row = new QHBoxLayout;
+    title_row->setContentsMargins(0, 0, 0, 0);
+    title_row->addWidget(fold_btn);
+    layout->addLayout(title_row);
     layout->addWidget(figures_table);
     connect(fold_btn, &QToolButton::toggled, this, &FiguresTable::setExpanded);
     setExpanded(true);
@@ -43,9 +55,8 @@ void FiguresTable::setFigures(int pixel, int points, const QStringList& texts) {
     const QString name = QString::number(pixel);
     int row = findRow(name, false);
     if (row < 0) {
-        // After the run's rows, before the references'.
-        row = 0;
-        while (row < figures_table->rowCount() && !isReferenceRow(row)) ++row;
+        // After the run's rows, before the device's and the references'.
+        row = spreadRow() >= 0 ? spreadRow() : firstReferenceRow();
         figures_table->insertRow(row);
     }
     fillRow(row, name, points, texts, false);
@@ -68,6 +79,42 @@ void FiguresTable::clearReferences() {
 bool FiguresTable::isReferenceRow(int row) const {
     const QTableWidgetItem* item = figures_table->item(row, 0);
     return item && item->data(Qt::UserRole).toBool();
+}
+
+int FiguresTable::firstReferenceRow() const {
+    int row = 0;
+    while (row < figures_table->rowCount() && !isReferenceRow(row)) ++row;
+    return row;
+}
+
+int FiguresTable::spreadRow() const {
+    for (int row = 0; row < figures_table->rowCount(); ++row) {
+        const QTableWidgetItem* item = figures_table->item(row, 0);
+        if (item && item->data(kSpreadRole).toBool()) return row;
+    }
+    return -1;
+}
+
+void FiguresTable::setSpread(const QStringList& texts) {
+    int row = spreadRow();
+    if (texts.isEmpty()) {
+        if (row >= 0) figures_table->removeRow(row);
+        return;
+    }
+    if (row < 0) {
+        row = firstReferenceRow();
+        figures_table->insertRow(row);
+    }
+    const QStringList cells = QStringList{kSpreadName, QString()} + texts;
+    for (int c = 0; c < cells.size() && c < figures_table->columnCount(); ++c) {
+        auto* item = new QTableWidgetItem(cells[c].isEmpty() ? QStringLiteral("\u2013") : cells[c]);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+        figures_table->setItem(row, c, item);
+    }
+    figures_table->item(row, 0)->setData(kSpreadRole, true);
 }
 
 int FiguresTable::findRow(const QString& name, bool reference) const {

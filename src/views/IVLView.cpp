@@ -3,6 +3,7 @@
 #include "views/FiguresTable.h"
 #include "views/TabLayout.h"
 #include "views/panels/SettingsView.h"
+#include "views/panels/SpectrumChooser.h"
 #include "views/plots/IVLPlot.h"
 #include "widgets/AppIcon.h"
 #include "widgets/Buttons.h"
@@ -28,6 +29,8 @@ IVLView::IVLView(QWidget* parent) : QWidget(parent) {
     ivl_plot = new IVLPlot(plotColumn);
     ivl_figures = new FiguresTable(plotColumn);
     ivl_figures->setTitles(QStringList{QStringLiteral("Cut Short")} + Photometry::figureTitles());
+    ivl_spectrum = new SpectrumChooser(plotColumn);
+    ivl_figures->title_row->addWidget(ivl_spectrum, 1);
     progress_label->setWordWrap(true);
     progress_label->hide();
     panels_ = std::make_unique<SettingsPanels>(

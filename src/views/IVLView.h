@@ -16,6 +16,7 @@
 class Controls;
 class DeviceSettings;
 class FiguresTable;
+class SpectrumChooser;
 class IVLPlot;
 class IVSettings;
 class MessageText;
@@ -40,7 +41,8 @@ class IVLView : public QWidget {
     IVLPlot* ivl_plot = nullptr;
     SaveDataSettings* ivl_save = nullptr;
     MessageText* ivl_message = nullptr;
-    FiguresTable* ivl_figures = nullptr;  // under the plot, foldable
+    FiguresTable* ivl_figures = nullptr;      // under the plot, foldable
+    SpectrumChooser* ivl_spectrum = nullptr;  // the emission spectrum, beside the figures' title
     // Under the messages while a sweep runs: pixel, point and time left.
     QLabel* progress_label = nullptr;
     // "Change Pixel": asks the user to connect the next pixel by hand. Top-level (no parent);

@@ -46,10 +46,16 @@ target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotReferences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plots/ReferenceStyle.h
   ${CMAKE_CURRENT_LIST_DIR}/plots/IVLPlotExport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plots/EqeOverlay.h
+  ${CMAKE_CURRENT_LIST_DIR}/plots/EqeOverlay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.h
   ${CMAKE_CURRENT_LIST_DIR}/FiguresTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.h
   ${CMAKE_CURRENT_LIST_DIR}/dialogs/CalibrationDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectralCalibrationPanel.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectralCalibrationPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectrumChooser.h
+  ${CMAKE_CURRENT_LIST_DIR}/panels/SpectrumChooser.cpp
 )
 target_sources(lumivar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plots/ChunkedArray.h

@@ -5,6 +5,7 @@
 #include "CliCommon.h"
 #include "CmdAnalyseLifetime.h"
 #include "FiguresOutput.h"
+#include "PaperFiguresOutput.h"
 #include "SpectralRoute.h"
 
 #include "analysis/IVDataReader.h"
@@ -88,6 +89,10 @@ int analyseIVL(const QStringList& args) {
     }
     QString out = p.isSet(jsonOpt) ? FiguresOutput::json(data.pixels, area, cal)
                                    : FiguresOutput::table(data.pixels, area, cal);
+    const Spectral::Calibration* sc =
+        spectral.requested(p) ? &spectral.source().calibration : nullptr;
+    out = p.isSet(jsonOpt) ? PaperFiguresOutput::json(out, data.pixels, area, cal, sc)
+                           : out + PaperFiguresOutput::table(data.pixels, area, cal, sc);
     if (spectral.requested(p))
         out = p.isSet(jsonOpt) ? spectral.json(out, data.pixels, area, cal)
                                : out + spectral.table(data.pixels, area, cal);

@@ -50,6 +50,8 @@ QString helpText() {
         "  --mode MODE                currents (default): the measured currents;\n"
         "                             jvl: J and L against V (needs --area and --calibration);\n"
         "                             efficiency: CE and PE against J (needs both too);\n"
+        "                             rolloff: CE and PE against L, L on a log axis\n"
+        "                             (needs both too);\n"
         "                             normalised: L/L0 in % (lifetime files)\n"
         "  --log                      logarithmic current, density and luminance axes\n"
         "                             (IV Data; points at or below zero are left out)\n"
@@ -77,6 +79,7 @@ const ModeRow kModes[] = {
     {"currents", IVLPlot::Mode::Currents, true, true},
     {"jvl", IVLPlot::Mode::JVL, true, false},
     {"efficiency", IVLPlot::Mode::Efficiency, true, false},
+    {"rolloff", IVLPlot::Mode::EfficiencyL, true, false},
     {"normalised", IVLPlot::Mode::Currents, false, true},
 };
 
@@ -137,8 +140,10 @@ int drawIVData(const QString& path, const ModeRow& mode, bool log, double area,
         plot.updatePlot(recordOf(p.second));
     }
     plot.mode_box->setCurrentIndex(int(mode.ivl));
-    plot.log_left_check->setChecked(log);
-    if (mode.ivl != IVLPlot::Mode::Efficiency) plot.log_right_check->setChecked(log);
+    // The roll-off is read over decades of L: its axis is logarithmic with or without --log.
+    plot.log_left_check->setChecked(log || mode.ivl == IVLPlot::Mode::EfficiencyL);
+    if (mode.ivl == IVLPlot::Mode::Currents || mode.ivl == IVLPlot::Mode::JVL)
+        plot.log_right_check->setChecked(log);
     plot.graph_iv->replot();
     const QString problem = PlotExport::save(plot.graph_iv, figure.out, figure.options);
     return problem.isEmpty() ? ExitOk : fail(problem);
@@ -273,7 +278,7 @@ int plotCommand(const QStringList& args) {
     const ModeRow* mode = modeNamed(modeName);
     if (!mode)
         return cliUsageError(kCommand, QStringLiteral("unknown mode '%1' (currents, jvl, "
-                                                      "efficiency, normalised)")
+                                                      "efficiency, rolloff, normalised)")
                                            .arg(modeName));
 
     double area = 0.0;

@@ -5,9 +5,11 @@
 #include "CliTelemetry.h"
 #include "ConsolePlatform.h"
 #include "FiguresOutput.h"
+#include "PaperFiguresOutput.h"
 #include "RunConsole.h"
 #include "RunDrive.h"
 #include "RunSettings.h"
+#include "SpectralRoute.h"
 #include "StdinLines.h"
 #include "StoredCalibration.h"
 
@@ -145,7 +147,10 @@ QString helpText(Kind kind) {
             "           [--address A] [--directory DIR] [--device LABEL]\n"
             "           [--print-settings] [--mqtt URL [--station NAME]]%2\n")
             .arg(commandName(kind),
-                 ivl ? QStringLiteral("\n           [--calibration K [--dark A]]") : QString());
+                 ivl ? QStringLiteral("\n           [--calibration K [--dark A]]\n           "
+                                      "[--spectrum FILE --responsivity FILE --pd-area MM2\n"
+                                      "            --distance MM [--dark A]]")
+                     : QString());
     if (!ivl)
         text.replace(QStringLiteral("[--print-settings]"),
                      QStringLiteral("[--print-settings] [--end-at LTxx]\n           [--drive "
@@ -175,7 +180,14 @@ QString helpText(Kind kind) {
             "                             figures (turn-on, 1000 cd/m^2, CE, PE) after the run;\n"
             "                             without it, the calibration stored for the unit (the\n"
             "                             window's Photodiode Calibration) when there is one\n"
-            "  --dark A                   photodiode dark current in A (default 0)\n");
+            "  --dark A                   photodiode dark current in A (default 0)\n"
+            "  --spectrum FILE            the emission spectrum (nm, relative power), with\n"
+            "  --responsivity FILE        the photodiode's responsivity (nm, A/W),\n"
+            "  --pd-area MM2              its active area and\n"
+            "  --distance MM              its distance from the pixel: K from the spectrum\n"
+            "                             instead of --calibration; EQE, peak, FWHM and CIE\n"
+            "                             (x, y) added to the figures and the analysis file\n"
+            "                             (Lambertian pixel; needs DEVICE.pixel_area)\n");
     if (!ivl)
         text +=
             QStringLiteral(
@@ -344,6 +356,7 @@ struct RunPhotometry {
     bool wanted = false;  // --calibration given, or one stored for the unit
     Photometry::Calibration calibration;
     QString system;  // the unit's board label when the calibration is the one stored for it
+    const SpectralRoute* spectral = nullptr;  // K by spectrum: EQE and colour added
 };
 
 double pixelArea(const SettingDict& r) {
@@ -402,6 +415,7 @@ void saveIVL(RunState& state, const SettingDict& record, const IVLResult& result
             header.area_cm2 = pixelArea(record);
             header.calibration = photometry.calibration;
             header.system = photometry.system;
+            if (photometry.spectral) header.spectral = photometry.spectral->source();
             // A rescued file may carry the fallback label; the analysis is named after it.
             const QString label =
                 QFileInfo(data.path).fileName().startsWith(device + QStringLiteral(" IV Data"))
@@ -471,8 +485,14 @@ int runIVL(const SettingDict& record, const RunPhotometry& photometry, CliTeleme
         saveIVL(state, record, result, autoSave, photometry);
         if (photometry.wanted && !result.isEmpty()) {
             state.console.clearProgress();
-            cliOut(FiguresOutput::table(AnalysisFile::sweepsOf(result), pixelArea(record),
-                                        photometry.calibration));
+            const auto pixels = AnalysisFile::sweepsOf(result);
+            cliOut(FiguresOutput::table(pixels, pixelArea(record), photometry.calibration) +
+                   PaperFiguresOutput::table(
+                       pixels, pixelArea(record), photometry.calibration,
+                       photometry.spectral ? &photometry.spectral->source().calibration : nullptr) +
+                   (photometry.spectral ? photometry.spectral->table(pixels, pixelArea(record),
+                                                                     photometry.calibration)
+                                        : QString()));
         }
     }
     const int status = exitStatus(state, engine.lastRunEnd(), interrupt.exitStatus());
@@ -675,6 +695,7 @@ int runCommand(Kind kind, const QStringList& args) {
     const QCommandLineOption darkOpt(QStringLiteral("dark"), QString(), QStringLiteral("A"));
     const QCommandLineOption driveOpt(QStringLiteral("drive"), QString(), QStringLiteral("DRIVE"));
     p.addOptions({calibrationOpt, darkOpt});
+    SpectralRoute spectral(kind == Kind::IVL ? &p : nullptr);
     if (kind == Kind::Lifetime) p.addOption(driveOpt);
     if (kind == Kind::Lifetime) p.addOption(endAtOpt);
     p.addOptions(CliTelemetry::options());
@@ -708,9 +729,12 @@ int runCommand(Kind kind, const QStringList& args) {
             kind, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
     RunPhotometry photometry;
     {
-        photometry.wanted = kind == Kind::IVL && p.isSet(calibrationOpt);
-        const QString problem =
-            FiguresOutput::calibrationOptions(p, calibrationOpt, darkOpt, &photometry.calibration);
+        photometry.wanted = kind == Kind::IVL && (p.isSet(calibrationOpt) || spectral.requested(p));
+        // The spectrum route reads its options once the settings give the pixel area.
+        const QString problem = spectral.requested(p)
+                                    ? QString()
+                                    : FiguresOutput::calibrationOptions(p, calibrationOpt, darkOpt,
+                                                                        &photometry.calibration);
         if (!problem.isEmpty()) return usageError(kind, problem);
     }
     LifetimeRunRecord::Drive drive;
@@ -822,6 +846,17 @@ int runCommand(Kind kind, const QStringList& args) {
         return usageError(kind, QStringLiteral("--drive current:J needs the pixel area: give "
                                                "--set DEVICE.pixel_area=CM2"));
     if (!refusal.isEmpty()) return usageError(kind, refusal);
+    if (spectral.requested(p)) {
+        const SpectralRoute::Outcome o =
+            spectral.load(p, calibrationOpt, darkOpt, pixelArea(record), &photometry.calibration,
+                          QStringLiteral("--set DEVICE.pixel_area=CM2"));
+        if (o.exit == ExitUsage) return usageError(kind, o.message);
+        if (o.exit != ExitOk) {
+            cliError(QStringLiteral("lumivar-cli %1: %2").arg(commandName(kind), o.message));
+            return o.exit;
+        }
+        photometry.spectral = &spectral;
+    }
     const QString address = settingText(record, "SYSTEM", "address");
     const UnitLock lock(
         address, QStringLiteral("lumivar-cli"),
@@ -837,7 +872,7 @@ int runCommand(Kind kind, const QStringList& args) {
     const bool autoSave = settingInteger(record, "SAVE", "auto_save") != 0;
     const bool savable = !autoSave || (kind == Kind::IVL ? ivlSavePathProblem(record).isEmpty()
                                                          : saveFieldProblem(record).isEmpty());
-    if (!p.isSet(calibrationOpt) && savable) {
+    if (!p.isSet(calibrationOpt) && !photometry.spectral && savable) {
         const StoredCalibration::Found stored = StoredCalibration::lookup(address);
         if (stored.calibration) {
             photometry.wanted = kind == Kind::IVL;

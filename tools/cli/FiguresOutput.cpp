@@ -30,9 +30,15 @@ QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
         row << Photometry::figureTexts(f);
         rows << row;
     }
-    QVector<int> widths(titles.size(), 0);
-    for (const QStringList& row : rows)
+    return aligned(rows);
+}
+
+QString aligned(const QVector<QStringList>& rows) {
+    QVector<int> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max(int(widths.size()), int(row.size())));
         for (int c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], int(row[c].size()));
+    }
     QString out;
     for (const QStringList& row : rows) {
         QString line;

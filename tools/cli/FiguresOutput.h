@@ -16,6 +16,10 @@ QString table(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
 QString json(const QVector<AnalysisFile::PixelSweep>& pixels, double area_cm2,
              const Photometry::Calibration& calibration);
 
+// Rows as a text table: the first column left-aligned, the others right-aligned, each as wide
+// as its widest cell.
+QString aligned(const QVector<QStringList>& rows);
+
 // Reads a number option: empty when fine, else the usage message.
 QString numberOption(const QString& name, const QString& text, bool positive, bool zeroAllowed,
                      double* value);

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisFile.h"
 #include "analysis/Photometry.h"
 #include "analysis/SpectralCalibration.h"
+#include "analysis/SpectralFigures.h"
 
 #include <QCommandLineOption>
 #include <QString>
@@ -16,7 +17,7 @@ class QCommandLineParser;
 // figures.
 class SpectralRoute {
   public:
-    // Adds the four options to `parser`.
+    // Adds the four options to `parser`; a null parser: a command without the route.
     explicit SpectralRoute(QCommandLineParser* parser);
 
     // Any of the four given.
@@ -27,12 +28,16 @@ class SpectralRoute {
                           // a file or a calibration that cannot be formed
         QString message;  // without the command's name
     };
-    // Checks the options (the four together, --calibration not beside them, --area above 0),
-    // reads the files and calibrates; on success sets `calibration` (K from the spectrum, the
-    // dark current from --dark).
+    // Checks the options (the four together, --calibration not beside them, the pixel area
+    // above 0, else `areaHint` says how to give it), reads the files and calibrates; on success
+    // sets `calibration` (K from the spectrum, the dark current from --dark).
     Outcome load(const QCommandLineParser& parser, const QCommandLineOption& calibrationOption,
                  const QCommandLineOption& darkOption, double area_cm2,
-                 Photometry::Calibration* calibration);
+                 Photometry::Calibration* calibration,
+                 const QString& areaHint = QStringLiteral("--area more than 0"));
+
+    // What the analysis file's header says of the route, once loaded.
+    const SpectralFigures::Source& source() const { return source_; }
 
     // The figures JSON array of FiguresOutput::json with, per pixel, peak_nm, fwhm_nm, cie_x,
     // cie_y, eqe_max {percent, j_ma_cm2} and eqe_percent in each at_<level> object.
@@ -44,5 +49,6 @@ class SpectralRoute {
 
   private:
     QCommandLineOption spectrum_, responsivity_, pdArea_, distance_;
-    Spectral::Calibration spectral_;
+    bool offered_ = false;  // the options are the command's
+    SpectralFigures::Source source_;
 };

@@ -4,4 +4,6 @@ target_sources(lumivar-cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FiguresOutput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpectralRoute.h
   ${CMAKE_CURRENT_LIST_DIR}/SpectralRoute.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PaperFiguresOutput.h
+  ${CMAKE_CURRENT_LIST_DIR}/PaperFiguresOutput.cpp
 )

@@ -1,5 +1,6 @@
 #include "views/plots/IVLPlot.h"
 
+#include "views/plots/EqeOverlay.h"
 #include "widgets/Buttons.h"
 #include "widgets/DoubleYPlot.h"
 #include "widgets/PlotDefaults.h"
@@ -98,6 +99,7 @@ IVLPlot::IVLPlot(QWidget* parent) : QGroupBox(parent) {
     growing_layer_ = graph_iv->layer(QStringLiteral("growing"));
     growing_layer_->setMode(QCPLayer::lmBuffered);
 
+    eqe = new EqeOverlay(graph_iv, this);
     iv_legend = graph_iv->legend;
     graph_iv->setUpLegend();  // shown with the first curve
     graph_iv->dragAndZoomAllAxes();
@@ -140,6 +142,7 @@ void IVLPlot::resetPlot(const QList<int>& pixel_list) {
     readout->reset();  // before the curves its markers hang on go
     // The run's curves only: curves of earlier runs opened as references stay.
     for (QCPCurve* curve : led_curves + pd_curves) graph_iv->removePlottable(curve);
+    eqe->clear();
     iv_legend->clearItems();
     showReferencesInLegend();
     led_curves.clear();

@@ -12,6 +12,7 @@
 
 class BlueButton;
 class DoubleYPlot;
+class EqeOverlay;
 class PlotExportMenu;
 class QCPAxis;
 class QCPCurve;
@@ -46,16 +47,19 @@ class IVLPlot : public QGroupBox {
     // same colour whatever the number of pixels).
     static QColor curveColour(int k, int pixel_total);
 
-    // What the plot shows: the measured currents (the default), J and L against V, or the
-    // efficiencies against J. The last two need an area and a calibration (setPhotometry).
-    enum class Mode { Currents = 0, JVL = 1, Efficiency = 2 };
-    QComboBox* mode_box = nullptr;         // "Currents", "J–V–L", "Efficiency"
+    // What the plot shows: the measured currents (the default), J and L against V, the
+    // efficiencies against J, or against L (the roll-off, L on a log axis at first). All but the
+    // first need an area and a calibration (setPhotometry).
+    enum class Mode { Currents = 0, JVL = 1, Efficiency = 2, EfficiencyL = 3 };
+    QComboBox* mode_box = nullptr;         // "Currents", "J–V–L", "Efficiency", "CE, EQE–L"
     QCheckBox* log_left_check = nullptr;   // "Log": LED current, or J (left axis or x)
     QCheckBox* log_right_check = nullptr;  // "Log": photodiode current (Currents only)
     Mode mode() const { return mode_; }
     // The run's pixel area and the test system's calibration; modes that lack one are
     // disabled, with a tooltip that says what is missing.
     void setPhotometry(double area_cm2, const Photometry::Calibration& calibration);
+    // "EQE (%)" curves in Efficiency while K comes from the spectrum (its setCalibration first).
+    EqeOverlay* eqe = nullptr;
 
     // "Save Image…", "Copy Image", "Copy Data": the context menu and the button beside
     // "Reset View" raise the signals below.
@@ -158,7 +162,7 @@ class IVLPlot : public QGroupBox {
 
     QList<PixelRecord> records_;  // parallel to led_curves: the data of each pixel so far
     Mode mode_ = Mode::Currents;
-    bool log_left_[3] = {false, false, false};  // per mode
+    bool log_left_[4] = {false, false, false, true};  // per mode
     bool log_right_ = false;
     double area_ = 0.0;
     Photometry::Calibration calibration_;

@@ -3,12 +3,15 @@
 
 #include "views/plots/IVLPlot.h"
 
+#include "views/plots/EqeOverlay.h"
 #include "widgets/DoubleYPlot.h"
 #include "widgets/FigureLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStandardItemModel>
+
+#include <iterator>
 
 namespace {
 
@@ -54,7 +57,21 @@ const ModeRow kModes[] = {
      nullptr,
      "Show CE",
      "Show PE"},
+    // The roll-off as papers plot it; EQE joins on an axis of its own (EqeOverlay).
+    {"CE, EQE\u2013L",
+     {"Luminance", "cd/m\u00b2", false},
+     {"Current Efficiency", "cd/A", false},
+     {"Power Efficiency", "lm/W", false},
+     "Log L",
+     nullptr,
+     "Show CE",
+     "Show PE"},
 };
+
+// Modes whose x axis is a photometric quantity, which the left toggle then acts on.
+bool efficiencyMode(IVLPlot::Mode m) {
+    return m == IVLPlot::Mode::Efficiency || m == IVLPlot::Mode::EfficiencyL;
+}
 
 // Each curve point carries the index of its reading in the record as its parameter t, so that
 // a point read off the plot leads back to the whole reading.
@@ -108,7 +125,7 @@ void IVLPlot::setPhotometry(double area_cm2, const Photometry::Calibration& cali
 }
 
 void IVLPlot::setMode(int mode) {
-    mode_ = Mode(qBound(0, mode, 2));
+    mode_ = Mode(qBound(0, mode, int(std::size(kModes)) - 1));
     const ModeRow& row = kModes[int(mode_)];
     const QSignalBlocker blockLeft(log_left_check);
     const QSignalBlocker blockRight(log_right_check);
@@ -124,7 +141,7 @@ void IVLPlot::setMode(int mode) {
     log_right_check->setVisible(row.log_right != nullptr);
     if (row.log_right) {
         log_right_check->setText(QString::fromUtf8(row.log_right));
-        log_right_check->setChecked(log_right_ && mode_ != Mode::Efficiency);
+        log_right_check->setChecked(log_right_);
     }
     applyAxes();
 }
@@ -143,7 +160,7 @@ void IVLPlot::applyAxes() {
     const ModeRow& row = kModes[int(mode_)];
     const bool logLeft = log_left_[int(mode_)];
     const bool logRight = log_right_ && row.log_right;
-    const bool logX = mode_ == Mode::Efficiency && logLeft;
+    const bool logX = efficiencyMode(mode_) && logLeft;
     ranging_ = true;
     graph_iv->setAxisQuantity(graph_iv->xAxis, QString::fromUtf8(row.x.label),
                               QString::fromUtf8(row.x.unit), logX, row.x.prefixed);
@@ -153,6 +170,7 @@ void IVLPlot::applyAxes() {
     graph_iv->setAxisQuantity(graph_iv->right_axis, QString::fromUtf8(row.right.label),
                               QString::fromUtf8(row.right.unit), logRight, row.right.prefixed);
     ranging_ = false;
+    eqe->setMode(efficiencyMode(mode_), logX, mode_ == Mode::EfficiencyL);
     for (int k = 0; k < records_.size(); ++k) showCurves(k);
     showReferences();
     // A new quantity on an axis: every axis follows the data again.
@@ -162,11 +180,13 @@ void IVLPlot::applyAxes() {
 void IVLPlot::showCurves(int index) {
     if (index < 0 || index >= records_.size() || index >= led_curves.size()) return;
     fillCurves(records_[index], led_curves[index], pd_curves[index]);
+    eqe->update(index, records_[index], curveColour(index, pixel_total),
+                led_curves[index]->layer());
 }
 
 void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) const {
     const bool logLeft = log_left_[int(mode_)];
-    const bool logRight = log_right_ && mode_ != Mode::Efficiency;
+    const bool logRight = log_right_ && kModes[int(mode_)].log_right;
     const int n = std::min({r.voltage.size(), r.led_current.size(), r.pd_current.size()});
     Series s;
     for (int k = 0; k < n; ++k) {
@@ -184,13 +204,15 @@ void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) cons
                 if (p.l) put(&s.right_t, &s.right_x, &s.right, k, p.v, *p.l, false, logRight);
                 break;
             }
-            case Mode::Efficiency: {
+            case Mode::Efficiency:
+            case Mode::EfficiencyL: {
                 const Photometry::Point p = Photometry::point(v, i, pd, area_, calibration_);
                 // Where the pixel shines only: below turn-on the efficiencies are noise over
                 // a near-zero current, and would set the scale.
                 if (!p.j || !p.l || *p.l < 1.0) break;
-                if (p.ce) put(&s.t, &s.x, &s.left, k, *p.j, *p.ce, logLeft, false);
-                if (p.pe) put(&s.right_t, &s.right_x, &s.right, k, *p.j, *p.pe, logLeft, false);
+                const double x = mode_ == Mode::Efficiency ? *p.j : *p.l;
+                if (p.ce) put(&s.t, &s.x, &s.left, k, x, *p.ce, logLeft, false);
+                if (p.pe) put(&s.right_t, &s.right_x, &s.right, k, x, *p.pe, logLeft, false);
                 break;
             }
         }

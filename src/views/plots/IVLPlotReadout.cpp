@@ -3,6 +3,7 @@
 
 #include "views/plots/IVLPlot.h"
 
+#include "views/plots/EqeOverlay.h"
 #include "views/plots/NearestPoint.h"
 #include "views/plots/PlotReadout.h"
 #include "widgets/Buttons.h"
@@ -17,10 +18,11 @@ struct Quantity {
 };
 
 // Per mode, what the x, left and right axes carry, in the axes' units (J in mA/cm²).
-const Quantity kAxes[3][3] = {
+const Quantity kAxes[4][3] = {
     {{"V", "V"}, {"I LED", "A"}, {"I PD", "A"}},
     {{"V", "V"}, {"J", "mA/cm\u00b2", false}, {"L", "cd/m\u00b2", false}},
     {{"J", "mA/cm\u00b2", false}, {"CE", "cd/A", false}, {"PE", "lm/W", false}},
+    {{"L", "cd/m\u00b2", false}, {"CE", "cd/A", false}, {"PE", "lm/W", false}},
 };
 
 QString quantity(const Quantity& q, double value) {
@@ -72,7 +74,10 @@ std::optional<PlotReadout::Point> IVLPlot::readoutAt(QPointF pixel) const {
 
 QString IVLPlot::readoutText(QCPCurve* curve, double t, double key, double value) const {
     const int m = int(mode_);
-    const Quantity& shown = kAxes[m][curve->valueAxis() == graph_iv->right_axis ? 2 : 1];
+    static const Quantity kEqe{"EQE", "%", false};
+    const Quantity& shown = curve->valueAxis() == eqe->axis()
+                                ? kEqe
+                                : kAxes[m][curve->valueAxis() == graph_iv->right_axis ? 2 : 1];
     int k = led_curves.indexOf(curve);
     if (k < 0) k = pd_curves.indexOf(curve);
     const int reading = int(t);  // the curves' points carry their reading's index
