@@ -288,6 +288,44 @@ class TestResumeTelemetry : public QObject {
         QVERIFY2(said, qPrintable(run.err));
     }
 
+    // The same from the window: a resumed run whose data file goes away says so on the broker.
+    void windowFileErrorsReachTheStatus() {
+        MqttBroker broker(kAddress, kPort);
+        QVERIFY(broker.start());
+        MqttRecorder recorder(kAddress, kPort);
+        QVERIFY(recorder.waitSubscribed());
+        QTemporaryDir dir;
+        QString started;
+        QVERIFY(killedRun(dir, broker, recorder, "rig-f", 0.01, &started));
+        const int before = rowsOf(dir.filePath("Sample R Pixel 2.csv")).size();
+        QSettings settings;
+        settings.setValue("telemetry.LabMonitoring/enabled", true);
+        settings.setValue("telemetry.LabMonitoring/broker", broker.url());
+        settings.setValue("telemetry.LabMonitoring/station", "rig-f");
+        settings.sync();
+        MainWindowOptions options;
+        options.find_devices = [] {
+            DeviceDict devices;
+            devices.insert(kAddress, QStringLiteral("Q1"));
+            return devices;
+        };
+        options.startup_update_check = false;
+        MainWindow window(std::move(options));
+        auto* presenter = qobject_cast<LifePresenter*>(window.lifePresenter());
+        QVERIFY(presenter);
+        presenter->resumeRun(dir.filePath("Settings/Sample R Lifetime Run.json"));
+        const bool measuring = recorder.waitFor(
+            "lumivar/rig-f/status", QByteArray("\"pass\":") + QByteArray::number(before + 1));
+        const QString data = dir.filePath("Sample R Pixel 2.csv");
+        const bool blocked = QFile::remove(data) && QDir().mkpath(data);
+        const bool said = recorder.waitFor("lumivar/rig-f/status", "Error saving data");
+        window.lifePresenter()->stopMeasurement();
+        window.threadPool()->waitForDone();
+        settings.remove("telemetry.LabMonitoring");
+        QVERIFY(measuring && blocked);
+        QVERIFY(said);
+    }
+
     // A broker restarted without its retained messages (no persistence): the station sends its
     // retained curve and table again as it reconnects, so a page opened then still has them.
     void retainedAgainAfterBrokerRestart() {

@@ -61,11 +61,11 @@ RunTelemetry::Outcome LabMonitoringPresenter::outcomeOf(MeasurementEngine::RunEn
     return RunTelemetry::Outcome::Failed;
 }
 
-void LabMonitoringPresenter::watch(RunTelemetry::Kind kind, const SettingDict& record,
+RunTelemetry* LabMonitoringPresenter::watch(RunTelemetry::Kind kind, const SettingDict& record,
                                    const WorkerSignals* worker_signals,
                                    const MeasurementEngine* engine, const ResumedRun& resumed,
                                    std::function<QDateTime()> origin) {
-    if (!publisher_) return;
+    if (!publisher_) return nullptr;
     auto* run = new RunTelemetry(publisher_.get(), kind, record, resumed, this);
     if (origin) run->setOrigin(std::move(origin));
     run->attach(worker_signals);
@@ -77,6 +77,7 @@ void LabMonitoringPresenter::watch(RunTelemetry::Kind kind, const SettingDict& r
         run->finish(outcomeOf(engine->lastRunEnd()));
         run->deleteLater();
     });
+    return run;
 }
 
 LabMonitoringDialog* LabMonitoringPresenter::dialog() const {

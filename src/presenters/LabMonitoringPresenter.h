@@ -34,7 +34,8 @@ class LabMonitoringPresenter : public QObject {
     // Publishes one run from its start to its end (the engine tells how it ended); a `resumed`
     // lifetime run as the same run, from its own start and its passes on disk. `origin`: where
     // a lifetime run's time origin is read at its first pass (RunTelemetry::setOrigin).
-    void watch(RunTelemetry::Kind kind, const SettingDict& record,
+    // The run's telemetry (null when not publishing) lives until the run ends.
+    RunTelemetry* watch(RunTelemetry::Kind kind, const SettingDict& record,
                const WorkerSignals* worker_signals, const MeasurementEngine* engine,
                const ResumedRun& resumed = ResumedRun(),
                std::function<QDateTime()> origin = nullptr);

@@ -319,8 +319,15 @@ void LifePresenter::showFigures() {
         if (written.ok)
             printMessage(written.message);
         else
-            life_view->printError(written.message);
+            fileProblem(written.message);
     }
+}
+
+// A file the disk refuses is said on the tab and, when the run is published, in the station's
+// status: a run watched from afar must not look healthy while nothing is recorded.
+void LifePresenter::fileProblem(const QString& text) {
+    life_view->printError(text);
+    if (run_telemetry_) run_telemetry_->message(text);
 }
 
 // ---- files ----
@@ -360,7 +367,7 @@ void LifePresenter::saveData(const LifetimeBatch& batch) {
             data_files, window > 0 ? window : LifetimeRowWriter::kDefaultGiveUp);
     }
     const LifetimeRowWriter::Outcome written = row_writer->addPass(batch);
-    for (const QString& text : written.messages) life_view->printError(text);
+    for (const QString& text : written.messages) fileProblem(text);
     if (written.give_up && rows_gave_up.isEmpty()) {
         rows_gave_up = written.messages.last();
         life_model->setStop();

@@ -7,6 +7,7 @@
 #include "presenters/PlotExportSteps.h"
 #include "presenters/ProfileTabPresenter.h"
 #include "telemetry/ResumedRun.h"
+#include "telemetry/RunTelemetry.h"
 #include "util/LifetimeRowWriter.h"
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementRecords.h"
@@ -14,6 +15,7 @@
 #include "views/plots/LodSeries.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -106,6 +108,7 @@ class LifePresenter : public ProfileTabPresenter {
     // could not be made (the reason is shown).
     bool createDataFiles(const SettingDict& settings);
     void saveData(const LifetimeBatch& batch);
+    void fileProblem(const QString& text);  // on the tab and in the published status
     void saveMeasurementSettings(const SettingDict& settings);
     void startRunRecord(const SettingDict& settings);
     // Kept in the native settings store for the start-up offer (a bounded list, newest last).
@@ -183,4 +186,5 @@ class LifePresenter : public ProfileTabPresenter {
 
     // "Save Image…", "Copy Image", "Copy Data" of the plot.
     PlotExportSteps plot_export_;
+    QPointer<RunTelemetry> run_telemetry_;  // the published run, while one is
 };

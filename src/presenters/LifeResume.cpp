@@ -205,9 +205,10 @@ void LifePresenter::launch(const SettingDict& settings, const QString& started,
     connect(s, &WorkerSignals::error, this, &LifePresenter::printMessage);
     connect(s, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(s, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
-    if (lab_monitoring_)
-        lab_monitoring_->watch(RunTelemetry::Kind::Lifetime, settings, s, life_model, resumed,
-                               [this] { return run_keeper.origin(); });
+    run_telemetry_ = lab_monitoring_ ? lab_monitoring_->watch(RunTelemetry::Kind::Lifetime,
+                                                              settings, s, life_model, resumed,
+                                                              [this] { return run_keeper.origin(); })
+                                     : nullptr;
     printMessage(started);
     reportUnplottedPixels(
         settings.value(QStringLiteral("DEVICE")).value(QStringLiteral("pixel_list")).toIntList());
