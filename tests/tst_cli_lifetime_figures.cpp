@@ -2,6 +2,7 @@
 // `lifetime --end-at` against a fast-ageing unit-sim with the summary file read while the run
 // writes it and after the run is killed.
 
+#include "analysis/LifetimeRunFigures.h"
 #include "fixtures/ChildProcess.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <random>
 
 namespace {
 
@@ -205,6 +207,50 @@ class TestCliLifetimeFigures : public QObject {
 
     // A held current: the voltage column rises; the table reports V0, V now, dV and dV at
     // each measured level, and LTx scaled to a reference luminance by the user's acceleration.
+    // A noisy run longer than the live fit's subsample: `analyse lifetime` on its pixel file
+    // gives the figures the run itself kept (its end table, its summary file, the tab, a resume
+    // rebuilding them from the same rows), to the last digit.
+    void analyseAgreesWithTheRunsOwnFigures() {
+        std::mt19937 gen(11);
+        std::normal_distribution<double> noise(0.0, 1e-2);
+        QByteArray data = kHeader;
+        for (int j = 0; j < 3000; ++j) {
+            const double h = j * 0.1;
+            const double r = std::exp(-std::pow(h / 200.0, 0.7)) + (j > 0 ? noise(gen) : 0.0);
+            data += QByteArray::number(h * 3600, 'g', 17) + ",5.0,0.001," +
+                    QByteArray::number(2e-6 * r, 'g', 17) + "\r\n";
+        }
+        QTemporaryDir dir;
+        const QString file = write(dir, "Noisy Pixel 1.csv", data);
+        LifetimeRunFigures run;
+        run.reset({1});
+        QStringList problems;
+        double last = 0.0;
+        QCOMPARE(run.restore({file}, &problems, &last), qint64(3000));
+        const LifetimeFigures::Figures& own = *run.figures(1);
+        QVERIFY(own.fit);
+
+        Cli cli;
+        QVERIFY(cli.run({"analyse", "lifetime", file, "--json"}));
+        QCOMPARE(cli.exitCode, 0);
+        const QJsonObject a = QJsonDocument::fromJson(cli.out).array()[0].toObject();
+        QCOMPARE(a["fit"].toObject()["tau_h"].toDouble(), own.fit->tau_h);
+        QCOMPARE(a["fit"].toObject()["beta"].toDouble(), own.fit->beta);
+        for (int k = 0; k < LifetimeFigures::kLevelCount; ++k) {
+            const QJsonValue p =
+                a["projected"].toObject()[QString::number(LifetimeFigures::kLevels[size_t(k)])];
+            const std::optional<double>& q = own.fit->projected[size_t(k)];
+            QCOMPARE(p.isDouble(), q.has_value());
+            if (q) QCOMPARE(p.toDouble(), *q);
+        }
+        // And the text table prints what the run's table prints for that row.
+        Cli text;
+        QVERIFY(text.run({"analyse", "lifetime", file}));
+        const QStringList shown = LifetimeReport::rowTexts(run.rows()[0]);
+        for (int c = 1; c < shown.size(); ++c)
+            QVERIFY2(QString::fromUtf8(text.out).contains(shown[c]), qPrintable(shown[c]));
+    }
+
     void analyseVoltageRiseAndScaledLifetime() {
         QTemporaryDir dir;
         // r = exp(-t/10 h) and V = 3.5 + 0.01 V/h, a pass every 10 minutes for 20 hours.
