@@ -459,6 +459,35 @@ class TestCliLifetimeFigures : public QObject {
         QCOMPARE(cells.value(7).toDouble(), a["lt"].toObject()["80"].toDouble());
     }
 
+    // A level given at a resume is the run's from then on: its record keeps it, so a second
+    // crash and resume without --end-at still ends there.
+    void endLevelGivenAtResumeIsKept() {
+        Sim sim;
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Aged Pixel 3.csv");
+        Cli first;
+        first.start({"lifetime", "--profile", profileFile(sim, dir)});
+        QElapsedTimer t;
+        t.start();
+        while (rows(file).size() < 4 && t.elapsed() < 60000) QTest::qWait(20);
+        ::kill(pid_t(first.proc.processId()), SIGKILL);
+        QVERIFY(first.proc.waitForFinished(30000));
+        const QString record = dir.filePath("Settings/Aged Lifetime Run.json");
+        const auto endLevel = [&record] {
+            QFile f(record);
+            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll())["end_level"]
+                                               : QJsonValue();
+        };
+        QCOMPARE(endLevel().toInt(-1), 0);
+
+        Cli resumed;
+        QVERIFY(resumed.run({"lifetime", "--resume", record, "--end-at", "LT80"}));
+        QCOMPARE(resumed.exitCode, 0);
+        QVERIFY2(resumed.err.contains("Every pixel reached LT80"), qPrintable(resumed.err));
+        QCOMPARE(endLevel().toInt(-1), 80);
+    }
+
     // Read while the run replaces it, then after a kill: always a whole table.
     void summaryNeverHalfWritten() {
         Sim sim;
