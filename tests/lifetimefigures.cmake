@@ -6,7 +6,7 @@ lumivar_add_test(tst_lifetimefigures LABELS unit
 # (TCP on 127.0.0.190-199).
 lumivar_add_test(tst_cli_lifetime_figures LABELS integration
   SOURCES tst_cli_lifetime_figures.cpp
-  LIBS Qt5::Core)
+  LIBS lumivar_core)
 add_dependencies(tst_cli_lifetime_figures lumivar-cli unit-sim)
 # The Lifetime tab's figures: presenter, view and engine against the simulated unit in process.
 lumivar_add_test(tst_lifetimefigures_tab LABELS gui

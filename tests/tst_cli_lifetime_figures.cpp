@@ -2,6 +2,7 @@
 // `lifetime --end-at` against a fast-ageing unit-sim with the summary file read while the run
 // writes it and after the run is killed.
 
+#include "analysis/LifetimeRunFigures.h"
 #include "fixtures/ChildProcess.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <random>
 
 namespace {
 
@@ -205,6 +207,50 @@ class TestCliLifetimeFigures : public QObject {
 
     // A held current: the voltage column rises; the table reports V0, V now, dV and dV at
     // each measured level, and LTx scaled to a reference luminance by the user's acceleration.
+    // A noisy run longer than the live fit's subsample: `analyse lifetime` on its pixel file
+    // gives the figures the run itself kept (its end table, its summary file, the tab, a resume
+    // rebuilding them from the same rows), to the last digit.
+    void analyseAgreesWithTheRunsOwnFigures() {
+        std::mt19937 gen(11);
+        std::normal_distribution<double> noise(0.0, 1e-2);
+        QByteArray data = kHeader;
+        for (int j = 0; j < 3000; ++j) {
+            const double h = j * 0.1;
+            const double r = std::exp(-std::pow(h / 200.0, 0.7)) + (j > 0 ? noise(gen) : 0.0);
+            data += QByteArray::number(h * 3600, 'g', 17) + ",5.0,0.001," +
+                    QByteArray::number(2e-6 * r, 'g', 17) + "\r\n";
+        }
+        QTemporaryDir dir;
+        const QString file = write(dir, "Noisy Pixel 1.csv", data);
+        LifetimeRunFigures run;
+        run.reset({1});
+        QStringList problems;
+        double last = 0.0;
+        QCOMPARE(run.restore({file}, &problems, &last), qint64(3000));
+        const LifetimeFigures::Figures& own = *run.figures(1);
+        QVERIFY(own.fit);
+
+        Cli cli;
+        QVERIFY(cli.run({"analyse", "lifetime", file, "--json"}));
+        QCOMPARE(cli.exitCode, 0);
+        const QJsonObject a = QJsonDocument::fromJson(cli.out).array()[0].toObject();
+        QCOMPARE(a["fit"].toObject()["tau_h"].toDouble(), own.fit->tau_h);
+        QCOMPARE(a["fit"].toObject()["beta"].toDouble(), own.fit->beta);
+        for (int k = 0; k < LifetimeFigures::kLevelCount; ++k) {
+            const QJsonValue p =
+                a["projected"].toObject()[QString::number(LifetimeFigures::kLevels[size_t(k)])];
+            const std::optional<double>& q = own.fit->projected[size_t(k)];
+            QCOMPARE(p.isDouble(), q.has_value());
+            if (q) QCOMPARE(p.toDouble(), *q);
+        }
+        // And the text table prints what the run's table prints for that row.
+        Cli text;
+        QVERIFY(text.run({"analyse", "lifetime", file}));
+        const QStringList shown = LifetimeReport::rowTexts(run.rows()[0]);
+        for (int c = 1; c < shown.size(); ++c)
+            QVERIFY2(QString::fromUtf8(text.out).contains(shown[c]), qPrintable(shown[c]));
+    }
+
     void analyseVoltageRiseAndScaledLifetime() {
         QTemporaryDir dir;
         // r = exp(-t/10 h) and V = 3.5 + 0.01 V/h, a pass every 10 minutes for 20 hours.
@@ -411,6 +457,35 @@ class TestCliLifetimeFigures : public QObject {
         QCOMPARE(cells.value(1).toInt(), passes);
         QCOMPARE(cells.value(3).toDouble(), pd0);
         QCOMPARE(cells.value(7).toDouble(), a["lt"].toObject()["80"].toDouble());
+    }
+
+    // A level given at a resume is the run's from then on: its record keeps it, so a second
+    // crash and resume without --end-at still ends there.
+    void endLevelGivenAtResumeIsKept() {
+        Sim sim;
+        QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Aged Pixel 3.csv");
+        Cli first;
+        first.start({"lifetime", "--profile", profileFile(sim, dir)});
+        QElapsedTimer t;
+        t.start();
+        while (rows(file).size() < 4 && t.elapsed() < 60000) QTest::qWait(20);
+        ::kill(pid_t(first.proc.processId()), SIGKILL);
+        QVERIFY(first.proc.waitForFinished(30000));
+        const QString record = dir.filePath("Settings/Aged Lifetime Run.json");
+        const auto endLevel = [&record] {
+            QFile f(record);
+            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll())["end_level"]
+                                               : QJsonValue();
+        };
+        QCOMPARE(endLevel().toInt(-1), 0);
+
+        Cli resumed;
+        QVERIFY(resumed.run({"lifetime", "--resume", record, "--end-at", "LT80"}));
+        QCOMPARE(resumed.exitCode, 0);
+        QVERIFY2(resumed.err.contains("Every pixel reached LT80"), qPrintable(resumed.err));
+        QCOMPARE(endLevel().toInt(-1), 80);
     }
 
     // Read while the run replaces it, then after a kill: always a whole table.

@@ -379,6 +379,21 @@ void TestReferences::referenceUsesItsOwnAnalysisFile() {
     shown.clear();
     for (int c = 1; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
     QCOMPARE(shown, expected);
+
+    // Its curves too: J and L as its figures have them, not by the panel's area.
+    w.ivlPlot()->mode_box->setCurrentIndex(1);
+    const PixelRecord& record = result.entries()[0].second;
+    QVector<QPointF> j, l;
+    for (int i = 0; i < record.size(); ++i) {
+        const Photometry::Point p =
+            Photometry::point(record.voltage[i].value(), record.led_current[i].value(),
+                              record.pd_current[i].value(), 0.02, header.calibration);
+        if (p.j) j << QPointF(p.v, *p.j);
+        if (p.l) l << QPointF(p.v, *p.l);
+    }
+    const IVLPlot::Reference& ref = w.ivlPlot()->references().first();
+    QCOMPARE(curvePoints(ref.led), j);
+    QCOMPARE(curvePoints(ref.pd), l);
 }
 
 void TestReferences::opensLifetimePixelFiles() {

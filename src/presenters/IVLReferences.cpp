@@ -10,8 +10,12 @@ void IVLPresenter::addReferenceFile(const QString& path,
                                     const QList<QPair<int, PixelRecord>>& pixels) {
     for (int k = reference_files_.size() - 1; k >= 0; --k)
         if (reference_files_[k].path == path) reference_files_.removeAt(k);
-    reference_files_ << ReferenceFile{path, pixels, AnalysisFile::headerBeside(path)};
-    ivl_view->addReferenceFile(path, pixels);
+    const std::optional<AnalysisFile::Header> own = AnalysisFile::headerBeside(path);
+    reference_files_ << ReferenceFile{path, pixels, own};
+    // Its curves as its figures: by its own area and calibration when its analysis file has them.
+    ivl_view->addReferenceFile(
+        path, pixels,
+        own ? std::make_optional(std::make_pair(own->area_cm2, own->calibration)) : std::nullopt);
     showReferenceFigures();
 }
 

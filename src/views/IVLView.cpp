@@ -130,8 +130,10 @@ void IVLView::setFigures(int pixel, int points, const QStringList& texts) {
     ivl_figures->setFigures(pixel, points, texts);
 }
 
-void IVLView::addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels) {
-    ivl_plot->addReferenceFile(path, pixels);
+void IVLView::addReferenceFile(
+    const QString& path, const QList<QPair<int, PixelRecord>>& pixels,
+    const std::optional<std::pair<double, Photometry::Calibration>>& own) {
+    ivl_plot->addReferenceFile(path, pixels, own);
 }
 
 void IVLView::setReferenceFigures(const QString& name, int points, const QStringList& texts) {

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Controls;
 class DeviceSettings;
@@ -84,7 +85,10 @@ class IVLView : public QWidget {
     void clearFigures();
     void setFigures(int pixel, int points, const QStringList& texts);
     // Curves and figures of earlier runs opened from their files (IVLPlot::addReferenceFile).
-    void addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels);
+    // `own`: the area and calibration of the file's own analysis file, when it has one.
+    void addReferenceFile(
+        const QString& path, const QList<QPair<int, PixelRecord>>& pixels,
+        const std::optional<std::pair<double, Photometry::Calibration>>& own = std::nullopt);
     void setReferenceFigures(const QString& name, int points, const QStringList& texts);
     void clearReferences();
     // "Connect to pixel {pixel}", modal; returns when the user has closed it.

@@ -20,7 +20,6 @@
 #include <QJsonObject>
 
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace {
@@ -146,8 +145,11 @@ int analyseLifetime(const QStringList& args) {
     for (const QString& path : files) {
         try {
             // Row by row into the figures, as a run feeds them: a file of weeks is never held
-            // as text or as columns it does not need, only as the passes the fit takes.
-            LifetimeFigures::Tracker tracker(std::numeric_limits<int>::max(), dark);
+            // as text or as columns it does not need, only as the passes the fit takes. The fit
+            // takes the run's own subsample, so a file's figures are those its run showed and
+            // kept in its summary (on noisy passes a fit over all of them differs in the
+            // fourth digit).
+            LifetimeFigures::Tracker tracker(LifetimeFigures::Tracker::kDefaultFitPoints, dark);
             LifetimeVoltage::Tracker volts;
             const QStringList warnings =
                 LifetimePixelFile::readRows(path, [&](const LifetimePixelFile::Row& row) {

@@ -802,8 +802,10 @@ int runCommand(Kind kind, const QStringList& args) {
         CliTelemetry telemetry;
         const QString brokerProblem = telemetry.configure(p);
         if (!brokerProblem.isEmpty()) return usageError(kind, brokerProblem);
-        // The level the run was started with, unless one is given now.
+        // The level the run was started with, unless one is given now; one given now is the
+        // run's from here on (kept in its record once the unit is confirmed, for a later resume).
         if (end_level == 0) end_level = std::max(0, plan.record.end_level);
+        plan.record.end_level = end_level;
         return runLifetime(plan.record.settings, end_level, reconnectMinutes, &plan, telemetry);
     }
     if (kind == Kind::Lifetime && p.isSet(allowFailedOpt))

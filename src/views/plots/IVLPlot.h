@@ -5,6 +5,9 @@
 #include "views/plots/PlotReadout.h"
 #include "widgets/PlotExport.h"
 
+#include <optional>
+#include <utility>
+
 #include <QColor>
 #include <QGroupBox>
 #include <QList>
@@ -88,14 +91,18 @@ class IVLPlot : public QGroupBox {
         QString path;  // the file it was read from
         QString name;  // the legend's label
         int pixel = 0;
-        PixelRecord record;       // as the file holds it
+        PixelRecord record;  // as the file holds it
+        // The area and calibration its own analysis file gives it; the plot's when it has none.
+        std::optional<std::pair<double, Photometry::Calibration>> own;
         QCPCurve* led = nullptr;  // as drawn in the present mode (left axis)
         QCPCurve* pd = nullptr;   // likewise, right axis
     };
     // Every reference curve pair, in the order opened.
     const QList<Reference>& references() const { return references_; }
     // The pixels of one file, in file order; a file opened again replaces its curves.
-    void addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels);
+    void addReferenceFile(
+        const QString& path, const QList<QPair<int, PixelRecord>>& pixels,
+        const std::optional<std::pair<double, Photometry::Calibration>>& own = std::nullopt);
     void clearReferences();
 
   public slots:
@@ -140,6 +147,13 @@ class IVLPlot : public QGroupBox {
 
     // The curves' data for a record in the present mode (and Log toggles).
     void fillCurves(const PixelRecord& record, QCPCurve* led, QCPCurve* pd) const;
+    void fillCurves(const Reference& reference) const;
+    // The area and calibration a curve's points are formed with: a reference's own, else the
+    // run's.
+    double areaOf(const Reference* reference) const;
+    const Photometry::Calibration& calibrationOf(const Reference* reference) const;
+    void fillCurves(const PixelRecord& record, QCPCurve* led, QCPCurve* pd, double area,
+                    const Photometry::Calibration& calibration) const;
     void showReferences();
     void showReferencesInLegend();               // after the run's own entries
     void removeReferences(const QString& path);  // every reference of that file; all if empty

@@ -185,6 +185,24 @@ void IVLPlot::showCurves(int index) {
 }
 
 void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) const {
+    fillCurves(r, led, pd, area_, calibration_);
+}
+
+void IVLPlot::fillCurves(const Reference& reference) const {
+    fillCurves(reference.record, reference.led, reference.pd, areaOf(&reference),
+               calibrationOf(&reference));
+}
+
+double IVLPlot::areaOf(const Reference* reference) const {
+    return reference && reference->own ? reference->own->first : area_;
+}
+
+const Photometry::Calibration& IVLPlot::calibrationOf(const Reference* reference) const {
+    return reference && reference->own ? reference->own->second : calibration_;
+}
+
+void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd, double area,
+                         const Photometry::Calibration& calibration) const {
     const bool logLeft = log_left_[int(mode_)];
     const bool logRight = log_right_ && kModes[int(mode_)].log_right;
     const int n = std::min({r.voltage.size(), r.led_current.size(), r.pd_current.size()});
@@ -199,14 +217,14 @@ void IVLPlot::fillCurves(const PixelRecord& r, QCPCurve* led, QCPCurve* pd) cons
                 put(&s.right_t, &s.right_x, &s.right, k, v, pd, false, logRight);
                 break;
             case Mode::JVL: {
-                const Photometry::Point p = Photometry::point(v, i, pd, area_, calibration_);
+                const Photometry::Point p = Photometry::point(v, i, pd, area, calibration);
                 if (p.j) put(&s.t, &s.x, &s.left, k, p.v, *p.j, false, logLeft);
                 if (p.l) put(&s.right_t, &s.right_x, &s.right, k, p.v, *p.l, false, logRight);
                 break;
             }
             case Mode::Efficiency:
             case Mode::EfficiencyL: {
-                const Photometry::Point p = Photometry::point(v, i, pd, area_, calibration_);
+                const Photometry::Point p = Photometry::point(v, i, pd, area, calibration);
                 // Where the pixel shines only: below turn-on the efficiencies are noise over
                 // a near-zero current, and would set the scale.
                 if (!p.j || !p.l || *p.l < 1.0) break;

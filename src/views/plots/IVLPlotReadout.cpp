@@ -83,10 +83,12 @@ QString IVLPlot::readoutText(QCPCurve* curve, double t, double key, double value
     const int reading = int(t);  // the curves' points carry their reading's index
     const PixelRecord* record = k >= 0 && k < records_.size() ? &records_[k] : nullptr;
     QString name = record ? led_curves[k]->name() : QString();
+    const Reference* from = nullptr;
     for (const Reference& reference : references_)
         if (reference.led == curve || reference.pd == curve) {
             record = &reference.record;
             name = reference.name;
+            from = &reference;
         }
     if (!record || reading < 0 ||
         reading >= std::min({record->voltage.size(), record->led_current.size(),
@@ -98,7 +100,7 @@ QString IVLPlot::readoutText(QCPCurve* curve, double t, double key, double value
     const double v = record->voltage[reading].value();
     const Photometry::Point p =
         Photometry::point(v, record->led_current[reading].value(),
-                          record->pd_current[reading].value(), area_, calibration_);
+                          record->pd_current[reading].value(), areaOf(from), calibrationOf(from));
     QStringList lines{name};
     // The voltage as the axis shows it: as measured with the currents, by size with the
     // derived quantities.

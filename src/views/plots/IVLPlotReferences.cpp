@@ -18,7 +18,9 @@ QCPLayer* referenceLayer(QCustomPlot* plot) {
 
 }  // namespace
 
-void IVLPlot::addReferenceFile(const QString& path, const QList<QPair<int, PixelRecord>>& pixels) {
+void IVLPlot::addReferenceFile(
+    const QString& path, const QList<QPair<int, PixelRecord>>& pixels,
+    const std::optional<std::pair<double, Photometry::Calibration>>& own) {
     removeReferences(path);
     QCPLayer* layer = referenceLayer(graph_iv);
     for (int k = 0; k < pixels.size(); ++k) {
@@ -27,6 +29,7 @@ void IVLPlot::addReferenceFile(const QString& path, const QList<QPair<int, Pixel
         ref.pixel = pixels[k].first;
         ref.name = ReferenceStyle::name(path, ref.pixel);
         ref.record = pixels[k].second;
+        ref.own = own;
         // The colour the pixel had in its own run: by its place among the file's pixels.
         const QColor colour = ReferenceStyle::tint(curveColour(k, int(pixels.size())));
         ref.led = new QCPCurve(graph_iv->xAxis, graph_iv->yAxis);
@@ -39,7 +42,7 @@ void IVLPlot::addReferenceFile(const QString& path, const QList<QPair<int, Pixel
         ref.pd->setLayer(layer);
         ref.led->setVisible(toggle_led->isChecked());
         ref.pd->setVisible(toggle_pd->isChecked());
-        fillCurves(ref.record, ref.led, ref.pd);
+        fillCurves(ref);
         references_ << ref;
     }
     showReferencesInLegend();
@@ -63,7 +66,7 @@ void IVLPlot::removeReferences(const QString& path) {
 }
 
 void IVLPlot::showReferences() {
-    for (const Reference& ref : references_) fillCurves(ref.record, ref.led, ref.pd);
+    for (const Reference& ref : references_) fillCurves(ref);
 }
 
 void IVLPlot::showReferencesInLegend() {
