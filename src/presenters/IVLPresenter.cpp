@@ -5,6 +5,7 @@
 #include "models/IVLMeasurement.h"
 #include "presenters/CalibrationPresenter.h"
 #include "presenters/LabMonitoringPresenter.h"
+#include "util/FilePathCheck.h"
 #include "util/MeasurementFiles.h"
 #include "views/IVLView.h"
 #include "views/panels/SettingsView.h"
@@ -146,8 +147,8 @@ void IVLPresenter::printMessage(const QString& text) {
     ivl_view->printMessage(text);
 }
 
-void IVLPresenter::printError(const QString& text) {
-    ivl_view->printError(text);
+void IVLPresenter::printError(const QString& text, const QString& detail) {
+    ivl_view->printError(text, detail);
 }
 
 void IVLPresenter::addCurve(const QString& pixel) {
@@ -253,7 +254,7 @@ bool IVLPresenter::writeResult() {
     const MeasurementFiles::SaveOutcome data =
         MeasurementFiles::writeIVLData(directory, device, result_);
     if (!data.ok) {
-        printError(data.message);
+        printError(data.message, FilePathCheck::folderToName(data.message, directory));
         return false;
     }
     saveMeasurementSettings(directory, device);

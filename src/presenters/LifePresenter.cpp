@@ -5,6 +5,7 @@
 #include "presenters/LabMonitoringPresenter.h"
 
 #include "models/LifeMeasurement.h"
+#include "util/FilePathCheck.h"
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 #include "util/SettingsSchema.h"
@@ -327,7 +328,8 @@ bool LifePresenter::createDataFiles(const SettingDict& settings) {
         const MeasurementFiles::SaveOutcome made =
             MeasurementFiles::createLifetimeDataFile(directory, device, pixel);
         if (!made.ok) {
-            life_view->printError(made.message);
+            life_view->printError(made.message,
+                                  FilePathCheck::folderToName(made.message, directory));
             return false;
         }
         data_files << made.path;
