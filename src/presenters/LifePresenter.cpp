@@ -136,6 +136,7 @@ void LifePresenter::startMeasurement() {
     life_view->resetPlot(pixelList(settings));
     run_figures.reset(pixelList(settings));
     summary_file.clear();
+    summary_error.clear();
     resetRunState(settings, 0, 0.0);
 
     auto_save = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
@@ -308,7 +309,9 @@ void LifePresenter::showFigures() {
     if (!summary_file.isEmpty()) {
         const MeasurementFiles::SaveOutcome written =
             LifetimeSummaryFile::replace(summary_file, LifetimeReport::summaryColumns(rows));
-        if (!written.ok) life_view->printError(written.message);
+        // Said once until it is written again: it is rewritten at every pass.
+        if (!written.ok && written.message != summary_error) life_view->printError(written.message);
+        summary_error = written.ok ? QString() : written.message;
     }
 }
 

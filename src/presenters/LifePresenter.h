@@ -145,6 +145,7 @@ class LifePresenter : public ProfileTabPresenter {
     QElapsedTimer run_clock;
     qint64 passes = 0;
     double last_pass_s = 0.0;  // elapsed time of the last pass, from the engine
+    QString summary_error;     // the summary file's last failure, said once
     double duration = 0.0;     // seconds
     double interval = 0.0;     // seconds
 

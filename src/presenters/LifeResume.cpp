@@ -291,6 +291,7 @@ void LifePresenter::resumeRun(const QString& record_path) {
         LifetimeResumeFigures::restore(plan, run_figures);
     for (const QString& text : restored.messages) life_view->printError(text);
     summary_file = restored.summary;
+    summary_error.clear();
     resetRunState(settings, restored.passes, restored.last_seconds);
     armEndCondition();
     auto_save = true;

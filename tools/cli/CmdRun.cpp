@@ -547,6 +547,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
         files, reconnectMinutes > 0 ? reconnectMinutes * 60 : LifetimeRowWriter::kDefaultGiveUp);
     QString rowsGaveUp;       // why the run was ended for its files
     double last_pass = -1.0;  // time of the last pass taken, from the start
+    QString summaryError;     // the summary file's last failure, said once
     QObject::connect(
         worker->workerSignals(), &WorkerSignals::measdata, &loop, [&](const QVariant& data) {
             const LifetimeBatch batch = data.value<LifetimeBatch>();
@@ -563,10 +564,11 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
             if (!summary.isEmpty()) {
                 const MeasurementFiles::SaveOutcome written = LifetimeSummaryFile::replace(
                     summary, LifetimeReport::summaryColumns(figures.rows()));
-                if (!written.ok) {
+                // Said once until it is written again: it is rewritten at every pass.
+                if (!written.ok && written.message != summaryError)
                     state.console.message(written.message);
-                    state.filesFailed = true;
-                }
+                if (!written.ok) state.filesFailed = true;
+                summaryError = written.ok ? QString() : written.message;
             }
         });
 
