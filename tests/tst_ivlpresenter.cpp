@@ -235,12 +235,14 @@ class TestIVLPresenter : public QObject {
         QVERIFY(tab.last().error);
         QCOMPARE(finished.count(), 1);
 
-        // A folder that does not exist: the check's message, nothing saved.
+        // A folder that does not exist: the check's message, the folder named under it, nothing
+        // saved.
         tab.view.ivl_save->device_line->setText("Device 1");
         tab.view.ivl_save->direct_line->setText(dir.filePath("missing"));
         saved.clear();
         tab.saveData();
         QCOMPARE(tab.last().text, QStringLiteral("Save directory does not exist"));
+        QCOMPARE(tab.last().detail, dir.filePath("missing"));
         QVERIFY(tab.last().error);
         QCOMPARE(saved.count(), 0);
 

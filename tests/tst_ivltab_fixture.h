@@ -24,15 +24,20 @@ namespace ivltest {
 struct Message {
     QString text;  // without the time
     bool error = false;
+    QString detail;  // the indented line under it, if any
 };
 
 // The message box's lines, each without its "HH:MM: " and with whether the text is in the
-// error colour.
+// error colour; a detail line goes with the message above it.
 inline QList<Message> messages(const MessageText* box) {
     QList<Message> out;
     for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
         const QString line = block.text();
         if (line.isEmpty()) continue;
+        if (block.blockFormat().property(MessageText::kDetailProperty).toBool() && !out.isEmpty()) {
+            out.last().detail = line;
+            continue;
+        }
         const int start = line.indexOf(QStringLiteral(": ")) + 2;
         bool red = false;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -41,7 +46,7 @@ inline QList<Message> messages(const MessageText* box) {
                 fragment.charFormat().foreground().color() == QColor(0xAC, 0x1B, 0x2C))
                 red = true;
         }
-        out << Message{line.mid(start), red};
+        out << Message{line.mid(start), red, QString()};
     }
     return out;
 }

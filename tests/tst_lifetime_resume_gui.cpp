@@ -304,6 +304,8 @@ class TestLifetimeResumeGui : public QObject {
             QVERIFY2(box->text().contains(QString::fromUtf8("\u201cDevice 1\u201d")),
                      qPrintable(box->text()));
             QVERIFY(box->text().contains("Resume it now?"));
+            // One pixel is "pixel 1", not "pixels 1".
+            QVERIFY2(box->text().contains("(pixel 1, started"), qPrintable(box->text()));
             QVERIFY(button(box, "Resume") && button(box, "Not now"));
             button(box, "Not now")->click();
             QTest::qWait(100);

@@ -585,28 +585,38 @@ class TestLifetimeFigures : public QObject {
 
     void progress_data() {
         QTest::addColumn<qint64>("passes");
+        QTest::addColumn<double>("last");  // the last pass's time, -1 before the first
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<QString>("text");
         // One hour, a pass every 10 minutes: passes due at 0, 600, … 3600 s.
-        QTest::newRow("before the first") << qint64(0) << 1.0
+        QTest::newRow("before the first") << qint64(0) << -1.0 << 1.0
                                           << "pass 0 · 0:00:01 of 1:00:00 · "
                                              "0:59:59 left · next pass in 0:00:00";
-        QTest::newRow("after two") << qint64(2) << 662.5
+        QTest::newRow("after two") << qint64(2) << 600.4 << 662.5
                                    << "pass 2 · 0:11:02 of 1:00:00 · 0:48:57 left · next pass in "
                                       "0:08:57";
+        QTest::newRow("late") << qint64(3) << 1200.5 << 1850.0
+                              << "pass 3 · 0:30:50 of 1:00:00 · 0:29:10 left · next pass in "
+                                 "0:00:00";
+        // Resumed at 40 min after a gap: its passes are counted from the resume, the schedule
+        // goes on from the start.
+        QTest::newRow("resumed after a gap")
+            << qint64(2) << 3000.2 << 3100.0
+            << "pass 2 · 0:51:40 of 1:00:00 · 0:08:20 left · next pass in 0:08:20";
         QTest::newRow("the last is due at the end")
-            << qint64(6) << 3500.0
+            << qint64(6) << 3000.3 << 3500.0
             << "pass 6 · 0:58:20 of 1:00:00 · 0:01:40 left · next pass in "
                "0:01:40";
-        QTest::newRow("none left") << qint64(7) << 3600.5
+        QTest::newRow("none left") << qint64(7) << 3600.2 << 3600.5
                                    << "pass 7 · 1:00:00 of 1:00:00 · "
                                       "0:00:00 left";
     }
     void progress() {
         QFETCH(qint64, passes);
+        QFETCH(double, last);
         QFETCH(double, elapsed);
         QFETCH(QString, text);
-        const LifetimeProgress::State s{passes, elapsed, 3600.0, 600.0};
+        const LifetimeProgress::State s{passes, elapsed, 3600.0, 600.0, last};
         QCOMPARE(LifetimeProgress::text(s), text);
         QVERIFY(LifetimeProgress::fraction(s) >= 0 && LifetimeProgress::fraction(s) <= 1);
     }

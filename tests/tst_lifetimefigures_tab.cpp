@@ -25,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
@@ -225,6 +226,47 @@ class TestLifetimeFiguresTab : public QObject {
     }
 
     // A run held in progress at 8 hours (the engine's clock waits) in the normalised view.
+    // A summary file that can no longer be written is said once, not at every pass: a run of
+    // days would fill the message box with the same line.
+    void summaryFailureSaidOnce() {
+        QTemporaryDir home, data;
+        fixtures::useTemporaryHome(home);
+        auto clock = std::make_shared<enginetest::TestClock>();
+        unitsim::SimConfig config;
+        config.clock = [clock] { return clock->now(); };
+        auto unit = std::make_shared<unitsim::SimUnit>(config);
+        LifeMeasurement engine;
+        engine.setClock(clock);
+        engine.setDeviceOpener([unit](const QString&) {
+            auto dev = std::make_unique<varnalis::Device>();
+            dev->add_connection(std::make_shared<unitsim::SimConnection>(unit));
+            return dev;
+        });
+        QThreadPool pool;
+        LifetimeView view;
+        LifePresenter presenter(&view, &engine, &pool);
+        const auto stopRun = qScopeGuard([&] {
+            presenter.stopMeasurement();
+            pool.waitForDone();
+        });
+        DeviceDict units;
+        units.insert("127.0.0.1", "Q1");
+        presenter.setDeviceAddresses(units);
+        view.setSettings(FileFunctions::parseProfileText(profile(data.path())));
+        view.life_figures->setEndLevel(false, 50);
+        emit view.start_signal();
+        QTRY_VERIFY_WITH_TIMEOUT(presenter.runFigures().figures(2)->passes >= 1, 60000);
+        // Something takes the summary's place that no file can replace.
+        const QString summary = data.filePath("Settings/Aged Lifetime Summary.csv");
+        QVERIFY(QFile::remove(summary));
+        QVERIFY(QDir().mkpath(summary + "/in the way"));
+        const int before = presenter.runFigures().figures(2)->passes;
+        QTRY_VERIFY_WITH_TIMEOUT(presenter.runFigures().figures(2)->passes >= before + 8, 60000);
+        const QStringList lines =
+            view.life_message->toPlainText().split(QLatin1Char('\n')).filter("Error saving");
+        QVERIFY2(lines.size() == 1, qPrintable(view.life_message->toPlainText()));
+    }
+
     void screenshot() {
         const QString folder = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
         if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");

@@ -78,13 +78,19 @@ QVector<double> timesOf(const QString& path) {
 struct Line {
     QString text;  // without the time prefix
     bool error = false;
+    QString detail;  // the indented line under it, if any
 };
 
-// The message box, line by line, with the error colour told apart.
+// The message box, line by line, with the error colour told apart; a detail line goes with the
+// message above it.
 QList<Line> messageLines(const MessageText* box) {
     QList<Line> out;
     for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
         if (b.text().isEmpty()) continue;
+        if (b.blockFormat().property(MessageText::kDetailProperty).toBool() && !out.isEmpty()) {
+            out.last().detail = b.text();
+            continue;
+        }
         Line line;
         line.text = b.text().mid(b.text().indexOf(QLatin1String(": ")) + 2);
         for (auto it = b.begin(); !it.atEnd(); ++it)
@@ -432,6 +438,9 @@ void TestLifetimeTab::refusedStart() {
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines[0].text, message);
     QVERIFY(lines[0].error);
+    // A folder that is not there is named under the message.
+    if (message == QLatin1String("Save directory does not exist"))
+        QCOMPARE(lines[0].detail, directory);
     QVERIFY(tab.view->getPlotData().value(1).t.isEmpty());
     QCOMPARE(tab.view->life_plot->pixel_list, QList<int>{5});
     const ProfileText used =

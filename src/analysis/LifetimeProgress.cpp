@@ -11,8 +11,12 @@ double fraction(const State& s) {
 }
 
 double nextPassIn(const State& s) {
-    const double due = double(s.passes) * s.interval;  // the next pass is number passes + 1
-    if (due > s.duration) return -1.0;                 // a pass due at the duration itself is taken
+    // The slot after the last pass's (a pass is taken at or a little after its slot); without
+    // one, the next pass is number passes + 1.
+    const double due = s.last_pass >= 0.0 && s.interval > 0.0
+                           ? (std::floor(s.last_pass / s.interval + 1e-6) + 1.0) * s.interval
+                           : double(s.passes) * s.interval;
+    if (due > s.duration) return -1.0;  // a pass due at the duration itself is taken
     return std::max(due - s.elapsed, 0.0);
 }
 

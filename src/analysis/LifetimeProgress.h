@@ -11,6 +11,10 @@ struct State {
     double elapsed = 0.0;   // seconds since the start
     double duration = 0.0;  // seconds
     double interval = 0.0;  // seconds
+    // Seconds from the start to the last pass taken, negative when unknown or none yet. A
+    // resumed run counts its passes from the resume while its schedule goes on from the start,
+    // so the pass count alone does not say when the next is due.
+    double last_pass = -1.0;
 };
 
 // Share of the duration elapsed, 0 … 1.

@@ -8,6 +8,7 @@
 #include "presenters/CalibrationPresenter.h"
 #include "presenters/LabMonitoringPresenter.h"
 #include "presenters/SpectrumChoicePresenter.h"
+#include "util/FilePathCheck.h"
 #include "util/MeasurementFiles.h"
 #include "views/FiguresTable.h"
 #include "views/IVLView.h"
@@ -158,8 +159,8 @@ void IVLPresenter::printMessage(const QString& text) {
     ivl_view->printMessage(text);
 }
 
-void IVLPresenter::printError(const QString& text) {
-    ivl_view->printError(text);
+void IVLPresenter::printError(const QString& text, const QString& detail) {
+    ivl_view->printError(text, detail);
 }
 
 void IVLPresenter::addCurve(const QString& pixel) {
@@ -267,7 +268,7 @@ bool IVLPresenter::writeResult() {
     const MeasurementFiles::SaveOutcome data =
         MeasurementFiles::writeIVLData(directory, device, result_);
     if (!data.ok) {
-        printError(data.message);
+        printError(data.message, FilePathCheck::folderToName(data.message, directory));
         return false;
     }
     saveMeasurementSettings(directory, device);

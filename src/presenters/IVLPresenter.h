@@ -66,7 +66,7 @@ class IVLPresenter : public ProfileTabPresenter {
 
   private slots:
     void printMessage(const QString& text);
-    void printError(const QString& text);
+    void printError(const QString& text, const QString& detail = QString());
     void addCurve(const QString& pixel);
     void plotData(const QVariant& record);
     void getResult(const QVariant& result);

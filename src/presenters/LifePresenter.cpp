@@ -6,6 +6,7 @@
 #include "presenters/LabMonitoringPresenter.h"
 
 #include "models/LifeMeasurement.h"
+#include "util/FilePathCheck.h"
 #include "util/LifetimeSummaryFile.h"
 #include "util/MeasurementFiles.h"
 #include "util/SettingsSchema.h"
@@ -279,7 +280,8 @@ void LifePresenter::showProgress() {
     // The engine's clock started a moment after this one; a pass's own time is never later
     // than the run's elapsed time, so the larger of the two is the better figure.
     const double clock_s = run_clock.isValid() ? run_clock.elapsed() / 1000.0 : 0.0;
-    const LifetimeProgress::State now{passes, std::max(clock_s, last_pass_s), duration, interval};
+    const LifetimeProgress::State now{passes, std::max(clock_s, last_pass_s), duration, interval,
+                                      passes > 0 ? last_pass_s : -1.0};
     if (!running_ && passes > 0) {
         // An ended run has nothing left and no next pass, however it ended.
         life_view->setProgress(LifetimeProgress::fraction(now),
@@ -347,7 +349,8 @@ bool LifePresenter::createDataFiles(const SettingDict& settings) {
         const MeasurementFiles::SaveOutcome made =
             MeasurementFiles::createLifetimeDataFile(directory, device, pixel);
         if (!made.ok) {
-            life_view->printError(made.message);
+            life_view->printError(made.message,
+                                  FilePathCheck::folderToName(made.message, directory));
             return false;
         }
         data_files << made.path;

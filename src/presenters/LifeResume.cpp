@@ -53,10 +53,13 @@ QString offerText(const LifetimeRunRecord& r) {
     const QString device =
         r.settings.value(QStringLiteral("SAVE")).value(QStringLiteral("device")).toText();
     return QStringLiteral(
-               "The lifetime run of \u201c%1\u201d (pixels %2, started %3) was %4 "
+               "The lifetime run of \u201c%1\u201d (%2, started %3) was %4 "
                "and its program is no longer running. It can go on until %5, with "
                "the gap left unmeasured.\n\nResume it now?")
-        .arg(device, pixels.join(QStringLiteral(", ")), local(r.start),
+        .arg(device,
+             (pixels.size() == 1 ? QStringLiteral("pixel ") : QStringLiteral("pixels ")) +
+                 pixels.join(QStringLiteral(", ")),
+             local(r.start),
              r.state == LifetimeRunRecord::State::Interrupted
                  ? QStringLiteral("interrupted")
                  : QStringLiteral("cut short (a crash or a power cut)"),

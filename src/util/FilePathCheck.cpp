@@ -147,6 +147,10 @@ bool pathExistsOrCreatable(const QString& path) {
     return pathnameValid(path) && (somethingAt(path) || pathCreatable(path));
 }
 
+QString folderToName(const QString& message, const QString& folder) {
+    return message == QLatin1String(kNoSuchDirectory) ? folder : QString();
+}
+
 CheckResult validSaveCheck(const QString& folder, const QString& fileName) {
     if (folder.isEmpty() || folder == QLatin1String("."))
         return {false, QString::fromUtf8(kNoDirectory)};

@@ -27,6 +27,11 @@ extern const char* const kNotWritable;         // "Save directory or file name n
 QString forbiddenCharacters();
 bool containsForbiddenCharacter(const QString& name);
 
+// The folder a check's message is about, to be shown with it: `folder` when the message says
+// the save folder does not exist (the path typed may not be the one the user thinks of), else
+// empty.
+QString folderToName(const QString& message, const QString& folder);
+
 bool pathnameValid(const QString& path);
 bool pathCreatable(const QString& path);
 bool pathExistsOrCreatable(const QString& path);

@@ -96,8 +96,8 @@ void IVLView::printMessage(const QString& text) {
     ivl_message->addText(text);
 }
 
-void IVLView::printError(const QString& text) {
-    ivl_message->addText(text, QStringLiteral("r"));
+void IVLView::printError(const QString& text, const QString& detail) {
+    ivl_message->addText(text, QStringLiteral("r"), detail);
 }
 
 void IVLView::showProgress(const QString& text) {

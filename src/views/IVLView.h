@@ -74,7 +74,7 @@ class IVLView : public QWidget {
     void setAddresses(const DeviceDict& addresses);
     void setDirectory(const QString& directory);
     void printMessage(const QString& text);
-    void printError(const QString& text);
+    void printError(const QString& text, const QString& detail = QString());
     // Empty text hides the line.
     void showProgress(const QString& text);
     void resetPlot(const QList<int>& pixel_list);

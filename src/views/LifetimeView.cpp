@@ -101,8 +101,8 @@ void LifetimeView::printMessage(const QString& text) {
     life_message->addText(text);
 }
 
-void LifetimeView::printError(const QString& text) {
-    life_message->addText(text, QStringLiteral("r"));
+void LifetimeView::printError(const QString& text, const QString& detail) {
+    life_message->addText(text, QStringLiteral("r"), detail);
 }
 
 void LifetimeView::resetPlot(const QList<int>& pixel_list) {

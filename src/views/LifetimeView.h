@@ -81,7 +81,7 @@ class LifetimeView : public QWidget {
     void setAddresses(const DeviceDict& addresses);
     void setDirectory(const QString& directory);
     void printMessage(const QString& text);
-    void printError(const QString& text);
+    void printError(const QString& text, const QString& detail = QString());
     void resetPlot(const QList<int>& pixel_list);
     void plotData(const LifetimeBatch& batch);
     // For good: neither enableUI nor a change of switching mode enables the box again.

@@ -9,6 +9,9 @@ class MessageText : public QTextEdit {
     Q_OBJECT
   public:
     static constexpr int kKeptLines = 5000;
+    // Marks (in its block format) a detail paragraph: the line under a message that names what
+    // it is about, such as the folder that was not found. It belongs to the message above it.
+    static constexpr int kDetailProperty = 0x100000 + 1;  // QTextFormat::UserProperty + 1
 
     explicit MessageText(QWidget* parent = nullptr);
 
@@ -16,7 +19,10 @@ class MessageText : public QTextEdit {
     // the time) red, green or blue. Stays at the end when it was scrolled to the end; otherwise
     // the view does not move.
     // The text is shown as it stands: characters such as "<" are never taken as markup.
-    void addText(const QString& text, const QString& colour = QString());
+    // A non-empty `detail` is shown under it, indented and without a time, so that the
+    // message's own text stays as it is while naming, for example, the folder it is about.
+    void addText(const QString& text, const QString& colour = QString(),
+                 const QString& detail = QString());
     // Appends "HH:MM: " and `html`, which is markup the program built itself (a link), never
     // text from elsewhere.
     void addHtml(const QString& html);

@@ -603,7 +603,8 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     // window (10 minutes without one) the run ends rather than age the sample unrecorded.
     LifetimeRowWriter rows(
         files, reconnectMinutes > 0 ? reconnectMinutes * 60 : LifetimeRowWriter::kDefaultGiveUp);
-    QString rowsGaveUp;  // why the run was ended for its files
+    QString rowsGaveUp;       // why the run was ended for its files
+    double last_pass = -1.0;  // time of the last pass taken, from the start
     LifetimeSummaryFile::Writer summaryWriter;
     summaryWriter.setPath(summary);
     QObject::connect(worker->workerSignals(), &WorkerSignals::measdata, &loop,
@@ -620,6 +621,8 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                              engine.setStop();
                          }
                          ++state.steps;
+                         if (!batch.isEmpty())
+                             last_pass = batch.entries().first().second.time.value();
                          figures.addPass(batch);
                          const LifetimeSummaryFile::Writer::Outcome table =
                              summaryWriter.replace(LifetimeReport::summaryColumns(figures.rows()));
@@ -641,7 +644,7 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     const double interval = record.value("LIFETIME").value("interval").toReal() * 60;
     const auto progress = [&] {
         const LifetimeProgress::State now{state.steps, behind + elapsed.elapsed() / 1000.0,
-                                          duration, interval};
+                                          duration, interval, last_pass};
         state.console.progress(LifetimeProgress::fraction(now), LifetimeProgress::text(now));
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
