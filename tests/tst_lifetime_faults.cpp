@@ -39,6 +39,19 @@ QString recordState(const QString& path) {
     return readRecord(path)["state"].toString();
 }
 
+// The Settings folder of a run in `dir` is moved away while `rows` more passes are written, then
+// put back; true once the run has said that its summary was saved again.
+bool settingsAwayAndBack(CliRun& run, const QTemporaryDir& dir, const QString& file, int rows) {
+    const QString settings = dir.filePath("Settings");
+    const QString away = dir.filePath("Settings away");
+    const int before = int(fileLines(file).size()) - 1;
+    if (!QDir().rename(settings, away)) return false;
+    if (!waitForRows(file, before + rows)) return false;
+    if (!QDir().rename(away, settings)) return false;
+    return run.waitForError(
+        "Lifetime summary saved again to " + settings + "/Sample R Lifetime Summary.csv", 60000);
+}
+
 }  // namespace
 
 class TestLifetimeFaults : public QObject {
@@ -332,11 +345,7 @@ class TestLifetimeFaults : public QObject {
         CliRun run;
         run.start({"lifetime", "--profile", profileWith("127.0.0.226", dir, 0.01, "0")});
         QVERIFY2(waitForRows(file, 2), qPrintable(run.err));
-        QVERIFY(QDir().rename(settings, away));
-        QVERIFY2(waitForRows(file, rowsNow() + 4), qPrintable(run.err));
-        QVERIFY(QDir().rename(away, settings));
-        QVERIFY2(run.waitForError("Lifetime summary saved again to " + summary, 60000),
-                 qPrintable(run.err));
+        QVERIFY2(settingsAwayAndBack(run, dir, file, 4), qPrintable(run.err));
         QVERIFY2(waitForRows(file, rowsNow() + 2), qPrintable(run.err));
         QVERIFY(QDir().rename(settings, away));
         QVERIFY2(waitForRows(file, rowsNow() + 3), qPrintable(run.err));
@@ -362,6 +371,31 @@ class TestLifetimeFaults : public QObject {
         QCOMPARE(recordState(recordPath), QString("interrupted"));
         const QStringList lines = fileLines(file);
         QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
+    }
+
+    // The summary could not be written for a while and then could again, and every row reached
+    // its file: the run ends as its own ending says (here a shutdown's SIGTERM, resumable), not
+    // as failed, and the failure it recovered from is said at the end.
+    void recoveredSummaryFailureIsNoFailedRun() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.229"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Sample R Pixel 2.csv");
+        const QString recordPath = dir.filePath("Settings/Sample R Lifetime Run.json");
+        CliRun run;
+        run.start({"lifetime", "--profile", profileWith("127.0.0.229", dir, 0.01, "0")});
+        QVERIFY2(waitForRows(file, 2), qPrintable(run.err));
+        QVERIFY2(settingsAwayAndBack(run, dir, file, 3), qPrintable(run.err));
+        ::kill(pid_t(run.proc.processId()), SIGTERM);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        QVERIFY2(
+            run.err.contains("Measurement interrupted") && !run.err.contains("Measurement failed"),
+            qPrintable(run.err));
+        QVERIFY2(run.err.contains("The lifetime summary could not be saved for a while during "
+                                  "the run; it was saved again"),
+                 qPrintable(run.err));
+        QCOMPARE(recordState(recordPath), QString("interrupted"));
     }
 
     // Text from a run record reaches the terminal without its control characters.

@@ -554,7 +554,8 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     // window (10 minutes without one) the run ends rather than age the sample unrecorded.
     LifetimeRowWriter rows(
         files, reconnectMinutes > 0 ? reconnectMinutes * 60 : LifetimeRowWriter::kDefaultGiveUp);
-    QString rowsGaveUp;  // why the run was ended for its files
+    QString rowsGaveUp;        // why the run was ended for its files
+    bool rowsRefused = false;  // a row was refused at some pass, perhaps written later
     LifetimeSummaryFile::Writer summaryWriter;
     summaryWriter.setPath(summary);
     QObject::connect(worker->workerSignals(), &WorkerSignals::measdata, &loop,
@@ -562,7 +563,9 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                          const LifetimeBatch batch = data.value<LifetimeBatch>();
                          const LifetimeRowWriter::Outcome written = rows.addPass(batch);
                          for (const QString& text : written.messages) state.console.message(text);
-                         if (!written.messages.isEmpty()) state.filesFailed = true;
+                         // Rows the disk refused are kept and retried: the run fails only for
+                         // rows that never reach their file (see rows.complete() at the end).
+                         if (!written.messages.isEmpty()) rowsRefused = true;
                          if (written.give_up && rowsGaveUp.isEmpty()) {
                              rowsGaveUp = written.messages.last();
                              engine.setStop();
@@ -572,7 +575,6 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                          const LifetimeSummaryFile::Writer::Outcome table =
                              summaryWriter.replace(LifetimeReport::summaryColumns(figures.rows()));
                          if (!table.message.isEmpty()) state.console.message(table.message);
-                         if (!table.ok) state.filesFailed = true;
                      });
 
     telemetry.start(state.console, RunTelemetry::Kind::Lifetime, record, worker->workerSignals());
@@ -590,10 +592,18 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     };
     runToEnd(worker, state, loop, interrupt, progress, state.console.isTerminal() ? 500 : 100);
     g_engine.store(nullptr);
-    for (const QString& text : rows.finish(QDir::tempPath())) {
-        state.console.message(text);
+    for (const QString& text : rows.finish(QDir::tempPath())) state.console.message(text);
+    // A failure the run recovered from lost nothing: the run ends as its own ending says, and
+    // the failure is recalled beside it.
+    if (!rows.complete() || !rowsGaveUp.isEmpty() || summaryWriter.failing())
         state.filesFailed = true;
-    }
+    else if (rowsRefused)
+        state.console.message(QStringLiteral(
+            "Rows could not be saved for a while during the run; every row was written"));
+    if (!summaryWriter.failing() && summaryWriter.everFailed())
+        state.console.message(
+            QStringLiteral("The lifetime summary could not be saved for a "
+                           "while during the run; it was saved again"));
     // SIGTERM and SIGHUP (a shutdown, a closed session) leave the run resumable; Ctrl-C is the
     // user's own end.
     const int signalled = interrupt.exitStatus();
