@@ -398,6 +398,35 @@ class TestLifetimeFaults : public QObject {
         QCOMPARE(recordState(recordPath), QString("interrupted"));
     }
 
+    // A second process that sees another lock folder (another LUMIVAR_UNIT_LOCK_DIR) still
+    // cannot resume a run that is going on: the run's own data files are held by the process
+    // that writes them, and no row of the second process reaches them.
+    void liveRunHeldWhateverTheLockFolder() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.230"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Sample R Pixel 2.csv");
+        CliRun run;
+        run.start({"lifetime", "--profile", profileWith("127.0.0.230", dir, 0.01, "0")});
+        QVERIFY2(waitForRows(file, 2), qPrintable(run.err));
+        QTemporaryDir otherLocks;
+        QProcessEnvironment env = childEnvironment();
+        env.insert("LUMIVAR_UNIT_LOCK_DIR", otherLocks.path());
+        CliRun resumed;
+        resumed.start({"lifetime", "--resume", dir.filePath("Settings/Sample R Lifetime Run.json")},
+                      env);
+        QVERIFY(resumed.finish(60000));
+        QCOMPARE(resumed.exitCode, 1);
+        QVERIFY2(resumed.err.contains("Cannot resume: the run is still going on in another "
+                                      "process (its data file " +
+                                      file + " is in use)"),
+                 qPrintable(resumed.err));
+        ::kill(pid_t(run.proc.processId()), SIGTERM);
+        QVERIFY(run.finish());
+        const QStringList lines = fileLines(file);
+        QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
+    }
+
     // Text from a run record reaches the terminal without its control characters.
     void refusalIsPrintable() {
         HandMadeRun made("127.0.0.228", defaultSimSerial(), "failed", 5.0, true);
