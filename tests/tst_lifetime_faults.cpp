@@ -427,6 +427,29 @@ class TestLifetimeFaults : public QObject {
         QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
     }
 
+    // An I-V-L sweep loses its unit and another unit answers at the address by the time the
+    // sweep switches off: nothing is sent to that unit (its outputs and board may be another
+    // run's), and the sweep ends as failed.
+    void sweepSwitchesNoOtherUnitOff() {
+        auto sim = std::make_unique<SimProcess>();
+        QVERIFY(startSim(*sim, "127.0.0.231"));
+        QTemporaryDir dir;
+        CliRun run;
+        run.start({"ivl", "--address", "127.0.0.231", "--directory", dir.path(), "--set",
+                   "IVL.settle_time=3", "--set", "IVL.start_v=0", "--set", "IVL.end_v=6", "--set",
+                   "IVL.inc_v=0.5", "--set", "DEVICE.pixel_list=[1]"});
+        QVERIFY2(run.waitForError("Measuring pixel 1"), qPrintable(run.err));
+        QCOMPARE(sim->stop(), 0);
+        QTemporaryDir traceDir;
+        const QString trace = traceDir.filePath("trace.txt");
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(startSim(*sim, "127.0.0.231", {"--board-number", "2", "--trace", trace}));
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode, 1);
+        const QString commands = QString::fromUtf8(fileBytes(trace));
+        QVERIFY2(!commands.contains(" set "), qPrintable(commands));
+    }
+
     // Text from a run record reaches the terminal without its control characters.
     void refusalIsPrintable() {
         HandMadeRun made("127.0.0.228", defaultSimSerial(), "failed", 5.0, true);
