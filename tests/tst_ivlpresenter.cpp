@@ -14,6 +14,8 @@
 #include "tst_ivltab_fixture.h"
 #include "unitsim/SimConnection.h"
 #include "util/FileFunctions.h"
+#include "util/UnitLock.h"
+#include "varnalis/Device.h"
 #include "views/FiguresTable.h"
 #include "views/dialogs/CalibrationDialog.h"
 #include "views/plots/IVLPlot.h"
@@ -374,6 +376,29 @@ class TestIVLPresenter : public QObject {
         for (const Message& m : tab.log()) QVERIFY(!m.error);
         QVERIFY(tab.presenter->result().isEmpty());
         QCOMPARE(unsaved.count(), 0);
+    }
+
+    // The unit, once reached, is found held by another run under its serial number: the
+    // refusal is the log's last word, nothing is measured and nothing claims the sweep ended.
+    void serialLockRefusalEndsWithoutSuccess() {
+        Tab tab;
+        QString serial;
+        {
+            varnalis::Device dev;
+            dev.add_connection(std::make_shared<unitsim::SimConnection>(tab.unit));
+            serial = QString::number(dev.serial().value(), 16);
+        }
+        const std::unique_ptr<UnitLock> other =
+            UnitLock::onSerial(serial, QStringLiteral("lumivar-cli"), QStringLiteral("a test"));
+        QVERIFY(other->acquired());
+        QTemporaryDir dir;
+        enter(&tab.view, quickSweep(dir.path(), true));
+        tab.run();
+        const QStringList log = texts(tab.log());
+        QVERIFY2(!log.contains("Measurement finished"), qPrintable(log.join('\n')));
+        QVERIFY2(log.last().contains("is in use by"), qPrintable(log.join('\n')));
+        QVERIFY(tab.presenter->result().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
     // With a unit and no pixel, automatic saving ends with "No data to save".

@@ -39,6 +39,19 @@ QString recordState(const QString& path) {
     return readRecord(path)["state"].toString();
 }
 
+// The Settings folder of a run in `dir` is moved away while `rows` more passes are written, then
+// put back; true once the run has said that its summary was saved again.
+bool settingsAwayAndBack(CliRun& run, const QTemporaryDir& dir, const QString& file, int rows) {
+    const QString settings = dir.filePath("Settings");
+    const QString away = dir.filePath("Settings away");
+    const int before = int(fileLines(file).size()) - 1;
+    if (!QDir().rename(settings, away)) return false;
+    if (!waitForRows(file, before + rows)) return false;
+    if (!QDir().rename(away, settings)) return false;
+    return run.waitForError(
+        "Lifetime summary saved again to " + settings + "/Sample R Lifetime Summary.csv", 60000);
+}
+
 }  // namespace
 
 class TestLifetimeFaults : public QObject {
@@ -332,11 +345,7 @@ class TestLifetimeFaults : public QObject {
         CliRun run;
         run.start({"lifetime", "--profile", profileWith("127.0.0.226", dir, 0.01, "0")});
         QVERIFY2(waitForRows(file, 2), qPrintable(run.err));
-        QVERIFY(QDir().rename(settings, away));
-        QVERIFY2(waitForRows(file, rowsNow() + 4), qPrintable(run.err));
-        QVERIFY(QDir().rename(away, settings));
-        QVERIFY2(run.waitForError("Lifetime summary saved again to " + summary, 60000),
-                 qPrintable(run.err));
+        QVERIFY2(settingsAwayAndBack(run, dir, file, 4), qPrintable(run.err));
         QVERIFY2(waitForRows(file, rowsNow() + 2), qPrintable(run.err));
         QVERIFY(QDir().rename(settings, away));
         QVERIFY2(waitForRows(file, rowsNow() + 3), qPrintable(run.err));
@@ -362,6 +371,83 @@ class TestLifetimeFaults : public QObject {
         QCOMPARE(recordState(recordPath), QString("interrupted"));
         const QStringList lines = fileLines(file);
         QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
+    }
+
+    // The summary could not be written for a while and then could again, and every row reached
+    // its file: the run ends as its own ending says (here a shutdown's SIGTERM, resumable), not
+    // as failed, and the failure it recovered from is said at the end.
+    void recoveredSummaryFailureIsNoFailedRun() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.229"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Sample R Pixel 2.csv");
+        const QString recordPath = dir.filePath("Settings/Sample R Lifetime Run.json");
+        CliRun run;
+        run.start({"lifetime", "--profile", profileWith("127.0.0.229", dir, 0.01, "0")});
+        QVERIFY2(waitForRows(file, 2), qPrintable(run.err));
+        QVERIFY2(settingsAwayAndBack(run, dir, file, 3), qPrintable(run.err));
+        ::kill(pid_t(run.proc.processId()), SIGTERM);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 128 + SIGTERM);
+        QVERIFY2(
+            run.err.contains("Measurement interrupted") && !run.err.contains("Measurement failed"),
+            qPrintable(run.err));
+        QVERIFY2(run.err.contains("The lifetime summary could not be saved for a while during "
+                                  "the run; it was saved again"),
+                 qPrintable(run.err));
+        QCOMPARE(recordState(recordPath), QString("interrupted"));
+    }
+
+    // A second process that sees another lock folder (another LUMIVAR_UNIT_LOCK_DIR) still
+    // cannot resume a run that is going on: the run's own data files are held by the process
+    // that writes them, and no row of the second process reaches them.
+    void liveRunHeldWhateverTheLockFolder() {
+        SimProcess sim;
+        QVERIFY(startSim(sim, "127.0.0.230"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Sample R Pixel 2.csv");
+        CliRun run;
+        run.start({"lifetime", "--profile", profileWith("127.0.0.230", dir, 0.01, "0")});
+        QVERIFY2(waitForRows(file, 2), qPrintable(run.err));
+        QTemporaryDir otherLocks;
+        QProcessEnvironment env = childEnvironment();
+        env.insert("LUMIVAR_UNIT_LOCK_DIR", otherLocks.path());
+        CliRun resumed;
+        resumed.start({"lifetime", "--resume", dir.filePath("Settings/Sample R Lifetime Run.json")},
+                      env);
+        QVERIFY(resumed.finish(60000));
+        QCOMPARE(resumed.exitCode, 1);
+        QVERIFY2(resumed.err.contains("Cannot resume: the run is still going on in another "
+                                      "process (its data file " +
+                                      file + " is in use)"),
+                 qPrintable(resumed.err));
+        ::kill(pid_t(run.proc.processId()), SIGTERM);
+        QVERIFY(run.finish());
+        const QStringList lines = fileLines(file);
+        QVERIFY2(rowProblem(lines).isEmpty(), qPrintable(rowProblem(lines)));
+    }
+
+    // An I-V-L sweep loses its unit and another unit answers at the address by the time the
+    // sweep switches off: nothing is sent to that unit (its outputs and board may be another
+    // run's), and the sweep ends as failed.
+    void sweepSwitchesNoOtherUnitOff() {
+        auto sim = std::make_unique<SimProcess>();
+        QVERIFY(startSim(*sim, "127.0.0.231"));
+        QTemporaryDir dir;
+        CliRun run;
+        run.start({"ivl", "--address", "127.0.0.231", "--directory", dir.path(), "--set",
+                   "IVL.settle_time=3", "--set", "IVL.start_v=0", "--set", "IVL.end_v=6", "--set",
+                   "IVL.inc_v=0.5", "--set", "DEVICE.pixel_list=[1]"});
+        QVERIFY2(run.waitForError("Measuring pixel 1"), qPrintable(run.err));
+        QCOMPARE(sim->stop(), 0);
+        QTemporaryDir traceDir;
+        const QString trace = traceDir.filePath("trace.txt");
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(startSim(*sim, "127.0.0.231", {"--board-number", "2", "--trace", trace}));
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode, 1);
+        const QString commands = QString::fromUtf8(fileBytes(trace));
+        QVERIFY2(!commands.contains(" set "), qPrintable(commands));
     }
 
     // Text from a run record reaches the terminal without its control characters.

@@ -9,7 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +50,26 @@ QByteArray recordJson(const QString& switching, const QString& pixels, const QSt
 class TestRunRecord : public QObject {
     Q_OBJECT
   private slots:
+    // A record path that names no regular file (a named pipe nobody writes to, a device that
+    // never ends) is refused at once, never waited on or read without end.
+    void recordThatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("endless device") << "/dev/zero";
+    }
+    void recordThatIsNoFile() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = kind;
+        if (kind == "fifo") {
+            path = dir.filePath("Sample Lifetime Run.json");
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        QString error;
+        QVERIFY(!LifetimeRunRecord::load(path, &error));
+        QCOMPARE(error, QStringLiteral("not a regular file"));
+    }
+
     void settingsReadBackAsWritten_data() {
         QTest::addColumn<QString>("switching");
         QTest::addColumn<QString>("pixels");

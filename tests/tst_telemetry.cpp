@@ -13,9 +13,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -589,6 +595,37 @@ class TestTelemetry : public QObject {
         QCOMPARE(out.last(), QString("(101 more stations not shown)"));
         QVERIFY2(out[1].startsWith("big") && out[1].contains("unreadable"), qPrintable(out[1]));
         QVERIFY2(!lines.out.contains("huge"), qPrintable(out[2]));
+    }
+
+    // A broker host that takes no new connection (its listening queue full, so the kernel drops
+    // the connection request as a lost or firewalled host would): monitor gives up within its
+    // own bound and says so, instead of the system's minutes-long connection time-out.
+    void monitorBoundedAgainstSilentHost() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(18839);
+        at.sin_addr.s_addr = htonl(0x7f0000c5);  // 127.0.0.197
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        std::vector<int> queued;  // never accepted: they fill the queue
+        for (int k = 0; k < 3; ++k) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at);
+            queued.push_back(c);
+        }
+        QTest::qWait(200);
+        CliRun monitor;
+        monitor.start({"monitor", "--mqtt", "mqtt://127.0.0.197:18839", "--once"});
+        const bool ended = monitor.finish(60000);
+        for (int c : queued) ::close(c);
+        ::close(listener);
+        QVERIFY2(ended, "monitor still waits for a host that never answers");
+        QCOMPARE(monitor.exitCode, 1);
+        QVERIFY2(monitor.err.contains("cannot read from mqtt://127.0.0.197:18839") &&
+                     monitor.err.contains("no answer within 5 s"),
+                 qPrintable(monitor.err));
     }
 
     // Two rigs on one broker, read back by monitor --once, as JSON and as lines.

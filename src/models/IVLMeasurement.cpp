@@ -250,7 +250,9 @@ bool IVLMeasurement::unitAccepted(const UnitCheck& check, const Callbacks& cb) {
     QString refusal;
     try {
         std::unique_ptr<Device> dev = ranging_.open();
-        refusal = check(QString::number(dev->serial().value(), 16));
+        const QString serial = QString::number(dev->serial().value(), 16);
+        setRunSerial(serial);
+        refusal = check(serial);
     } catch (const varnalis::SerialError& e) {
         noteLinkFailure(e);
         endOnLinkFailure(cb.message);

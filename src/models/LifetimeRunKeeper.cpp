@@ -1,5 +1,6 @@
 #include "models/LifetimeRunKeeper.h"
 
+#include "util/RunFilesLock.h"
 #include "util/UnitLock.h"
 
 #include <QDateTime>
@@ -71,6 +72,8 @@ bool LifetimeRunKeeper::startNew(const SettingDict& settings, const QStringList&
     r.state = LifetimeRunRecord::State::Running;
     // Held while this run lives, so that no other process resumes the record meanwhile.
     state_->plan.record_lock = UnitLock::onRunRecord(state_->plan.record_path);
+    QString busy;  // a new run's files are its own: nothing else can hold them yet
+    state_->plan.files_lock = RunFilesLock::take(r.data_files, &busy);
     return r.save(state_->plan.record_path, error);
 }
 
@@ -231,6 +234,7 @@ QString LifetimeRunKeeper::finish(MeasurementEngine::RunEnd end, const QString& 
         ~Release() {
             s.serial_lock.reset();
             s.plan.record_lock.reset();
+            s.plan.files_lock.reset();
         }
     } release{*state_};
     using RunEnd = MeasurementEngine::RunEnd;

@@ -2,6 +2,7 @@
 
 #include "models/EngineSupport.h"
 #include "varnalis/Device.h"
+#include "varnalis/Errors.h"
 
 #include <QLoggingCategory>
 
@@ -34,6 +35,7 @@ void MeasurementEngine::queueRun(const SettingDict& setting_dict) {
 
 void MeasurementEngine::beginRun() {
     outputs_sent_ = false;
+    run_serial_.clear();
     link_failure_cause_.clear();
 }
 
@@ -73,6 +75,19 @@ void MeasurementEngine::switchOffOutputs(Device& dev) {
 void MeasurementEngine::switchOffQuietly() noexcept {
     if (!outputs_sent_) return;
     try {
+        if (!run_serial_.isEmpty()) {
+            QString answered;
+            try {
+                answered = QString::number(ranging_.open()->serial().value(), 16);
+            } catch (const varnalis::Error&) {
+                // No answer: perhaps the run's own unit, mute; the switch-off is still tried.
+            }
+            if (!answered.isEmpty() && answered.compare(run_serial_, Qt::CaseInsensitive) != 0) {
+                qCWarning(lcEngine).noquote() << "Not switching off unit" << answered << "at"
+                                              << address << ": the run's unit was" << run_serial_;
+                return;
+            }
+        }
         switchOff();
     } catch (...) {
         // Best effort only: the failure that brought us here is the one to report.

@@ -92,7 +92,12 @@ class MeasurementEngine : public QObject {
     // After a failure: try to switch off, but let the original failure be the one reported.
     // Only when an output was enabled since the last switch-off: reopening a unit that has just
     // failed costs another connect time-out before the error can show.
+    // When the run's unit is known (setRunSerial), a unit that answers with another serial
+    // number is left alone: after a lost link another unit may hold the address, and its
+    // outputs may be another run's. A unit that does not answer is still switched off.
     void switchOffQuietly() noexcept;
+    // The run's unit, once its serial number (hexadecimal) was read; cleared by beginRun().
+    void setRunSerial(const QString& serial) { run_serial_ = serial; }
     // A serial-port error ended the run early: "Error communicating with system.", then the
     // switch-off when an output may be on. The run then returns normally.
     void endOnLinkFailure(const MessageCallback& message_callback);
@@ -116,6 +121,7 @@ class MeasurementEngine : public QObject {
     // An enable was sent since the run began or the outputs were last switched off; pool
     // thread only.
     bool outputs_sent_ = false;
+    QString run_serial_;  // pool thread only
     // Written on the pool thread before run_end_ is stored, read after it was loaded.
     QString link_failure_cause_;
 };

@@ -220,9 +220,12 @@ void IVLPresenter::getResult(const QVariant& result) {
     showDeviceSpread();
     const SettingDict settings = ivl_view->getSettings();
     const bool autoSave = settings.value(kSave).value(QStringLiteral("auto_save")).toInteger() != 0;
-    const bool stopped = ivl_model->lastRunEnd() == MeasurementEngine::RunEnd::Stopped;
+    const MeasurementEngine::RunEnd end = ivl_model->lastRunEnd();
+    const bool stopped = end == MeasurementEngine::RunEnd::Stopped;
+    // A refused sweep measured nothing: there is nothing to save and nothing to say about it.
+    const bool refused = end == MeasurementEngine::RunEnd::Refused;
     bool saved = false;
-    if (autoSave && !stopped) saved = writeResult();
+    if (autoSave && !stopped && !refused) saved = writeResult();
     if (!saved && !result_.isEmpty()) emit unsaved_signal();
 }
 
@@ -242,7 +245,10 @@ void IVLPresenter::measurementFinished() {
     running_ = false;
     applyPhotometry();  // the panels may have been changed during the run
     emit finish_signal();
-    printMessage(QStringLiteral("Measurement finished"));
+    // A sweep refused once its unit was reached (held by another run) never began: its refusal
+    // is the last word, not a success.
+    if (ivl_model->lastRunEnd() != MeasurementEngine::RunEnd::Refused)
+        printMessage(QStringLiteral("Measurement finished"));
 }
 
 // ---- files ----

@@ -4,6 +4,7 @@
 #include "telemetry/TopicNames.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QUuid>
 
 #include <mosquitto.h>
@@ -21,6 +22,20 @@ constexpr int kKeepAliveS = 15;
 // this size still arrive and are said to be unreadable beyond StationStatus::kMaxPayload.
 constexpr std::uint32_t kMaxPacketBytes = 4 * StationStatus::kMaxPayload;
 std::once_flag g_libraryInit;
+
+// libmosquitto's v5 connect waits for the TCP connection as long as the system lets it: minutes
+// against a host that drops the request (switched off, behind a firewall). The host is tried
+// first within this reader's own bound; false only when it gave no answer in that time. Any
+// other outcome (connected, refused, unknown) is left to the library, which says it at once.
+bool answersWithin(const QString& host, int port, int timeout_ms) {
+    QTcpSocket probe;
+    probe.connectToHost(host, quint16(port));
+    if (probe.waitForConnected(std::max(1, timeout_ms))) {
+        probe.abort();
+        return true;
+    }
+    return probe.error() != QAbstractSocket::SocketTimeoutError;
+}
 }  // namespace
 
 StatusSubscriber::StatusSubscriber(const BrokerConfig& config) : config_(config) {
@@ -92,6 +107,12 @@ QString StatusSubscriber::describe(int rc) const {
     return QStringLiteral("cannot read from %1: %2").arg(config_.describe(), reason);
 }
 
+QString StatusSubscriber::noAnswer(int timeout_ms) const {
+    return QStringLiteral("cannot read from %1: no answer within %2 s")
+        .arg(config_.describe())
+        .arg(timeout_ms / 1000);
+}
+
 bool StatusSubscriber::open(int timeout_ms) {
     if (mosq_) mosquitto_destroy(mosq_);
     connected_ = subscribed_ = caught_up_ = false;
@@ -127,6 +148,12 @@ bool StatusSubscriber::open(int timeout_ms) {
     }
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    QElapsedTimer t;
+    t.start();
+    if (rc == MOSQ_ERR_SUCCESS && !answersWithin(config_.host, config_.port, timeout_ms)) {
+        error_ = noAnswer(timeout_ms);
+        return false;
+    }
     mosquitto_property* connect = nullptr;
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_property_add_int32(&connect, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketBytes);
@@ -136,8 +163,6 @@ bool StatusSubscriber::open(int timeout_ms) {
         rc = mosquitto_connect_bind_v5(mosq_, config_.host.toUtf8().constData(), config_.port,
                                        kKeepAliveS, nullptr, connect);
     mosquitto_property_free_all(&connect);
-    QElapsedTimer t;
-    t.start();
     while (rc == MOSQ_ERR_SUCCESS && !subscribed_ && t.elapsed() < timeout_ms)
         rc = mosquitto_loop(mosq_, 50, 1);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -145,9 +170,7 @@ bool StatusSubscriber::open(int timeout_ms) {
         return false;
     }
     if (!subscribed_) {
-        error_ = QStringLiteral("cannot read from %1: no answer within %2 s")
-                     .arg(config_.describe())
-                     .arg(timeout_ms / 1000);
+        error_ = noAnswer(timeout_ms);
         return false;
     }
     return true;

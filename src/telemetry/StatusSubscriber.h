@@ -36,6 +36,7 @@ class StatusSubscriber {
     static void onMessage(struct mosquitto*, void* obj, const struct mosquitto_message* m);
     static void onLog(struct mosquitto*, void* obj, int level, const char* line);
     QString describe(int rc) const;
+    QString noAnswer(int timeout_ms) const;  // "cannot read from ...: no answer within 5 s"
 
     BrokerConfig config_;
     struct mosquitto* mosq_ = nullptr;

@@ -191,6 +191,7 @@ Plan prepare(const QString& record_path, const Allow& allow, const QDateTime& no
         plan.ok = false;
         plan.message = refuse(why);
         plan.record_lock.reset();
+        plan.files_lock.reset();
         return plan;
     };
     if (QFileInfo::exists(record_path)) {
@@ -243,6 +244,15 @@ Plan prepare(const QString& record_path, const Allow& allow, const QDateTime& no
         plan.message = misplaced;
         return plan;
     }
+
+    QStringList resolved;
+    for (const QString& named : plan.record.data_files) resolved << resolvedPath(named);
+    QString busy;
+    plan.files_lock = RunFilesLock::take(resolved, &busy);
+    if (!plan.files_lock)
+        return refused(QStringLiteral("the run is still going on in another process (its data "
+                                      "file %1 is in use)")
+                           .arg(QDir::toNativeSeparators(busy)));
 
     plan.elapsed_now = plan.record.start.msecsTo(now.toUTC()) / 1000.0;
     const double duration = plan.record.durationSeconds();

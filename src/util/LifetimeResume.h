@@ -2,6 +2,7 @@
 
 #include "util/LifetimeRunRecord.h"
 #include "util/MeasurementRecords.h"
+#include "util/RunFilesLock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -52,6 +53,8 @@ struct Plan {
     // The lock of the run record, held from the preparation to the end of the resumed run:
     // no other process may run this record meanwhile.
     std::shared_ptr<UnitLock> record_lock;
+    // The run's data files, held alike: this lock holds whatever the lock folder.
+    std::shared_ptr<RunFilesLock> files_lock;
 };
 
 // What prepare() may be asked to allow.

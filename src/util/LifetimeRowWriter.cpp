@@ -167,6 +167,7 @@ QStringList LifetimeRowWriter::finish(const QString& rescue_folder) {
                            : QStringLiteral("%1 and lost: the temporary folder could not take "
                                             "them either")
                                  .arg(rows));
+        unwritten_ += f.kept.size();
         f.kept.clear();
         f.kept_times.clear();
     }

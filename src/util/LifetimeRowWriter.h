@@ -42,6 +42,8 @@ class LifetimeRowWriter {
 
     int keptRows() const;
     qint64 droppedRows() const { return dropped_; }
+    // After finish(): every row of the run reached its file, whatever failed on the way.
+    bool complete() const { return dropped_ == 0 && unwritten_ == 0; }
     void setSyncInterval(double seconds) { sync_every_ = seconds; }
 
     // How the reason of a failed write is shown: "Error saving data." then the file and why.
@@ -65,5 +67,6 @@ class LifetimeRowWriter {
     std::function<double()> now_;
     double failing_since_ = -1.0;  // when the oldest kept row was first refused
     qint64 dropped_ = 0;
+    qint64 unwritten_ = 0;  // rows left out of their file at finish()
     bool gave_up_ = false;
 };

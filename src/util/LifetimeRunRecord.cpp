@@ -8,6 +8,7 @@
 #include "util/SettingsSchema.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -255,16 +256,25 @@ bool LifetimeRunRecord::save(const QString& path, QString* error) const {
 }
 
 std::optional<LifetimeRunRecord> LifetimeRunRecord::load(const QString& path, QString* error) {
+    // A named pipe would be waited on for a writer, a device read without end: only a regular
+    // file is a record. (A missing file still gets the system's own words below.)
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        if (error) *error = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = file.errorString();
         return std::nullopt;
     }
-    if (file.size() > kMaxRecordBytes) {
+    // Read with its bound, not by the size the system reports (none for a device).
+    const QByteArray bytes = file.read(kMaxRecordBytes + 1);
+    if (bytes.size() > kMaxRecordBytes) {
         if (error) *error = QStringLiteral("file too large for a run record");
         return std::nullopt;
     }
-    return fromJson(file.readAll(), error);
+    return fromJson(bytes, error);
 }
 
 namespace LifetimeRunFiles {

@@ -67,6 +67,7 @@ Writer::Outcome Writer::replace(const FileFunctions::ColumnTable& table) {
     const MeasurementFiles::SaveOutcome written = LifetimeSummaryFile::replace(path_, table);
     const bool was_failing = failing_;
     failing_ = !written.ok;
+    ever_failed_ = ever_failed_ || failing_;
     if (!written.ok) return {false, was_failing ? QString() : written.message};
     if (!was_failing) return {};
     return {

@@ -34,12 +34,17 @@ class Writer {
         path_ = path;
     }
     QString path() const { return path_; }
+    // The last write failed: the file on disk is an older table.
+    bool failing() const { return failing_; }
+    // Some write failed during the run, even if a later one succeeded.
+    bool everFailed() const { return ever_failed_; }
     // Nothing to write without a path (saving off, or the file could not be made).
     Outcome replace(const FileFunctions::ColumnTable& table);
 
   private:
     QString path_;
     bool failing_ = false;
+    bool ever_failed_ = false;
 };
 
 }  // namespace LifetimeSummaryFile

@@ -603,8 +603,9 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     // window (10 minutes without one) the run ends rather than age the sample unrecorded.
     LifetimeRowWriter rows(
         files, reconnectMinutes > 0 ? reconnectMinutes * 60 : LifetimeRowWriter::kDefaultGiveUp);
-    QString rowsGaveUp;       // why the run was ended for its files
-    double last_pass = -1.0;  // time of the last pass taken, from the start
+    QString rowsGaveUp;        // why the run was ended for its files
+    double last_pass = -1.0;   // time of the last pass taken, from the start
+    bool rowsRefused = false;  // a row was refused at some pass, perhaps written later
     LifetimeSummaryFile::Writer summaryWriter;
     summaryWriter.setPath(summary);
     QObject::connect(worker->workerSignals(), &WorkerSignals::measdata, &loop,
@@ -615,7 +616,9 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                              state.console.message(text);
                              telemetry.message(text);
                          }
-                         if (!written.messages.isEmpty()) state.filesFailed = true;
+                         // Rows the disk refuses are kept and retried: the run fails only for
+                         // rows that never reach their file (see rows.complete() at the end).
+                         if (!written.messages.isEmpty()) rowsRefused = true;
                          if (written.give_up && rowsGaveUp.isEmpty()) {
                              rowsGaveUp = written.messages.last();
                              engine.setStop();
@@ -630,7 +633,6 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
                              state.console.message(table.message);
                              telemetry.message(table.message);
                          }
-                         if (!table.ok) state.filesFailed = true;
                      });
 
     if (resume) telemetry.setResumed(ResumedRun::of(*resume, figures, state.steps));
@@ -652,8 +654,18 @@ int runLifetime(const SettingDict& record, int end_level, double reconnectMinute
     for (const QString& text : rows.finish(QDir::tempPath())) {
         state.console.message(text);
         telemetry.message(text);
-        state.filesFailed = true;
     }
+    // A failure the run recovered from lost nothing: the run ends as its own ending says, and
+    // the failure is recalled beside it.
+    if (!rows.complete() || !rowsGaveUp.isEmpty() || summaryWriter.failing())
+        state.filesFailed = true;
+    else if (rowsRefused)
+        state.console.message(QStringLiteral(
+            "Rows could not be saved for a while during the run; every row was written"));
+    if (!summaryWriter.failing() && summaryWriter.everFailed())
+        state.console.message(
+            QStringLiteral("The lifetime summary could not be saved for a "
+                           "while during the run; it was saved again"));
     // SIGTERM and SIGHUP (a shutdown, a closed session) leave the run resumable; Ctrl-C is the
     // user's own end.
     const int signalled = interrupt.exitStatus();
