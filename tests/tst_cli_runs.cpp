@@ -470,10 +470,11 @@ class TestCliRuns : public QObject {
     // A failure late in a run keeps the pixels measured before it: they are written as usual,
     // and the run says that it failed.
     void lateFailureSavesWhatWasMeasured() {
-        // The unit answers 56 commands: its serial number (the run holds the unit by it), pixel 1
-        // whole (16 to initialise, 3 steps of 3, 11 to switch off) and pixel 2's initialisation
-        // and first step; the second step's reading never comes.
-        Sim sim("127.0.0.95", {}, {"--silent-after", "56"});
+        // The unit answers 57 commands: its serial number twice (asked for a stored calibration,
+        // then by the run that holds the unit by it), pixel 1 whole (16 to initialise, 3 steps of
+        // 3, 11 to switch off) and pixel 2's initialisation and first step; the second step's
+        // reading never comes.
+        Sim sim("127.0.0.95", {}, {"--silent-after", "57"});
         QVERIFY2(sim.ready, qPrintable(sim.diagnostics));
         QTemporaryDir dir;
         QString text = ivlProfile(sim.address, dir.path());

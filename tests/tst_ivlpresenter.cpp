@@ -816,7 +816,7 @@ class TestIVLPresenter : public QObject {
         CalibrationStore::save(QStringLiteral("Q1"), {cal.k * 2, 0.0});
         tab.view.ivl_device->area_spin->setValue(e.area * 3);
         QTableWidget* table = tab.view.ivl_figures->figures_table;
-        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->rowCount(), 3);  // the two pixels and the device's "Mean ± SD"
         for (int row = 0; row < 2; ++row) {
             const auto& entry = result.entries()[row];
             const Photometry::Figures f =

@@ -339,10 +339,13 @@ void IVLPresenter::applyPhotometry() {
 
 void IVLPresenter::showDeviceSpread() {
     QVector<QVector<std::optional<double>>> rows;
+    // The "Cut Short" column first, as in the pixels' rows: no spread of its own.
     for (const auto& entry : result_.entries())
-        rows << PaperFigures::tableValues(
-            Photometry::Sweep::fromRecord(entry.second), shown_area_, shown_calibration_,
-            shown_spectral_ ? &shown_spectral_->calibration : nullptr);
+        rows << QVector<std::optional<double>>{std::nullopt} +
+                    PaperFigures::tableValues(
+                        Photometry::Sweep::fromRecord(entry.second), shown_area_,
+                        shown_calibration_,
+                        shown_spectral_ ? &shown_spectral_->calibration : nullptr);
     ivl_view->ivl_figures->setSpread(PaperFigures::spreadRow(rows));
 }
 
