@@ -16,6 +16,7 @@
 #include "unitsim/SimUnit.h"
 #include "util/UnitLock.h"
 #include "varnalis/Limits.h"
+#include "varnalis/SerialNumber.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/MenuBarView.h"
@@ -45,6 +46,7 @@ namespace {
 const QString kAddress = QStringLiteral("127.0.0.185");
 const QString kSilentAddress = QStringLiteral("127.0.0.186");
 const QString kDeadAddress = QStringLiteral("127.0.0.187");
+const QString kSwappedAddress = QStringLiteral("127.0.0.188");
 const char* const kSeed = "3";
 constexpr int kWaitMs = 120000;
 
@@ -207,6 +209,7 @@ class TestCalibration : public QObject {
     void cancelWhileMeasuring();
     void litPixelOffOnEveryWayOut_data();
     void litPixelOffOnEveryWayOut();
+    void otherUnitAtTheAddress();
     void screenshot();
 
   private:
@@ -421,8 +424,9 @@ void TestCalibration::unitDoesNotAnswer() {
     const QString trace = dir.filePath("trace.txt");
     SimProcess silent;
     if (address == kSilentAddress)
-        // With fixed ranges the 19th command is the first lit reading.
-        QVERIFY2(silent.start({"--address", kSilentAddress, "--no-udp", "--silent-after", "18",
+        // With fixed ranges the 20th command (after the serial number) is the first lit
+        // reading.
+        QVERIFY2(silent.start({"--address", kSilentAddress, "--no-udp", "--silent-after", "19",
                                "--trace", trace}),
                  "unit-sim did not start");
     Window w(address);
@@ -445,9 +449,12 @@ void TestCalibration::unitDoesNotAnswer() {
         QTest::qWait(50);
         cmds = traceCommands(trace);
     } while (!cmds.endsWith(QStringLiteral("smartio set value port 3 0")) && look.elapsed() < 5000);
-    QVERIFY2(cmds.size() > 19, qPrintable(cmds.join('\n')));
-    QCOMPARE(cmds[18], QStringLiteral("smu1 oneshot 4.0"));
-    QCOMPARE(cmds.mid(19, 3), (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
+    QVERIFY2(cmds.size() > 20, qPrintable(cmds.join('\n')));
+    QCOMPARE(cmds[0], QStringLiteral("serial"));
+    QCOMPARE(cmds[19], QStringLiteral("smu1 oneshot 4.0"));
+    // The switch-off asks which unit answers first (no answer: it is still sent).
+    QCOMPARE(cmds[20], QStringLiteral("serial"));
+    QCOMPARE(cmds.mid(21, 3), (QStringList{"smu1 set voltage 0", "smu1 set enabled False",
                                            "smu2 set enabled False"}));
     QCOMPARE(cmds.last(), QStringLiteral("smartio set value port 3 0"));
 }
@@ -598,6 +605,61 @@ void TestCalibration::refusedDuringRun() {
 
 // With LUMIVAR_SCREENSHOTS naming a folder (and a real display, e.g. under xvfb-run), saves the
 // dialog while it measures and after a measurement with K computed.
+// The unit at the address is replaced (another serial number, the same system name) while the
+// dialog is open: the next Measure switches nothing on the new unit and says which unit
+// answers.
+void TestCalibration::otherUnitAtTheAddress() {
+    auto serialOf = [](int week) {
+        varnalis::SerialNumber s;
+        s.board_number = 1;
+        s.week = week;
+        s.year = 24;
+        s.model = 3;
+        s.product = 310;
+        return QString::number(s.value(), 16);
+    };
+    const QStringList common{"--address", kSwappedAddress, "--no-udp", "--seed",
+                             kSeed,       "--time-scale",  "0"};
+    auto first = std::make_unique<SimProcess>();
+    QVERIFY2(first->start(common + QStringList{"--week", "21"}), "unit-sim did not start");
+    SimProcess second;
+    Window w(kSwappedAddress);
+    w.enterSystem();
+    Measured before, after;
+    QString offBefore, afterOutputs;
+    bool restarted = false;
+    QCOMPARE(withDialog(w,
+                        [&](CalibrationDialog* d) {
+                            before = measure(d, 3, 5.0);
+                            d->measure_btn->click();  // Switch Off
+                            QElapsedTimer t;
+                            t.start();
+                            do {
+                                QTest::qWait(20);
+                                offBefore = outputs(kSwappedAddress);
+                            } while (offBefore != "smu1 0, smu2 0, port0 0" && t.elapsed() < 5000);
+                            // The switch-off's end frees the unit.
+                            while (t.elapsed() < 10000) {
+                                if (UnitLock(kSwappedAddress, "test", "test").acquired()) break;
+                                QTest::qWait(20);
+                            }
+                            first.reset();
+                            restarted = second.start(common + QStringList{"--week", "22"});
+                            if (!restarted) return;
+                            after = measure(d, 3, 5.0);
+                            afterOutputs = outputs(kSwappedAddress);
+                        }),
+             1);
+    QVERIFY(before.lit);
+    QCOMPARE(offBefore, QStringLiteral("smu1 0, smu2 0, port0 0"));
+    QVERIFY2(restarted, "unit-sim did not start again");
+    QVERIFY(after.ended && !after.lit);
+    QCOMPARE(after.problem, QStringLiteral("The unit now answering at %1 has serial number %2, "
+                                           "not %3: nothing was switched on.")
+                                .arg(kSwappedAddress, serialOf(22), serialOf(21)));
+    QCOMPARE(afterOutputs, QStringLiteral("smu1 0, smu2 0, port0 0"));
+}
+
 void TestCalibration::screenshot() {
     const QString folder = qEnvironmentVariable("LUMIVAR_SCREENSHOTS");
     if (folder.isEmpty()) QSKIP("LUMIVAR_SCREENSHOTS not set");

@@ -264,33 +264,54 @@ class TestCliPlot : public QObject {
     void textThatDoesNotFit_data() {
         QTest::addColumn<QString>("input");  // "iv" or "life"
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("IV Data") << "iv" << QStringList{"--size", "400x300", "--font-pt", "24"};
-        QTest::newRow("lifetime") << "life" << QStringList{"--size", "400x300", "--font-pt", "24"};
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("fontFits");  // a smaller font fits at this size
+        QTest::newRow("IV Data") << "iv" << QStringList{"--size", "400x300", "--font-pt", "24"}
+                                 << QSize(400, 300) << true;
+        QTest::newRow("lifetime") << "life" << QStringList{"--size", "400x300", "--font-pt", "24"}
+                                  << QSize(400, 300) << true;
         QTest::newRow("lifetime, normalised")
-            << "life"
-            << QStringList{"--size", "400x300", "--font-pt", "24", "--mode", "normalised"};
+            << "life" << QStringList{"--size", "400x300", "--font-pt", "24", "--mode", "normalised"}
+            << QSize(400, 300) << true;
+        // No font size given: the screen's fonts are checked as any other.
+        QTest::newRow("IV Data, screen fonts")
+            << "iv" << QStringList{"--size", "150x100"} << QSize(150, 100) << false;
+        QTest::newRow("lifetime, screen fonts")
+            << "life" << QStringList{"--size", "150x100"} << QSize(150, 100) << false;
     }
     void textThatDoesNotFit() {
         QFETCH(QString, input);
         QFETCH(QStringList, options);
+        QFETCH(QSize, size);
+        QFETCH(bool, fontFits);
         const QStringList files = input == "iv" ? QStringList{iv_} : pixels_;
         const QString out =
             dir_.filePath(QStringLiteral("small %1.png").arg(QTest::currentDataTag()));
         QFile::remove(out);
         const Cli r = cli(files + QStringList{"--out", out} + options);
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains("Image not saved: at 400 \u00d7 300 px its text does not fit ("),
+        QVERIFY2(r.err.contains(QStringLiteral("Image not saved: at %1 \u00d7 %2 px its text does "
+                                               "not fit (")
+                                    .arg(size.width())
+                                    .arg(size.height())),
                  qPrintable(r.err));
         QVERIFY(!QFile::exists(out));
+        if (!fontFits) {
+            QVERIFY2(r.err.endsWith("; choose a larger size.\n"), qPrintable(r.err));
+            return;
+        }
         static const QRegularExpression fits("a font size of (\\d+) pt or less");
         const QRegularExpressionMatch m = fits.match(r.err);
         QVERIFY2(m.hasMatch(), qPrintable(r.err));
         QStringList smaller = options;
-        smaller[smaller.indexOf("--font-pt") + 1] = m.captured(1);
+        if (smaller.contains("--font-pt"))
+            smaller[smaller.indexOf("--font-pt") + 1] = m.captured(1);
+        else
+            smaller << "--font-pt" << m.captured(1);
         const Cli again = cli(files + QStringList{"--out", out} + smaller);
         QCOMPARE(again.err, QString());
         QCOMPARE(again.code, 0);
-        QCOMPARE(QImage(out).size(), QSize(400, 300));
+        QCOMPARE(QImage(out).size(), size);
     }
 
     void help() {

@@ -122,6 +122,8 @@ class TestFigureLayout : public QObject {
     void legendKeysTheLineStyles_data();
     void legendKeysTheLineStyles();
     void columnFigures();
+    void coincidentTickLabels_data();
+    void coincidentTickLabels();
 };
 
 void TestFigureLayout::textKeepsApart_data() {
@@ -462,3 +464,36 @@ void TestFigureLayout::columnFigures() {
 
 QTEST_MAIN(TestFigureLayout)
 #include "tst_figurelayout.moc"
+
+void TestFigureLayout::coincidentTickLabels_data() {
+    QTest::addColumn<QSizeF>("mm");
+    QTest::newRow("screen") << QSizeF();
+    QTest::newRow("85x60 mm") << QSizeF(85, 60);
+}
+
+// An axis whose range is narrower than its labels' precision (a flat curve) has several ticks
+// that print the same number on the same spot: one label to the eye, no overlap, and the
+// figure is saved.
+void TestFigureLayout::coincidentTickLabels() {
+    QFETCH(QSizeF, mm);
+    QCustomPlot graph;
+    graph.resize(900, 600);
+    graph.addGraph();
+    graph.graph(0)->setData({0.0, 1.0, 2.0}, {0.008, 0.008, 0.008});
+    graph.xAxis->setRange(0.0, 2.0);
+    // A few doubles apart, as a constant curve's range ends up.
+    graph.yAxis->setRange(0.008, std::nextafter(std::nextafter(0.008, 1.0), 1.0));
+    graph.xAxis->setLabel(QStringLiteral("Voltage (V)"));
+    graph.yAxis->setLabel(QStringLiteral("Power Efficiency (lm/W)"));
+    graph.replot();
+    PlotExport::Options options;
+    options.format = PlotExport::Format::Pdf;
+    options.size_mm = mm;
+    const FigureLayout layout(&graph, options, PlotExport::layoutSize(&graph, options));
+    int coincident = 0;
+    for (const FigureLayout::AxisText& text : layout.axisTexts())
+        for (int k = 1; k < text.ticks.size(); ++k)
+            coincident += text.ticks[k] == text.ticks[k - 1];
+    QCOMPARE(coincident, 0);
+    QCOMPARE(layout.textProblem(), QString());
+}

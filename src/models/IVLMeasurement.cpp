@@ -336,9 +336,11 @@ IVLResult IVLMeasurement::sweepRun(const SettingDict& setting_dict, const UnitCh
 }
 
 Worker* IVLMeasurement::createCalibrationWorker(const SettingDict& setting_dict, int pixel,
-                                                double voltage, bool keep_lit) {
+                                                double voltage, bool keep_lit,
+                                                const QString& unit) {
     // Not queueRun: the record of the last sweep is what that sweep's files are written from.
     stop_.store(false);
+    calibration_unit_ = unit;
     return new Worker(&IVLMeasurement::photodiodeReadings,
                       std::make_tuple(this, setting_dict, pixel, voltage, keep_lit));
 }
@@ -357,6 +359,17 @@ bool IVLMeasurement::calibrationLightOff(const MessageCallback&, const DataCallb
 Worker* IVLMeasurement::createLightOffWorker() {
     return new Worker(&IVLMeasurement::calibrationLightOff, std::make_tuple(this));
 }
+
+namespace {
+
+// `unit` is a serial number in hexadecimal or the search's label of a unit ("Q<board>").
+bool sameUnit(const varnalis::SerialNumber& answered, const QString& unit) {
+    if (unit.startsWith(QLatin1Char('Q')))
+        return unit == QStringLiteral("Q") + QString::number(answered.board_number);
+    return unit.compare(QString::number(answered.value(), 16), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
 
 PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting_dict, int pixel,
                                                       double voltage, bool keep_lit,
@@ -384,6 +397,13 @@ PhotodiodeReadings IVLMeasurement::photodiodeReadings(const SettingDict& setting
     try {
         {
             std::unique_ptr<Device> dev = ranging_.open();
+            if (!calibration_unit_.isEmpty()) {
+                const varnalis::SerialNumber answered = dev->serial();
+                out.serial = QString::number(answered.value(), 16);
+                out.other_unit = !sameUnit(answered, calibration_unit_);
+                if (out.other_unit) return out;
+                setRunSerial(out.serial);
+            }
             prepareUnit(*dev, pixel);
             // The LED channel stays off: what the photodiode sees now is its dark current.
             enableOutput(*dev, ranging_.pd.name, kEnableWait);

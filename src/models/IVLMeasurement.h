@@ -23,6 +23,10 @@ struct PhotodiodeReadings {
     bool compliance = false;
     bool cancelled = false;  // stopped (setStop) before the readings were complete
     bool kept_lit = false;   // the pixel is still lit at the voltage (see keep_lit)
+    // With an expected unit (createCalibrationWorker): the serial number (hexadecimal) of the
+    // unit that answered, and whether it was another unit, on which nothing was driven.
+    QString serial;
+    bool other_unit = false;
 };
 Q_DECLARE_METATYPE(PhotodiodeReadings)
 
@@ -77,8 +81,11 @@ class IVLMeasurement : public MeasurementEngine {
                                           const NextCallback& next_callback = {});
     // The worker for photodiodeReadings, to be started on the pool while no sweep runs; its
     // result is the PhotodiodeReadings.
+    // With `unit` (the unit's serial number in hexadecimal, or the search's label "Q<board>")
+    // the serial number is read first and a unit that does not match is not driven at all
+    // (other_unit): another unit may have taken the address since the dialog was opened.
     Worker* createCalibrationWorker(const SettingDict& setting_dict, int pixel, double voltage,
-                                    bool keep_lit = false);
+                                    bool keep_lit = false, const QString& unit = {});
     // Switches off what photodiodeReadings left lit (outputs off, no pixel on); the worker's
     // result is true.
     bool calibrationLightOff(const MessageCallback& message_callback = {},
@@ -145,5 +152,6 @@ class IVLMeasurement : public MeasurementEngine {
     std::atomic<bool> switch_clicked_{false};
     // Handed from setUnitCheck to the run by createWorker; the run's copy is its own.
     UnitCheck unit_check_;
-    Sweep sweep_;  // pool thread only
+    QString calibration_unit_;  // createCalibrationWorker's `unit`, read on the pool thread
+    Sweep sweep_;               // pool thread only
 };

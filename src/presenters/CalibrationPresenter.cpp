@@ -77,6 +77,7 @@ CalibrationPresenter::~CalibrationPresenter() {
 
 bool CalibrationPresenter::edit(const QString& serial, const SettingDict& settings) {
     serial_ = serial;
+    unit_serial_.clear();
     settings_ = settings;
     changed_ = false;
     dialog_->setSystem(serial, address());
@@ -136,7 +137,8 @@ void CalibrationPresenter::measure(int pixel, double voltage) {
     dialog_->setBusy(true);
     timed_out_ = false;
     measure_limit_->start();
-    Worker* worker = engine_->createCalibrationWorker(settings_, pixel, voltage, true);
+    Worker* worker = engine_->createCalibrationWorker(
+        settings_, pixel, voltage, true, unit_serial_.isEmpty() ? serial_ : unit_serial_);
     const WorkerSignals* s = worker->workerSignals();
     connect(s, &WorkerSignals::result, this, &CalibrationPresenter::measured);
     connect(s, &WorkerSignals::error, this,
@@ -147,6 +149,17 @@ void CalibrationPresenter::measure(int pixel, double voltage) {
 
 void CalibrationPresenter::measured(const QVariant& value) {
     const PhotodiodeReadings r = value.value<PhotodiodeReadings>();
+    if (r.other_unit) {
+        dialog_->showStatus(QString());
+        dialog_->showProblem(
+            QStringLiteral("The unit now answering at %1 has serial number %2, not %3: nothing "
+                           "was switched on.")
+                .arg(address(), r.serial, unit_serial_.isEmpty() ? serial_ : unit_serial_));
+        return;
+    }
+    // The unit's full serial number: the system's name alone does not tell a unit put in its
+    // place at the same address.
+    if (unit_serial_.isEmpty()) unit_serial_ = r.serial;
     if (r.cancelled) {
         dialog_->showStatus(timed_out_ ? QString()
                                        : QStringLiteral("Cancelled: the outputs are off."));

@@ -77,6 +77,9 @@ class CalibrationPresenter : public QObject {
     QThreadPool* pool_;
     std::function<bool()> run_on_;
     QString serial_;
+    // The serial number (hexadecimal) of the unit the first Measure reached; later ones drive
+    // only that unit.
+    QString unit_serial_;
     SettingDict settings_;
     bool changed_ = false;
     // Held from the start of a measurement to its worker's end.

@@ -312,6 +312,11 @@ QVector<FigureLayout::AxisText> FigureLayout::axisTexts() const {
                 }
                 // Only labels QCustomPlot draws: those of ticks inside the range.
                 if (!axis->range().contains(at[k])) continue;
+                // Ticks closer than the labels' precision (a range narrower than its numbers
+                // show) print the same text on the same spot: one label to the eye.
+                if (!text.ticks.isEmpty() && r == text.ticks.last() && k > 0 &&
+                    labels[k] == labels[k - 1])
+                    continue;
                 text.ticks << r;
                 outer = std::max(outer, reach + (horizontal(axis) ? h : w));
             }
@@ -342,7 +347,6 @@ QVector<FigureLayout::AxisText> FigureLayout::axisTexts() const {
 }
 
 QString FigureLayout::textProblem() const {
-    if (!figure_fonts_) return {};
     const QRectF figure(QPointF(-1.0, -1.0), QSizeF(logical_) + QSizeF(2.0, 2.0));
     for (const AxisText& text : axisTexts()) {
         for (int k = 0; k < text.ticks.size(); ++k) {

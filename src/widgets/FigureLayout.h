@@ -54,9 +54,8 @@ class FigureLayout {
     QSize size() const { return logical_; }
     // Why the figure's text does not fit its size, empty when it does: tick labels that run
     // into each other, text past the figure's edge, a legend squeezed below its text, or a view
-    // left too small to show the curves. A figure that says so is not written. Only asked of
-    // figures given their own font sizes: at the screen's fonts the export is what the window
-    // shows.
+    // left too small to show the curves. A figure that says so is not written, whatever its
+    // fonts (the screen's included).
     QString textProblem() const;
     // Where the legend went: 0-3 a corner of the view (top-left, top-right, bottom-left,
     // bottom-right), 4 below the view; -1 when the plot shows no legend.
