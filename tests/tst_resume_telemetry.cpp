@@ -138,6 +138,23 @@ LifetimeBatch passOf(int pixel, double t, double pd) {
     return batch;
 }
 
+// The window with Lab Monitoring on, publishing as `station`, its unit found at kAddress.
+std::unique_ptr<MainWindow> monitoredWindow(const MqttBroker& broker, const QString& station) {
+    QSettings settings;
+    settings.setValue("telemetry.LabMonitoring/enabled", true);
+    settings.setValue("telemetry.LabMonitoring/broker", broker.url());
+    settings.setValue("telemetry.LabMonitoring/station", station);
+    settings.sync();
+    MainWindowOptions options;
+    options.find_devices = [] {
+        DeviceDict devices;
+        devices.insert(kAddress, QStringLiteral("Q1"));
+        return devices;
+    };
+    options.startup_update_check = false;
+    return std::make_unique<MainWindow>(std::move(options));
+}
+
 }  // namespace
 
 class TestResumeTelemetry : public QObject {
@@ -193,19 +210,8 @@ class TestResumeTelemetry : public QObject {
         QVERIFY(killedRun(dir, broker, recorder, "rig-w", 0.01, &started));
         const int before = rowsOf(dir.filePath("Sample R Pixel 2.csv")).size();
 
-        QSettings settings;
-        settings.setValue("telemetry.LabMonitoring/enabled", true);
-        settings.setValue("telemetry.LabMonitoring/broker", broker.url());
-        settings.setValue("telemetry.LabMonitoring/station", "rig-w");
-        settings.sync();
-        MainWindowOptions options;
-        options.find_devices = [] {
-            DeviceDict devices;
-            devices.insert(kAddress, QStringLiteral("Q1"));
-            return devices;
-        };
-        options.startup_update_check = false;
-        MainWindow window(std::move(options));
+        const std::unique_ptr<MainWindow> shown = monitoredWindow(broker, "rig-w");
+        MainWindow& window = *shown;
         auto* presenter = qobject_cast<LifePresenter*>(window.lifePresenter());
         QVERIFY(presenter);
         presenter->resumeRun(dir.filePath("Settings/Sample R Lifetime Run.json"));
@@ -219,7 +225,7 @@ class TestResumeTelemetry : public QObject {
         QVERIFY2(rowsOf(dir.filePath("Sample R Pixel 2.csv")).size() > before,
                  "the resumed run measured");
         checkWholeRun(recorder, "rig-w", dir, started);
-        settings.remove("telemetry.LabMonitoring");
+        QSettings().remove("telemetry.LabMonitoring");
     }
 
     // Passes without a reading (the first one among them): counted in the status and the
@@ -298,19 +304,8 @@ class TestResumeTelemetry : public QObject {
         QString started;
         QVERIFY(killedRun(dir, broker, recorder, "rig-f", 0.01, &started));
         const int before = rowsOf(dir.filePath("Sample R Pixel 2.csv")).size();
-        QSettings settings;
-        settings.setValue("telemetry.LabMonitoring/enabled", true);
-        settings.setValue("telemetry.LabMonitoring/broker", broker.url());
-        settings.setValue("telemetry.LabMonitoring/station", "rig-f");
-        settings.sync();
-        MainWindowOptions options;
-        options.find_devices = [] {
-            DeviceDict devices;
-            devices.insert(kAddress, QStringLiteral("Q1"));
-            return devices;
-        };
-        options.startup_update_check = false;
-        MainWindow window(std::move(options));
+        const std::unique_ptr<MainWindow> shown = monitoredWindow(broker, "rig-f");
+        MainWindow& window = *shown;
         auto* presenter = qobject_cast<LifePresenter*>(window.lifePresenter());
         QVERIFY(presenter);
         presenter->resumeRun(dir.filePath("Settings/Sample R Lifetime Run.json"));
@@ -321,7 +316,7 @@ class TestResumeTelemetry : public QObject {
         const bool said = recorder.waitFor("lumivar/rig-f/status", "Error saving data");
         window.lifePresenter()->stopMeasurement();
         window.threadPool()->waitForDone();
-        settings.remove("telemetry.LabMonitoring");
+        QSettings().remove("telemetry.LabMonitoring");
         QVERIFY(measuring && blocked);
         QVERIFY(said);
     }
